@@ -1,0 +1,51 @@
+# Thin wrappers over CMake + Ninja. `make run` and `make test` work on a fresh Debian machine.
+BUILD      ?= build
+BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps build run test test-main test-asan test-tsan bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bench/gate_summary
+
+test: test-main test-asan test-tsan
+
+test-main: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suites labelled "asan" again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_ASAN=ON
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) -L asan
+
+# The suites labelled "tsan" (threads meeting on shared values) under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j $(JOBS)
+	@if ctest --test-dir $(BUILD_TSAN) -N -L tsan | grep -q 'Total Tests: 0'; then \
+	  echo "no suite is labelled tsan yet"; \
+	else ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L tsan; fi
+
+bench:
+	@scripts/install-deps --bench
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
