@@ -1,0 +1,37 @@
+#pragma once
+// Measures one renderer on one signal in blocks of a fixed size, inside a Google Benchmark run:
+// each benchmark iteration renders the whole signal once (manual time); then a few more passes
+// time every block on its own for the worst-case and median block figures. Sets the counters
+// ns_per_frame, rt_factor, median_block_us, worst_block_us and worst_x_median.
+
+#include "BlockRenderer.h"
+#include "DrumSignal.h"
+#include "ResultTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+namespace yoxbench
+{
+
+class BlockBenchmark
+{
+public:
+    // Passes of per-block timing after the timed iterations.
+    static constexpr int kBlockTimingPasses = 3;
+
+    BlockBenchmark(BlockRenderer& renderer, const DrumSignal& signal, std::uint32_t blockFrames);
+
+    Measurement run(benchmark::State& state);
+
+private:
+    void renderPass();
+    void timeBlocks(Measurement& measurement);
+
+    BlockRenderer& renderer_;
+    const DrumSignal& signal_;
+    std::uint32_t blockFrames_;
+};
+
+} // namespace yoxbench

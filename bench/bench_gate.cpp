@@ -1,0 +1,157 @@
+// `make bench`: the gate against its baselines and against peer gates hosted through LV2, on the
+// same deterministic drum-like signal in 64-, 512- and 4096-frame blocks, then one table with
+// the ratio of ours to the best peer.
+
+#include "BlockBenchmark.h"
+#include "CopyRenderer.h"
+#include "DrumSignal.h"
+#include "Lv2Peer.h"
+#include "Lv2World.h"
+#include "ResultTable.h"
+
+#include "platform/foundation/Console.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using namespace yoxbench;
+
+constexpr int kTimedPasses = 5; // whole-signal passes per measurement; the median pass counts
+
+struct PeerSpec
+{
+    const char* label;
+    const char* uri;
+    std::vector<std::pair<const char*, float>> controls;
+};
+
+// Settings close to ours: threshold -12 dBFS (0.2512), attack 2.6 ms and release 55 ms (the
+// time constants of our attack 0.1 and release 0.5 at 48 kHz), peak detection, no look-ahead.
+// "Key filter on" is a band of about 120 Hz to 1.5 kHz on the detector, as ours at 0.5/0.8.
+std::vector<PeerSpec> peerSpecs()
+{
+    const std::vector<std::pair<const char*, float>> lsp = {{"enabled", 1.0f}, {"scm", 0.0f}, {"sla", 0.0f},
+                                                            {"scs", 0.0f},     {"gh", 0.0f},  {"gt", 0.2512f},
+                                                            {"at", 2.6f},      {"rt", 55.0f}};
+    const std::vector<std::pair<const char*, float>> calf = {
+        {"bypass", 0.0f},   {"threshold", 0.2512f}, {"ratio", 2.0f},      {"attack", 2.6f},
+        {"release", 55.0f}, {"detection", 1.0f},    {"stereo_link", 0.0f}};
+    auto with = [](std::vector<std::pair<const char*, float>> base,
+                   std::initializer_list<std::pair<const char*, float>> extra)
+    {
+        base.insert(base.end(), extra);
+        return base;
+    };
+    return {
+        {"peer lsp gate_stereo", "http://lsp-plug.in/plugins/lv2/gate_stereo", lsp},
+        {"peer lsp gate_stereo, key filter on", "http://lsp-plug.in/plugins/lv2/gate_stereo",
+         with(lsp, {{"shpm", 2.0f}, {"shpf", 120.0f}, {"slpm", 2.0f}, {"slpf", 1500.0f}})},
+        {"peer calf Gate", "http://calf.sourceforge.net/plugins/Gate", calf},
+        {"peer calf Sidechain Gate, key filter on", "http://calf.sourceforge.net/plugins/SidechainGate",
+         with(calf, {{"sc_mode", 9.0f}, {"f1_freq", 120.0f}, {"f2_freq", 1500.0f}, {"sc_route", 0.0f}})},
+    };
+}
+
+struct Context
+{
+    ResultTable table;
+    Lv2World world;
+    DrumSignal drums{DrumSignal::Shape::drums};
+    DrumSignal silenceAfter{DrumSignal::Shape::silenceAfterSignal};
+};
+
+// "peer calf Gate" at 512 frames -> "peer_calf_Gate/block:512".
+std::string benchName(const std::string& row, std::uint32_t block)
+{
+    std::string name;
+    for (char c : row)
+    {
+        const bool separator = c == ' ' || c == ',';
+        if (!separator)
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name + "/block:" + std::to_string(block);
+}
+
+template <class MakeRenderer>
+void registerRow(Context& ctx, std::size_t row, const std::string& label, const DrumSignal& signal,
+                 MakeRenderer make)
+{
+    for (std::uint32_t block : ResultTable::kBlockSizes)
+    {
+        benchmark::RegisterBenchmark(benchName(label, block).c_str(),
+                                     [&ctx, &signal, row, block, make](benchmark::State& state)
+                                     {
+                                         std::unique_ptr<BlockRenderer> renderer = make(block);
+                                         BlockBenchmark bench(*renderer, signal, block);
+                                         ctx.table.record(row, block, bench.run(state));
+                                     })
+            ->UseManualTime()
+            ->Iterations(kTimedPasses)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void registerBaselines(Context& ctx)
+{
+    const std::string label = "baseline memcpy";
+    const std::size_t row = ctx.table.addRow({label, ResultTable::Kind::baseline});
+    registerRow(ctx, row, label, ctx.drums, [](std::uint32_t) { return std::make_unique<CopyRenderer>(); });
+}
+
+void registerPeers(Context& ctx)
+{
+    for (const PeerSpec& spec : peerSpecs())
+    {
+        const std::size_t row = ctx.table.addRow({spec.label, ResultTable::Kind::peer});
+        // Instantiate once up front, only to find out whether the peer is there and takes the settings.
+        Lv2Peer probe(ctx.world, spec.uri, DrumSignal::kSampleRate, 4096);
+        if (!probe.isValid())
+        {
+            ctx.table.markMissing(row, std::string(spec.uri) + " " + probe.error());
+            continue;
+        }
+        for (const auto& [symbol, value] : spec.controls)
+            if (!probe.setControl(symbol, value))
+                platform::Console::shared().printf("bench: %s has no control \"%s\"\n", spec.label, symbol);
+        registerRow(ctx, row, spec.label, ctx.drums,
+                    [&ctx, spec](std::uint32_t block)
+                    {
+                        auto peer =
+                            std::make_unique<Lv2Peer>(ctx.world, spec.uri, DrumSignal::kSampleRate, block);
+                        for (const auto& [symbol, value] : spec.controls)
+                            peer->setControl(symbol, value);
+                        peer->activate();
+                        return peer;
+                    });
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    auto ctx = std::make_unique<Context>();
+    registerBaselines(*ctx);
+    registerPeers(*ctx);
+
+    benchmark::RunSpecifiedBenchmarks();
+    if (!ctx->table.empty())
+        for (const std::string& line : ctx->table.lines())
+            platform::Console::shared().writeLine(line);
+    benchmark::Shutdown();
+    return 0;
+}
