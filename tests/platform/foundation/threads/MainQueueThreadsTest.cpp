@@ -1,0 +1,130 @@
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/ManualClockScope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr int kThreads = 8;
+constexpr int kLinesPerThread = 200;
+
+// Splits captured text into lines and checks that each thread's lines arrived whole and in order.
+void expectEveryThreadInSubmissionOrder(const std::string& text)
+{
+    std::vector<int> nextLine(kThreads, 0);
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+    {
+        int thread = -1;
+        int index = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &thread, &index), 2) << line;
+        ASSERT_GE(thread, 0);
+        ASSERT_LT(thread, kThreads);
+        EXPECT_EQ(index, nextLine[thread]) << "thread " << thread;
+        nextLine[thread] = index + 1;
+        ++count;
+    }
+    EXPECT_EQ(count, kThreads * kLinesPerThread);
+}
+
+TEST(MainQueueThreads, LinesPostedFromManyThreadsPrintInEachThreadsOrderOnceTheQueueDrains)
+{
+    yoxtest::ManualClockScope scope;
+    yoxtest::ConsoleCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kLinesPerThread; ++i)
+                {
+                    std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                    platform::dispatchMainAsync([line] { platform::Console::shared().writeLine(line); });
+                }
+            });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(capture.text(), "");
+    scope.drain();
+    expectEveryThreadInSubmissionOrder(capture.text());
+}
+
+TEST(MainQueueThreads, AMainLoopRunningOnItsOwnThreadServesPostsFromOthers)
+{
+    platform::RunLoop& loop = platform::RunLoop::main();
+    loop.resetForTesting();
+    std::atomic<int> served{0};
+    std::thread poster(
+        []
+        {
+            for (int i = 0; i < 100; ++i)
+            {
+                platform::dispatchMainAsync([] {});
+            }
+        });
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+    {
+        posters.emplace_back(
+            [&served]
+            {
+                for (int i = 0; i < 100; ++i)
+                {
+                    platform::dispatchMainAsync([&served] { served.fetch_add(1); });
+                }
+            });
+    }
+    EXPECT_TRUE(loop.runUntil([&] { return served.load() == 400; }, 60.0));
+    poster.join();
+    for (auto& thread : posters)
+    {
+        thread.join();
+    }
+    loop.resetForTesting();
+}
+
+TEST(MainQueueThreads, TimersInvalidatedFromOtherThreadsWhileTheLoopFiresStayConsistent)
+{
+    yoxtest::ManualClockScope scope;
+    std::vector<std::shared_ptr<platform::Timer>> timers;
+    std::atomic<int> ticks{0};
+    for (int i = 0; i < 50; ++i)
+    {
+        timers.push_back(platform::Timer::scheduledTimer(0.001 * (i % 5 + 1), true,
+                                                         [&ticks](platform::Timer&) { ticks.fetch_add(1); }));
+    }
+    std::thread invalidator(
+        [&timers]
+        {
+            for (auto& timer : timers)
+            {
+                timer->invalidate();
+            }
+        });
+    for (int i = 0; i < 20; ++i)
+    {
+        scope.fireNext();
+    }
+    invalidator.join();
+    scope.advanceBy(1.0);
+    EXPECT_EQ(scope.loop().scheduledTimerCount(), 0u);
+}
+
+} // namespace
