@@ -42,7 +42,13 @@ bench:
 	@scripts/install-deps --bench
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@# Every bench_* program; bench_gate last, so that its table with the ratio line ends the output.
+	@for b in $(BUILD)/bench/bench_*; do \
+	  case "$$b" in */bench_gate) continue;; esac; \
+	  if [ -x "$$b" ]; then "$$b" || exit 1; fi; \
+	done
+	@if [ -x $(BUILD)/bench/bench_gate ]; then $(BUILD)/bench/bench_gate; \
+	else echo "bench_gate was not built: google-benchmark or lilv is missing"; fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
