@@ -50,7 +50,7 @@ void BlockBenchmark::renderPass()
     benchmark::ClobberMemory();
 }
 
-Measurement BlockBenchmark::run(benchmark::State& state)
+std::optional<Measurement> BlockBenchmark::run(benchmark::State& state)
 {
     std::vector<double> passNs;
     passNs.reserve(static_cast<std::size_t>(state.max_iterations));
@@ -64,6 +64,11 @@ Measurement BlockBenchmark::run(benchmark::State& state)
     }
 
     Measurement m;
+    if (const std::string failure = renderer_.failure(); !failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return std::nullopt;
+    }
     m.nsPerFrame = median(passNs) / static_cast<double>(signal_.frames());
     m.realTimeFactor = m.nsPerFrame > 0.0 ? 1e9 / m.nsPerFrame / DrumSignal::kSampleRate : 0.0;
     timeBlocks(m);

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace yoxbench
 {
@@ -23,7 +24,9 @@ public:
 
     BlockBenchmark(BlockRenderer& renderer, const DrumSignal& signal, std::uint32_t blockFrames);
 
-    Measurement run(benchmark::State& state);
+    // The measurement, or nothing when the renderer failed (the benchmark is then skipped with
+    // the renderer's failure).
+    std::optional<Measurement> run(benchmark::State& state);
 
 private:
     void renderPass();

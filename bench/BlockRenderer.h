@@ -3,6 +3,7 @@
 // channels into output channels of its own. Benchmark thread only.
 
 #include <cstdint>
+#include <string>
 
 namespace yoxbench
 {
@@ -18,6 +19,9 @@ public:
     // The output of the latest render call (at least `frames` samples each).
     virtual const float* outLeft() const = 0;
     virtual const float* outRight() const = 0;
+
+    // Empty while every render call succeeded; otherwise what went wrong (the run is then void).
+    virtual std::string failure() const { return {}; }
 };
 
 } // namespace yoxbench

@@ -93,7 +93,10 @@ void registerRow(Context& ctx, std::size_t row, const std::string& label, const 
                                      {
                                          std::unique_ptr<BlockRenderer> renderer = make(block);
                                          BlockBenchmark bench(*renderer, signal, block);
-                                         ctx.table.record(row, block, bench.run(state));
+                                         if (auto measured = bench.run(state))
+                                             ctx.table.record(row, block, *measured);
+                                         else
+                                             ctx.table.markMissing(row, renderer->failure());
                                      })
             ->UseManualTime()
             ->Iterations(kTimedPasses)
