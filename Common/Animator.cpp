@@ -1,6 +1,6 @@
 #include "Common/Animator.h"
 
-#include "platform/foundation/Timer.h"
+#include "Common/AnimationTimer.h"
 
 std::atomic<int64_t> Animator::classCount{0};
 
@@ -95,23 +95,12 @@ void Animator::animate()
 
 void Animator::start()
 {
-    if (_timer)
-        _timer->invalidate();
-    const auto interval = static_cast<double>(_interval);
-    if (auto self = weak_from_this().lock())
-        _timer =
-            platform::Timer::scheduledTimer(interval, true, [self](platform::Timer&) { self->animate(); });
-    else
-        _timer = platform::Timer::scheduledTimer(interval, true, [this](platform::Timer&) { animate(); });
+    animation::restartTimer(_timer, *this, _interval, [](Animator& self) { self.animate(); });
 }
 
 void Animator::stop()
 {
-    if (_timer)
-    {
-        _timer->invalidate();
-        _timer.reset();
-    }
+    animation::stopTimer(_timer);
     reset();
 }
 
