@@ -1,0 +1,71 @@
+#include "kernel/ParameterLog.h"
+
+#include "platform/foundation/Console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+using namespace platform;
+
+void ParameterLog::print(AUParameterAddress address, AUValue value)
+{
+    std::lock_guard lock(printMutex_);
+    drainLocked();
+    write(address, value);
+}
+
+void ParameterLog::post(AUParameterAddress address, AUValue value) noexcept
+{
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t next = (tail + 1) % kCapacity;
+    if (next == head_.load(std::memory_order_acquire))
+    {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    entries_[tail] = Entry{address, value};
+    tail_.store(next, std::memory_order_release);
+}
+
+std::size_t ParameterLog::drain()
+{
+    std::lock_guard lock(printMutex_);
+    return drainLocked();
+}
+
+void ParameterLog::setSink(LineSink sink)
+{
+    std::lock_guard lock(printMutex_);
+    sink_ = std::move(sink);
+}
+
+std::size_t ParameterLog::drainLocked()
+{
+    std::size_t printed = 0;
+    std::size_t head = head_.load(std::memory_order_relaxed);
+    while (head != tail_.load(std::memory_order_acquire))
+    {
+        const Entry entry = entries_[head];
+        head = (head + 1) % kCapacity;
+        head_.store(head, std::memory_order_release);
+        write(entry.address, entry.value);
+        ++printed;
+    }
+    return printed;
+}
+
+void ParameterLog::write(AUParameterAddress address, AUValue value)
+{
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "unit received parameter : address:%llu, value:%f\n",
+                                     static_cast<unsigned long long>(address), static_cast<double>(value));
+    if (length <= 0)
+        return;
+    const std::string_view text(line,
+                                std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    if (sink_)
+        sink_(text);
+    else
+        Console::shared().write(text);
+}
