@@ -1,14 +1,13 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "tests/platform/foundation/threads/SubmissionOrder.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ManualClockScope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,27 +17,6 @@ namespace
 
 constexpr int kThreads = 8;
 constexpr int kLinesPerThread = 200;
-
-// Splits captured text into lines and checks that each thread's lines arrived whole and in order.
-void expectEveryThreadInSubmissionOrder(const std::string& text)
-{
-    std::vector<int> nextLine(kThreads, 0);
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line))
-    {
-        int thread = -1;
-        int index = -1;
-        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &thread, &index), 2) << line;
-        ASSERT_GE(thread, 0);
-        ASSERT_LT(thread, kThreads);
-        EXPECT_EQ(index, nextLine[thread]) << "thread " << thread;
-        nextLine[thread] = index + 1;
-        ++count;
-    }
-    EXPECT_EQ(count, kThreads * kLinesPerThread);
-}
 
 TEST(MainQueueThreads, LinesPostedFromManyThreadsPrintInEachThreadsOrderOnceTheQueueDrains)
 {
@@ -52,7 +30,7 @@ TEST(MainQueueThreads, LinesPostedFromManyThreadsPrintInEachThreadsOrderOnceTheQ
             {
                 for (int i = 0; i < kLinesPerThread; ++i)
                 {
-                    std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                    std::string line = yoxtest::threadLine(t, i);
                     platform::dispatchMainAsync([line] { platform::Console::shared().writeLine(line); });
                 }
             });
@@ -63,22 +41,14 @@ TEST(MainQueueThreads, LinesPostedFromManyThreadsPrintInEachThreadsOrderOnceTheQ
     }
     EXPECT_EQ(capture.text(), "");
     scope.drain();
-    expectEveryThreadInSubmissionOrder(capture.text());
+    yoxtest::expectEachThreadsLinesInOrder(capture.text(), kThreads, kLinesPerThread);
 }
 
-TEST(MainQueueThreads, AMainLoopRunningOnItsOwnThreadServesPostsFromOthers)
+TEST(MainQueueThreads, TheBlockingMainLoopServesPostsFromOtherThreads)
 {
     platform::RunLoop& loop = platform::RunLoop::main();
     loop.resetForTesting();
     std::atomic<int> served{0};
-    std::thread poster(
-        []
-        {
-            for (int i = 0; i < 100; ++i)
-            {
-                platform::dispatchMainAsync([] {});
-            }
-        });
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
     {
@@ -92,7 +62,6 @@ TEST(MainQueueThreads, AMainLoopRunningOnItsOwnThreadServesPostsFromOthers)
             });
     }
     EXPECT_TRUE(loop.runUntil([&] { return served.load() == 400; }, 60.0));
-    poster.join();
     for (auto& thread : posters)
     {
         thread.join();
