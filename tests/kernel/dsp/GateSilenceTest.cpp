@@ -21,8 +21,7 @@ constexpr std::int64_t kBlock = 4096;
 constexpr std::int64_t kSilentBlocks = 20 * 48000 / kBlock; // 20 s at 48 kHz
 
 // Classified in the value's own type: a float denormal is a normal double.
-template <typename T>
-bool zeroOrNormal(T value)
+template <typename T> bool zeroOrNormal(T value)
 {
     return value == T(0) || std::fpclassify(value) == FP_NORMAL;
 }
