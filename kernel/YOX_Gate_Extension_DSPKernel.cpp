@@ -1,0 +1,268 @@
+#include "kernel/YOX_Gate_Extension_DSPKernel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+using namespace platform;
+
+namespace
+{
+
+enum Address : AUParameterAddress
+{
+    kGateAttack = 0,
+    kGateRelease = 1,
+    kGateThreshold = 2,
+    kGateRatio = 3,
+    kGateGain = 4,
+    kGateMix = 5,
+    kGateMode = 6,
+    kGateBypass = 7,
+    kGateAudition = 8,
+    kGateInputFilterHP = 9,
+    kGateInputFilterLP = 10,
+};
+
+float* samplesAt(const AudioBuffer& buffer, AUAudioFrameCount offset)
+{
+    return buffer.mData ? static_cast<float*>(buffer.mData) + offset : nullptr;
+}
+
+} // namespace
+
+YOX_Gate_Extension_DSPKernel::YOX_Gate_Extension_DSPKernel() = default;
+
+void YOX_Gate_Extension_DSPKernel::init(int channelCount, double sampleRate)
+{
+    if (std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= FLT_MAX)
+        setSamplerate(static_cast<float>(sampleRate));
+    numChannels.store(channelCount, std::memory_order_relaxed);
+    reset();
+}
+
+void YOX_Gate_Extension_DSPKernel::reset()
+{
+    follower[0].reset();
+    follower[1].reset();
+    splitS.reset();
+    splitB.reset();
+    splitB.setCutoff1(0.0f);
+    splitB.setCutoff2(1.0f);
+    // The slots keep the key band: the filter takes up again each edge that has been set (with
+    // the default band 0..1, or none set yet, this changes nothing).
+    if (keyBandSet[0].load(std::memory_order_relaxed))
+        splitB.setCutoff1(slot(kGateInputFilterHP));
+    if (keyBandSet[1].load(std::memory_order_relaxed))
+        splitB.setCutoff2(slot(kGateInputFilterLP));
+    gate.reset();
+}
+
+void YOX_Gate_Extension_DSPKernel::setSamplerate(float rate)
+{
+    if (!(std::isfinite(rate) && rate > 0.0f))
+        return;
+    fSamplerate.store(rate, std::memory_order_relaxed);
+    follower[0].setSamplerate(rate);
+    follower[1].setSamplerate(rate);
+    splitB.setSamplerate(rate);
+    gate.setSamplerate(rate);
+}
+
+void YOX_Gate_Extension_DSPKernel::setParameter(AUParameterAddress address, AUValue value)
+{
+    if (applyParameter(address, value))
+        parameterLog.print(address, value);
+}
+
+AUValue YOX_Gate_Extension_DSPKernel::getParameter(AUParameterAddress address) const
+{
+    return address < kParameterCount ? fParameters[address].load(std::memory_order_relaxed) : 0.0f;
+}
+
+void YOX_Gate_Extension_DSPKernel::setParameterAutomated(AUParameterAddress address, AUValue value,
+                                                         std::int64_t)
+{
+    if (applyParameter(address, value))
+        parameterLog.post(address, value);
+}
+
+bool YOX_Gate_Extension_DSPKernel::applyParameter(AUParameterAddress address, AUValue value)
+{
+    if (address >= kParameterCount || !std::isfinite(value))
+        return false;
+    fParameters[address].store(value, std::memory_order_relaxed);
+    switch (address)
+    {
+    case kGateAttack:
+        gate.g[0].setAttack(value);
+        gate.g[1].setAttack(value);
+        break;
+    case kGateRelease:
+        gate.g[0].setRelease(value);
+        gate.g[1].setRelease(value);
+        break;
+    case kGateThreshold:
+        gate.g[0].setThreshold(value);
+        gate.g[1].setThreshold(value);
+        break;
+    case kGateRatio:
+        gate.g[0].setRatio(value);
+        gate.g[1].setRatio(value);
+        break;
+    case kGateGain:
+        gate.g[0].setTrim(value);
+        gate.g[1].setTrim(value);
+        break;
+    case kGateMix:
+        gate.g[0].fMix.store(value, std::memory_order_relaxed);
+        gate.g[1].fMix.store(value, std::memory_order_relaxed);
+        break;
+    case kGateAudition:
+        gate.g[0].fInvert.store(value, std::memory_order_relaxed);
+        gate.g[1].fInvert.store(value, std::memory_order_relaxed);
+        break;
+    case kGateInputFilterHP:
+        keyBandSet[0].store(true, std::memory_order_relaxed);
+        splitB.setCutoff1(value);
+        break;
+    case kGateInputFilterLP:
+        keyBandSet[1].store(true, std::memory_order_relaxed);
+        splitB.setCutoff2(value);
+        break;
+    default: // mode and bypass are read by process; the rest is stored only
+        break;
+    }
+    return true;
+}
+
+void YOX_Gate_Extension_DSPKernel::handleMIDIEvent(const AUMIDIEvent& midiEvent)
+{
+    if (!midiThru || !midiOut)
+        return;
+    const uint8_t status = midiEvent.data[0];
+    const bool realTime =
+        status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC || status == 0xFF;
+    if (realTime)
+        return;
+    // The record holds three bytes; a longer length is never read past them.
+    const NSInteger length = std::min<NSInteger>(midiEvent.length, sizeof midiEvent.data);
+    midiOut(midiEvent.eventSampleTime, 0, length, midiEvent.data);
+}
+
+void YOX_Gate_Extension_DSPKernel::setBuffers(const AudioBufferList* inBufferList,
+                                              AudioBufferList* outBufferList)
+{
+    inBufferListPtr = inBufferList;
+    outBufferListPtr = outBufferList;
+}
+
+AUAudioFrameCount YOX_Gate_Extension_DSPKernel::getMaximumFramesToRender() const
+{
+    return maxFrames.load(std::memory_order_relaxed);
+}
+
+void YOX_Gate_Extension_DSPKernel::setMaximumFramesToRender(AUAudioFrameCount maximumFrames)
+{
+    maxFrames.store(std::min(maximumFrames, kBufferFrames), std::memory_order_relaxed);
+}
+
+void YOX_Gate_Extension_DSPKernel::process2(AUAudioFrameCount, AUAudioFrameCount) {}
+
+YOX_Gate_Extension_DSPKernel::Mode YOX_Gate_Extension_DSPKernel::mode() const
+{
+    // Truncated toward zero; only values that truncate to 0..3 are converted.
+    const float value = slot(kGateMode);
+    if (!(value > -1.0f && value < 4.0f))
+        return Mode::none;
+    return static_cast<Mode>(static_cast<int>(value));
+}
+
+bool YOX_Gate_Extension_DSPKernel::keyFilterOpen() const
+{
+    return slot(kGateInputFilterHP) == 0.0f && slot(kGateInputFilterLP) == 1.0f;
+}
+
+void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset)
+{
+    const AudioBufferList* in = inBufferListPtr;
+    AudioBufferList* out = outBufferListPtr;
+    if (in == nullptr || out == nullptr)
+        return;
+    const AUAudioFrameCount frames = std::min(frameCount, kBufferFrames);
+    const int channels = numChannels.load(std::memory_order_relaxed);
+    const uint32_t usable =
+        std::min({static_cast<uint32_t>(std::max(channels, 0)), in->bufferCount(), out->bufferCount()});
+
+    for (uint32_t c = 0; c < usable; ++c)
+    {
+        const float* source = samplesAt(in->mBuffers[c], bufferOffset);
+        float* target = samplesAt(out->mBuffers[c], bufferOffset);
+        if (source != nullptr && target != nullptr && source != target)
+            std::memmove(target, source, frames * sizeof(float));
+    }
+    if (getBypassed() || channels != 2 || usable != 2)
+        return;
+    float* L = samplesAt(out->mBuffers[0], bufferOffset);
+    float* R = samplesAt(out->mBuffers[1], bufferOffset);
+    if (L == nullptr || R == nullptr)
+        return;
+
+    if (slot(kGateBypass) == 0.0f)
+    {
+        if (keyFilterOpen())
+            gateSelfKeyed(mode(), L, R, frames);
+        else
+            gateFilteredKey(mode(), L, R, frames);
+    }
+    follower[0].processBuffer(L, frames);
+    follower[1].processBuffer(R, frames);
+}
+
+void YOX_Gate_Extension_DSPKernel::gateSelfKeyed(Mode mode, float* L, float* R, std::int64_t frames)
+{
+    switch (mode)
+    {
+    case Mode::stereo:
+        gate.processBuffers(L, R, frames);
+        break;
+    case Mode::linked:
+        gate.processBuffersLinked(L, R, frames);
+        break;
+    case Mode::midSide:
+        gate.processBuffersMidSide(L, R, frames);
+        break;
+    case Mode::midSideLinked:
+        gate.processBuffersMidSideLinked(L, R, frames);
+        break;
+    case Mode::none:
+        break;
+    }
+}
+
+void YOX_Gate_Extension_DSPKernel::gateFilteredKey(Mode mode, float* L, float* R, std::int64_t frames)
+{
+    splitB.split(L, R, static_cast<int32_t>(frames));
+    const float* keyL = splitB.getBPLeft();
+    const float* keyR = splitB.getBPRight();
+    switch (mode)
+    {
+    case Mode::stereo:
+        gate.processBuffersSidechain(L, R, keyL, keyR, frames);
+        break;
+    case Mode::linked:
+        gate.processBuffersSidechainLinked(L, R, keyL, keyR, frames);
+        break;
+    case Mode::midSide:
+        splitS.split(keyL, keyR, frames);
+        gate.processBuffersSidechainMidSide(L, R, splitS.getMid(), splitS.getSide(), frames);
+        break;
+    case Mode::midSideLinked:
+        splitS.split(keyL, keyR, frames);
+        gate.processBuffersSidechainMidSideLinked(L, R, splitS.getMid(), splitS.getSide(), frames);
+        break;
+    case Mode::none:
+        break;
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The real-time stereo noise gate: per segment, copy input to output, gate the output in place in
+// one of four channel modes (keyed by the signal or by its band-passed copy), then meter it.
+// Holds 15 parameter slots and maps parameter changes onto its blocks.
+//
+// Threads: process, setParameterAutomated and handleMIDIEvent on the render thread; setParameter
+// and getParameter on any thread, also while rendering; the meter getters on any thread; init,
+// reset, setSamplerate, setBuffers and the frame limit on the control thread. Shared values are
+// relaxed atomics.
+
+#include "kernel/ParameterLog.h"
+#include "kernel/dsp/BandSplitFilter3.h"
+#include "kernel/dsp/DSPKernel.h"
+#include "kernel/dsp/Follower.h"
+#include "kernel/dsp/Gate2.h"
+#include "kernel/dsp/MidSideSplitter.h"
+#include "platform/audio/AudioRecords.h"
+
+#include <atomic>
+#include <cstdint>
+
+class YOX_Gate_Extension_DSPKernel final : public DSPKernel
+{
+public:
+    static constexpr int kParameterCount = 15;
+    static constexpr platform::AUAudioFrameCount kBufferFrames = 4096; // every work buffer
+
+    YOX_Gate_Extension_DSPKernel();
+
+    // Control. setSamplerate(rate), the channel count, then reset.
+    void init(int channelCount, double sampleRate);
+    // Control. Meters to 0, buffers and filter states cleared, key band re-applied from slots 9
+    // and 10, gate envelopes at rest. The slots keep their values.
+    void reset();
+    // Control. Hz; a rate that is not finite and above 0 is ignored. Resets nothing.
+    void setSamplerate(float rate);
+    float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
+
+    // Any non-render thread. Stores the value in slot 0..14, prints the parameter line on this
+    // thread and applies the value to the blocks. Addresses from 15 and non-finite values are
+    // ignored.
+    void setParameter(platform::AUParameterAddress address, platform::AUValue value);
+    // Any. Slot 0..14; 0 for other addresses.
+    platform::AUValue getParameter(platform::AUParameterAddress address) const;
+    // Render. As setParameter, at once (the ramp is ignored); the line is queued, not printed.
+    void setParameterAutomated(platform::AUParameterAddress address, platform::AUValue value,
+                               std::int64_t rampDuration) override;
+    // Render. Dropped unless midiThru is on; then sent on through midiOut on cable 0, except
+    // system real-time messages.
+    void handleMIDIEvent(const platform::AUMIDIEvent& midiEvent) override;
+
+    // Control threads. Prints the parameter lines queued by render-thread events.
+    void drainParameterLog() { parameterLog.drain(); }
+
+    // Render. The lists of the render call in progress (not owned).
+    void setBuffers(const platform::AudioBufferList* inBufferList, platform::AudioBufferList* outBufferList);
+    // Render. At most 4096 frames, from bufferOffset on: copy, gate, meter.
+    void process(platform::AUAudioFrameCount frameCount, platform::AUAudioFrameCount bufferOffset) override;
+    void process2(platform::AUAudioFrameCount frameCount, platform::AUAudioFrameCount bufferOffset) override;
+
+    platform::AUAudioFrameCount getMaximumFramesToRender() const;
+    // Control. Never above 4096.
+    void setMaximumFramesToRender(platform::AUAudioFrameCount maximumFrames);
+    bool getBypassed() const { return bBypass.load(std::memory_order_relaxed); }
+    void setBypassed(bool bypassed) { bBypass.store(bypassed, std::memory_order_relaxed); }
+
+    // Any. Gain reduction of the first / second gate, 0..1.
+    float getDynamicsValue1() const { return gate.g[0].getCompression(); }
+    float getDynamicsValue2() const { return gate.g[1].getCompression(); }
+    // Any. Output peak of the left / right channel, 0..1.
+    float getPeakValue1() const { return follower[0].getPeakLimited(); }
+    float getPeakValue2() const { return follower[1].getPeakLimited(); }
+
+    std::atomic<int> numChannels{2};
+    const platform::AudioBufferList* inBufferListPtr = nullptr;
+    platform::AudioBufferList* outBufferListPtr = nullptr;
+    std::atomic<float> fSamplerate{48000.0f};
+    std::atomic<float> fParameters[kParameterCount] = {};
+    Follower follower[2];
+    BandSplitFilter3 splitB; // key filter
+    MidSideSplitter splitS;  // mid and side of the filtered key
+    Gate2 gate;
+    std::atomic<bool> bBypass{false}; // host bypass: copy only
+    bool midiThru = false;
+    std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
+    ParameterLog parameterLog;
+    std::atomic<bool> keyBandSet[2] = {}; // slots 9 / 10 have been set since construction
+
+private:
+    enum class Mode
+    {
+        stereo,
+        linked,
+        midSide,
+        midSideLinked,
+        none,
+    };
+
+    // Stores and applies a value; no line.
+    bool applyParameter(platform::AUParameterAddress address, platform::AUValue value);
+    Mode mode() const;
+    bool keyFilterOpen() const;
+    void gateSelfKeyed(Mode mode, float* L, float* R, std::int64_t frames);
+    void gateFilteredKey(Mode mode, float* L, float* R, std::int64_t frames);
+    float slot(int address) const { return fParameters[address].load(std::memory_order_relaxed); }
+};

@@ -1,0 +1,452 @@
+#include "kernel/YOX_Gate_Extension_DSPKernel.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/EventListBuilder.h"
+#include "tests/support/SignalGenerator.h"
+#include "tests/support/StereoBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using yoxtest::ConsoleCapture;
+using yoxtest::EventListBuilder;
+using yoxtest::SignalGenerator;
+using yoxtest::StereoBuffer;
+
+namespace
+{
+
+constexpr size_t kFrames = 2048;
+// The parameter tree's defaults for addresses 0..11.
+constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+// Drum-like bursts on each channel, different left and right, over a faint noise floor.
+StereoBuffer burstSignal()
+{
+    StereoBuffer signal(kFrames);
+    SignalGenerator::decayingBursts(signal.left, 1000.0, 48000.0, 700, 0.004, 0.9f);
+    SignalGenerator::decayingBursts(signal.right, 180.0, 48000.0, 900, 0.006, 0.7f);
+    const auto floorL = SignalGenerator::noise(kFrames, 11, 0.01f);
+    const auto floorR = SignalGenerator::noise(kFrames, 12, 0.01f);
+    for (size_t i = 0; i < kFrames; ++i)
+    {
+        signal.left[i] += floorL[i];
+        signal.right[i] += floorR[i];
+    }
+    return signal;
+}
+
+struct Settings
+{
+    float values[12];
+    float cutoff1() const { return values[9]; }
+    float cutoff2() const { return values[10]; }
+};
+
+Settings defaults()
+{
+    Settings settings;
+    std::copy(std::begin(kDefaults), std::end(kDefaults), settings.values);
+    return settings;
+}
+
+// The kernel at 48 kHz, given the settings in address order, as the parameter tree does.
+std::unique_ptr<YOX_Gate_Extension_DSPKernel> makeKernel(const Settings& settings)
+{
+    auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
+    kernel->parameterLog.setSink([](std::string_view) {});
+    kernel->init(2, 48000.0);
+    for (int address = 0; address < 12; ++address)
+        kernel->setParameter(address, settings.values[address]);
+    return kernel;
+}
+
+// The blocks the kernel composes, set up directly; the reference each mode must match.
+struct Reference
+{
+    explicit Reference(const Settings& settings)
+    {
+        for (Gate1& g : gate.g)
+        {
+            g.setAttack(settings.values[0]);
+            g.setRelease(settings.values[1]);
+            g.setThreshold(settings.values[2]);
+            g.setRatio(settings.values[3]);
+            g.setTrim(settings.values[4]);
+            g.fMix = settings.values[5];
+            g.fInvert = settings.values[8];
+        }
+        filter.reset();
+        filter.setCutoff1(0.0f);
+        filter.setCutoff2(1.0f);
+        filter.setCutoff1(settings.cutoff1());
+        filter.setCutoff2(settings.cutoff2());
+    }
+
+    // mode -1: no gate operation.
+    void run(int mode, bool keyFilterOpen, float* L, float* R, int64_t frames)
+    {
+        if (keyFilterOpen)
+        {
+            if (mode == 0)
+                gate.processBuffers(L, R, frames);
+            if (mode == 1)
+                gate.processBuffersLinked(L, R, frames);
+            if (mode == 2)
+                gate.processBuffersMidSide(L, R, frames);
+            if (mode == 3)
+                gate.processBuffersMidSideLinked(L, R, frames);
+            return;
+        }
+        filter.split(L, R, static_cast<int32_t>(frames));
+        const float* keyL = filter.getBPLeft();
+        const float* keyR = filter.getBPRight();
+        if (mode == 0)
+            gate.processBuffersSidechain(L, R, keyL, keyR, frames);
+        if (mode == 1)
+            gate.processBuffersSidechainLinked(L, R, keyL, keyR, frames);
+        if (mode == 2 || mode == 3)
+            ms.split(keyL, keyR, frames);
+        if (mode == 2)
+            gate.processBuffersSidechainMidSide(L, R, ms.getMid(), ms.getSide(), frames);
+        if (mode == 3)
+            gate.processBuffersSidechainMidSideLinked(L, R, ms.getMid(), ms.getSide(), frames);
+    }
+
+    Gate2 gate;
+    BandSplitFilter3 filter;
+    MidSideSplitter ms;
+};
+
+StereoBuffer renderThroughKernel(YOX_Gate_Extension_DSPKernel& kernel, const StereoBuffer& input,
+                                 const AURenderEvent* events = nullptr)
+{
+    StereoBuffer output(input.left.size(), -7.0f);
+    kernel.setBuffers(&input.list, &output.list);
+    kernel.processWithEvents(AudioTimeStamp{0}, static_cast<AUAudioFrameCount>(input.left.size()), events,
+                             nullptr);
+    return output;
+}
+
+StereoBuffer renderThroughReference(const Settings& settings, int mode, bool open, const StereoBuffer& input)
+{
+    auto reference = std::make_unique<Reference>(settings);
+    StereoBuffer output = input;
+    reference->run(mode, open, output.left.data(), output.right.data(), static_cast<int64_t>(kFrames));
+    return output;
+}
+
+} // namespace
+
+TEST(GateKernel, EachModeRunsItsGateOperationKeyedBySignalOrFilteredKey)
+{
+    struct ModeCase
+    {
+        float slot;
+        int expectedMode; // -1: no gating
+    };
+    const ModeCase modes[] = {{0.0f, 0},   {1.0f, 1},  {2.0f, 2},   {3.0f, 3},   {2.7f, 2},   {-0.5f, 0},
+                              {3.999f, 3}, {4.0f, -1}, {-1.0f, -1}, {1e30f, -1}, {-1e30f, -1}};
+    struct FilterCase
+    {
+        const char* name;
+        float cutoff1;
+        float cutoff2;
+    };
+    const FilterCase filters[] = {{"open", 0.0f, 1.0f},
+                                  {"lower edge 0.1", 0.1f, 1.0f},
+                                  {"upper edge 0.9", 0.0f, 0.9f},
+                                  {"band", 0.5f, 0.8f}};
+
+    const StereoBuffer input = burstSignal();
+    for (const FilterCase& filter : filters)
+    {
+        for (const ModeCase& mode : modes)
+        {
+            Settings settings = defaults();
+            settings.values[6] = mode.slot;
+            settings.values[9] = filter.cutoff1;
+            settings.values[10] = filter.cutoff2;
+            const bool open = filter.cutoff1 == 0.0f && filter.cutoff2 == 1.0f;
+
+            auto kernel = makeKernel(settings);
+            const StereoBuffer output = renderThroughKernel(*kernel, input);
+            const StereoBuffer expected = renderThroughReference(settings, mode.expectedMode, open, input);
+            SCOPED_TRACE(std::string(filter.name) + ", mode slot " + std::to_string(mode.slot));
+            EXPECT_EQ(output.left, expected.left);
+            EXPECT_EQ(output.right, expected.right);
+            if (mode.expectedMode >= 0)
+                EXPECT_NE(output.left, input.left) << "the gate must act on this signal";
+            else
+                EXPECT_EQ(output.left, input.left);
+        }
+    }
+}
+
+TEST(GateKernel, GatedAndAuditionedOutputsAddUpToTheInputWhereTheGateActs)
+{
+    StereoBuffer input(kFrames);
+    SignalGenerator::sine(input.left, 440.0, 48000.0, 0.5f, 0.3);
+    SignalGenerator::sine(input.right, 660.0, 48000.0, 0.3f, 1.1);
+    for (float mode : {0.0f, 2.0f})
+    {
+        Settings settings = defaults();
+        settings.values[2] = 1.0f; // threshold 1: the envelope of a 0.5 sine stays below it
+        settings.values[6] = mode;
+        const StereoBuffer gated = renderThroughKernel(*makeKernel(settings), input);
+        settings.values[8] = 1.0f; // audition
+        const StereoBuffer removed = renderThroughKernel(*makeKernel(settings), input);
+        for (size_t i = 0; i < kFrames; ++i)
+        {
+            ASSERT_NEAR(gated.left[i] + removed.left[i], input.left[i], 1e-6f)
+                << "mode " << mode << ", frame " << i;
+            ASSERT_NEAR(gated.right[i] + removed.right[i], input.right[i], 1e-6f) << "mode " << mode;
+        }
+        EXPECT_NE(gated.left, input.left);
+    }
+}
+
+TEST(GateKernel, BypassByParameterPassesTheInputAndStillMeters)
+{
+    Settings settings = defaults();
+    settings.values[7] = 1.0f;
+    auto kernel = makeKernel(settings);
+    const StereoBuffer input = burstSignal();
+    const StereoBuffer output = renderThroughKernel(*kernel, input);
+    EXPECT_EQ(output.left, input.left);
+    EXPECT_EQ(output.right, input.right);
+    EXPECT_GT(kernel->getPeakValue1(), 0.1f);
+    EXPECT_GT(kernel->getPeakValue2(), 0.1f);
+}
+
+TEST(GateKernel, HostBypassPassesTheInputAndHoldsTheMeters)
+{
+    auto kernel = makeKernel(defaults());
+    const StereoBuffer input = burstSignal();
+    renderThroughKernel(*kernel, input);
+    const float peaks[2] = {kernel->getPeakValue1(), kernel->getPeakValue2()};
+    const float reduction = kernel->getDynamicsValue1();
+    ASSERT_GT(peaks[0], 0.0f);
+
+    kernel->setBypassed(true);
+    const StereoBuffer output = renderThroughKernel(*kernel, input);
+    EXPECT_EQ(output.left, input.left);
+    EXPECT_EQ(output.right, input.right);
+    EXPECT_EQ(kernel->getPeakValue1(), peaks[0]);
+    EXPECT_EQ(kernel->getPeakValue2(), peaks[1]);
+    EXPECT_EQ(kernel->getDynamicsValue1(), reduction);
+}
+
+TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
+{
+    Settings settings = defaults();
+    settings.values[2] = 1.0f; // everything below the threshold: the gate acts on every frame
+    auto kernel = makeKernel(settings);
+    const StereoBuffer input = burstSignal();
+    const StereoBuffer gated = renderThroughReference(settings, 0, true, input);
+
+    ConsoleCapture console;
+    kernel->parameterLog.setSink({});
+    EventListBuilder events;
+    events.parameter(100, 7, 1.0f);
+    const StereoBuffer output = renderThroughKernel(*kernel, input, events.head());
+    for (size_t i = 0; i < kFrames; ++i)
+        ASSERT_EQ(output.left[i], i < 100 ? gated.left[i] : input.left[i]) << "frame " << i;
+    EXPECT_NE(gated.left[99], input.left[99]);
+
+    EXPECT_EQ(console.text(), "") << "nothing is printed on the render thread";
+    kernel->drainParameterLog();
+    EXPECT_EQ(console.text(), "unit received parameter : address:7, value:1.000000\n");
+}
+
+TEST(GateKernel, SettingAParameterPrintsItsLineAndReachesOnlyItsBlock)
+{
+    auto kernel = makeKernel(defaults());
+    kernel->parameterLog.setSink({});
+    ConsoleCapture console;
+
+    kernel->setParameter(11, 1.0f);
+    EXPECT_EQ(console.text(), "unit received parameter : address:11, value:1.000000\n");
+    EXPECT_EQ(kernel->getParameter(11), 1.0f);
+
+    console.clear();
+    kernel->setParameter(15, 3.0f);
+    kernel->setParameter(~0ull, 3.0f);
+    EXPECT_EQ(console.text(), "");
+    EXPECT_EQ(kernel->getParameter(15), 0.0f);
+
+    kernel->setParameter(0, 0.5f);
+    kernel->setParameter(5, 0.25f);
+    kernel->setParameter(8, 1.0f);
+    EXPECT_EQ(kernel->gate.g[1].fAttack.load(), 0.5f);
+    EXPECT_EQ(kernel->gate.g[1]._Attack.load(), Gate1::coefficientFor(0.5f, 48000.0f));
+    EXPECT_EQ(kernel->gate.g[0].fMix.load(), 0.25f);
+    EXPECT_EQ(kernel->gate.g[1].fInvert.load(), 1.0f);
+    EXPECT_EQ(console.text(), "unit received parameter : address:0, value:0.500000\n"
+                              "unit received parameter : address:5, value:0.250000\n"
+                              "unit received parameter : address:8, value:1.000000\n");
+}
+
+TEST(GateKernel, NonFiniteParameterValuesAreIgnored)
+{
+    auto kernel = makeKernel(defaults());
+    ConsoleCapture console;
+    kernel->parameterLog.setSink({});
+    for (float bad : {NAN, INFINITY, -INFINITY})
+    {
+        kernel->setParameter(0, bad);
+        kernel->setParameter(6, bad);
+    }
+    EXPECT_EQ(kernel->getParameter(0), 0.1f);
+    EXPECT_EQ(kernel->getParameter(6), 0.0f);
+    EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 48000.0f));
+    EXPECT_EQ(console.text(), "");
+}
+
+TEST(GateKernel, TheFrameLimitNeverExceedsTheWorkBuffers)
+{
+    YOX_Gate_Extension_DSPKernel kernel;
+    EXPECT_EQ(kernel.getMaximumFramesToRender(), 4096u);
+    kernel.setMaximumFramesToRender(8192);
+    EXPECT_EQ(kernel.getMaximumFramesToRender(), 4096u);
+    kernel.setMaximumFramesToRender(512);
+    EXPECT_EQ(kernel.getMaximumFramesToRender(), 512u);
+}
+
+TEST(GateKernel, ProcessHandlesAtMost4096FramesWhoeverCallsIt)
+{
+    Settings settings = defaults();
+    settings.values[6] = 2.0f; // mid/side: the gate's own buffer holds 4096 frames
+    settings.values[9] = 0.5f; // filtered key: so do the filter's
+    auto kernel = makeKernel(settings);
+    StereoBuffer input(5000, 0.25f);
+    const StereoBuffer output = renderThroughKernel(*kernel, input);
+    EXPECT_NE(output.left[4095], -7.0f);
+    for (size_t i = 4096; i < 5000; ++i)
+        ASSERT_EQ(output.left[i], -7.0f) << "frame " << i;
+}
+
+TEST(GateKernel, KeyBandSurvivesResetInSlotsAndFilter)
+{
+    Settings settings = defaults();
+    settings.values[9] = 0.5f;
+    settings.values[10] = 0.8f;
+    auto kernel = makeKernel(settings);
+    kernel->reset();
+    EXPECT_EQ(kernel->getParameter(9), 0.5f);
+    EXPECT_EQ(kernel->getParameter(10), 0.8f);
+
+    const StereoBuffer input = burstSignal();
+    const StereoBuffer output = renderThroughKernel(*kernel, input);
+    const StereoBuffer expected = renderThroughReference(settings, 0, false, input);
+    EXPECT_EQ(output.left, expected.left);
+    EXPECT_EQ(output.right, expected.right);
+}
+
+TEST(GateKernel, ResetBeforeAnyKeyBandIsSetLeavesTheFilterOpen)
+{
+    // The Part's reset: cutoffs 0 and 1 while nothing has set the slots.
+    auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
+    kernel->init(2, 48000.0);
+    kernel->parameterLog.setSink([](std::string_view) {});
+    kernel->setParameter(9, 0.5f);
+    kernel->setParameter(10, 0.8f);
+    Settings settings = defaults();
+    settings.values[9] = 0.5f;
+    settings.values[10] = 0.8f;
+    auto reference = std::make_unique<Reference>(settings);
+    EXPECT_EQ(kernel->splitB.getCutoff1(), reference->filter.getCutoff1());
+    EXPECT_EQ(kernel->splitB.getCutoff2(), reference->filter.getCutoff2());
+}
+
+TEST(GateKernel, BufferCountsAndPointersAreCheckedBeforeUse)
+{
+    auto kernel = makeKernel(defaults());
+    const StereoBuffer input = burstSignal();
+
+    // A mono output list: channel 0 is copied, nothing is gated or metered, buffer 1 is not read.
+    StereoBuffer mono(kFrames, -7.0f);
+    mono.list.mNumberBuffers = 1;
+    kernel->setBuffers(&input.list, &mono.list);
+    kernel->process(kFrames, 0);
+    EXPECT_EQ(mono.left, input.left);
+    EXPECT_EQ(mono.right, std::vector<float>(kFrames, -7.0f));
+    EXPECT_EQ(kernel->getPeakValue1(), 0.0f);
+
+    // A mono input list, a null list and a null data pointer: nothing crashes, nothing is gated.
+    StereoBuffer monoInput = input;
+    monoInput.list.mNumberBuffers = 1;
+    StereoBuffer output(kFrames, -7.0f);
+    kernel->setBuffers(&monoInput.list, &output.list);
+    kernel->process(kFrames, 0);
+    EXPECT_EQ(output.left, input.left);
+    EXPECT_EQ(output.right, std::vector<float>(kFrames, -7.0f));
+
+    kernel->setBuffers(nullptr, &output.list);
+    kernel->process(kFrames, 0);
+    StereoBuffer nullData(kFrames, -7.0f);
+    nullData.list.mBuffers[1].mData = nullptr;
+    kernel->setBuffers(&input.list, &nullData.list);
+    kernel->process(kFrames, 0);
+    EXPECT_EQ(nullData.left, input.left);
+    EXPECT_EQ(kernel->getPeakValue1(), 0.0f);
+}
+
+TEST(GateKernel, AnythingButTwoChannelsIsCopiedUnmetered)
+{
+    auto kernel = makeKernel(defaults());
+    kernel->init(1, 48000.0);
+    const StereoBuffer input = burstSignal();
+    const StereoBuffer output = renderThroughKernel(*kernel, input);
+    EXPECT_EQ(output.left, input.left);
+    EXPECT_EQ(output.right, std::vector<float>(kFrames, -7.0f));
+    EXPECT_EQ(kernel->getPeakValue1(), 0.0f);
+}
+
+TEST(GateKernel, SampleRatesThatAreNotPositiveAndFiniteAreIgnored)
+{
+    auto kernel = makeKernel(defaults());
+    for (float bad : {0.0f, -44100.0f, NAN, INFINITY})
+        kernel->setSamplerate(bad);
+    kernel->init(2, 1e300);
+    kernel->init(2, -1.0);
+    EXPECT_EQ(kernel->getSamplerate(), 48000.0f);
+
+    kernel->setSamplerate(44100.0f);
+    EXPECT_EQ(kernel->getSamplerate(), 44100.0f);
+    EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 48000.0f)) << "no reset yet";
+    kernel->reset();
+    EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 44100.0f));
+    EXPECT_EQ(kernel->gate.g[1]._Release.load(), Gate1::coefficientFor(0.5f, 44100.0f));
+}
+
+TEST(GateKernel, MidiIsDroppedUnlessThruIsOnThenPassedOnCable0WithoutRealTimeMessages)
+{
+    auto kernel = makeKernel(defaults());
+    std::vector<std::string> sent;
+    AUMIDIOutputEventBlock midiOut =
+        [&sent](AUEventSampleTime time, uint8_t cable, NSInteger length, const uint8_t* bytes)
+    {
+        std::string text = std::to_string(time) + "/" + std::to_string(cable) + ":";
+        for (NSInteger i = 0; i < length; ++i)
+            text += std::to_string(bytes[i]) + " ";
+        sent.push_back(text);
+        return noErr;
+    };
+    EventListBuilder events;
+    events.midi(3, 0x90, 60, 100).midi(4, 0xF8, 0, 0, 1).midi(5, 0xF0, 1, 2, 200, AURenderEventMIDISysEx);
+    const StereoBuffer input(16, 0.0f);
+    StereoBuffer output(16);
+    kernel->setBuffers(&input.list, &output.list);
+
+    kernel->processWithEvents(AudioTimeStamp{0}, 16, events.head(), midiOut);
+    EXPECT_TRUE(sent.empty());
+
+    kernel->midiThru = true;
+    kernel->processWithEvents(AudioTimeStamp{0}, 16, events.head(), midiOut);
+    EXPECT_EQ(sent, (std::vector<std::string>{"3/0:144 60 100 ", "5/0:240 1 2 "}));
+}

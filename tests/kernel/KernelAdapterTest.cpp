@@ -1,0 +1,369 @@
+#include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
+#include "tests/support/EventListBuilder.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/SignalGenerator.h"
+#include "tests/support/StereoBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using yoxtest::EventListBuilder;
+using yoxtest::FakeHost;
+using yoxtest::SignalGenerator;
+using yoxtest::StereoBuffer;
+
+namespace
+{
+
+constexpr float kCanary = -7.0f;
+constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter(bool allocate = true)
+{
+    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    for (int address = 0; address < 12; ++address)
+        adapter->setParameter(AUParameter(address), kDefaults[address]);
+    if (allocate)
+        adapter->allocateRenderResources();
+    return adapter;
+}
+
+std::unique_ptr<FakeHost> makeHost()
+{
+    std::vector<float> left(48000), right(48000);
+    SignalGenerator::decayingBursts(left, 900.0, 48000.0, 1500, 0.005, 0.9f);
+    SignalGenerator::decayingBursts(right, 200.0, 48000.0, 1100, 0.008, 0.6f);
+    return std::make_unique<FakeHost>(left, right);
+}
+
+// An output list whose buffers are all null: the adapter renders in place in its input buffer.
+AudioBufferList nullOutputs(uint32_t count = 2)
+{
+    AudioBufferList list;
+    list.mNumberBuffers = count;
+    return list;
+}
+
+std::vector<float> samples(const AudioBuffer& buffer, size_t frames)
+{
+    const float* data = static_cast<const float*>(buffer.mData);
+    return std::vector<float>(data, data + frames);
+}
+
+AUAudioUnitStatus render(YOX_Gate_ExtensionDSPKernelAdapter& adapter, AudioBufferList* output,
+                         AUAudioFrameCount frames, const AURenderPullInputBlock& pull, double time = 0.0,
+                         const AURenderEvent* events = nullptr)
+{
+    AudioUnitRenderActionFlags flags = 0x10;
+    return adapter.render(&flags, AudioTimeStamp{time}, frames, 0, output, events, pull);
+}
+
+} // namespace
+
+TEST(KernelAdapter, RefusesMoreFramesThanTheLimitBeforeTouchingAnything)
+{
+    struct Case
+    {
+        const char* name;
+        AUAudioFrameCount limitBeforeAllocation;
+        AUAudioFrameCount limitAfterAllocation;
+        AUAudioFrameCount frames;
+        AUAudioUnitStatus expected;
+    };
+    const Case cases[] = {
+        {"4096 frames at the default limit", 4096, 4096, 4096, noErr},
+        {"4097 frames at the default limit", 4096, 4096, 4097, kAudioUnitErr_TooManyFramesToProcess},
+        {"8192 asked for stays 4096", 8192, 8192, 5000, kAudioUnitErr_TooManyFramesToProcess},
+        {"a lower limit after allocation", 4096, 512, 513, kAudioUnitErr_TooManyFramesToProcess},
+        {"a higher limit after allocation stops at the buffer", 256, 4096, 257,
+         kAudioUnitErr_TooManyFramesToProcess},
+        {"exactly the allocated buffer", 256, 4096, 256, noErr},
+    };
+    for (const Case& c : cases)
+    {
+        auto adapter = makeAdapter(false);
+        adapter->setMaximumFramesToRender(c.limitBeforeAllocation);
+        adapter->allocateRenderResources();
+        adapter->setMaximumFramesToRender(c.limitAfterAllocation);
+        auto host = makeHost();
+        StereoBuffer output(8192, kCanary);
+        EXPECT_EQ(render(*adapter, &output.list, c.frames, host->pullBlock()), c.expected) << c.name;
+        if (c.expected != noErr)
+        {
+            EXPECT_EQ(host->calls, 0) << c.name;
+            EXPECT_EQ(output.left, std::vector<float>(8192, kCanary)) << c.name;
+            EXPECT_EQ(output.right, std::vector<float>(8192, kCanary)) << c.name;
+        }
+    }
+}
+
+TEST(KernelAdapter, RendersIntoSeparateBuffersAndInPlaceAlike)
+{
+    auto separate = makeAdapter();
+    auto inPlace = makeAdapter();
+    auto hostA = makeHost();
+    auto hostB = makeHost();
+    const auto pullA = hostA->pullBlock();
+    const auto pullB = hostB->pullBlock();
+    for (int block = 0; block < 8; ++block)
+    {
+        StereoBuffer output(512, kCanary);
+        ASSERT_EQ(render(*separate, &output.list, 512, pullA, block * 512.0), noErr);
+        AudioBufferList nulls = nullOutputs();
+        ASSERT_EQ(render(*inPlace, &nulls, 512, pullB, block * 512.0), noErr);
+
+        // Null outputs now point at the input buffer, which holds the gated audio.
+        EXPECT_NE(nulls.mBuffers[0].mData, nullptr);
+        EXPECT_EQ(nulls.mBuffers[0].mDataByteSize, 512u * 4u);
+        EXPECT_EQ(samples(nulls.mBuffers[0], 512), output.left) << "block " << block;
+        EXPECT_EQ(samples(nulls.mBuffers[1], 512), output.right) << "block " << block;
+    }
+    EXPECT_GT(separate->getPeakValue1(), 0.0f);
+    EXPECT_EQ(separate->getDynamicsValue1(), inPlace->getDynamicsValue1());
+    EXPECT_EQ(separate->getPeakValue2(), inPlace->getPeakValue2());
+}
+
+TEST(KernelAdapter, SeparateOutputsLeaveThePulledInputAsItWas)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    host->position = 100;
+    StereoBuffer output(256, kCanary);
+    ASSERT_EQ(render(*adapter, &output.list, 256, host->pullBlock()), noErr);
+    // Render in place over the same source to reach the input buffer.
+    AudioBufferList nulls = nullOutputs();
+    host->position = 100;
+    ASSERT_EQ(render(*adapter, &nulls, 0, host->pullBlock()), noErr);
+    const std::vector<float> input = samples(nulls.mBuffers[0], 256);
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(input[i], host->sourceAt(0, 100 + i));
+    EXPECT_NE(output.left, input) << "the output is gated, the input is not";
+}
+
+TEST(KernelAdapter, PullsWithFreshFlagsOnBus0AndTheRenderTimestamp)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    StereoBuffer output(64);
+    ASSERT_EQ(render(*adapter, &output.list, 64, host->pullBlock(), 4321.0), noErr);
+    EXPECT_EQ(host->lastFlags, 0u);
+    EXPECT_EQ(host->lastBus, 0);
+    EXPECT_EQ(host->lastFrames, 64u);
+    EXPECT_EQ(host->lastSampleTime, 4321.0);
+}
+
+TEST(KernelAdapter, AFailingPullReturnsItsStatusAndTheKernelDoesNotRun)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    StereoBuffer warmUp(512);
+    ASSERT_EQ(render(*adapter, &warmUp.list, 512, host->pullBlock()), noErr);
+    const float meters[4] = {adapter->getPeakValue1(), adapter->getPeakValue2(), adapter->getDynamicsValue1(),
+                             adapter->getDynamicsValue2()};
+
+    host->status = -12345;
+    StereoBuffer output(512, kCanary);
+    EXPECT_EQ(render(*adapter, &output.list, 512, host->pullBlock()), -12345);
+    EXPECT_EQ(output.left, std::vector<float>(512, kCanary));
+    const float after[4] = {adapter->getPeakValue1(), adapter->getPeakValue2(), adapter->getDynamicsValue1(),
+                            adapter->getDynamicsValue2()};
+    EXPECT_EQ(std::vector<float>(meters, meters + 4), std::vector<float>(after, after + 4));
+}
+
+TEST(KernelAdapter, WithoutAPullTheInputIsSilenceEvenAfterAHostRepointedIt)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    AudioBufferList first = nullOutputs();
+    ASSERT_EQ(render(*adapter, &first, 256, host->pullBlock(FakeHost::Delivery::repointList)), noErr);
+
+    AudioBufferList nulls = nullOutputs();
+    EXPECT_EQ(render(*adapter, &nulls, 256, nullptr), noErr);
+    EXPECT_NE(nulls.mBuffers[0].mData, first.mBuffers[0].mData) << "the host's memory is not read again";
+    EXPECT_EQ(samples(nulls.mBuffers[0], 256), std::vector<float>(256, 0.0f));
+
+    StereoBuffer output(256, kCanary);
+    EXPECT_EQ(render(*adapter, &output.list, 256, nullptr), noErr);
+    EXPECT_EQ(output.left, std::vector<float>(256, 0.0f));
+    EXPECT_EQ(output.right, std::vector<float>(256, 0.0f));
+}
+
+TEST(KernelAdapter, RenderingOutsideAllocationFailsAndTouchesNothing)
+{
+    auto adapter = makeAdapter(false);
+    auto host = makeHost();
+    StereoBuffer output(64, kCanary);
+    EXPECT_EQ(render(*adapter, &output.list, 64, host->pullBlock()), kAudioUnitErr_Uninitialized);
+    adapter->allocateRenderResources();
+    adapter->deallocateRenderResources();
+    adapter->deallocateRenderResources();
+    EXPECT_EQ(render(*adapter, &output.list, 64, host->pullBlock()), kAudioUnitErr_Uninitialized);
+    EXPECT_EQ(host->calls, 0);
+    EXPECT_EQ(output.left, std::vector<float>(64, kCanary));
+}
+
+TEST(KernelAdapter, OutputListsThatCannotBeWrittenAreParameterErrors)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    EXPECT_EQ(render(*adapter, nullptr, 64, host->pullBlock()), kAudio_ParamError);
+
+    // A third buffer with no input buffer to point at.
+    StereoBuffer output(64, kCanary);
+    output.list.mNumberBuffers = 3;
+    EXPECT_EQ(render(*adapter, &output.list, 64, host->pullBlock()), kAudio_ParamError);
+    EXPECT_EQ(output.left, std::vector<float>(64, kCanary));
+    EXPECT_EQ(host->calls, 0);
+
+    // Only the second buffer null: it alone is pointed at the input.
+    StereoBuffer partial(64, kCanary);
+    partial.list.mBuffers[1].mData = nullptr;
+    EXPECT_EQ(render(*adapter, &partial.list, 64, host->pullBlock()), noErr);
+    EXPECT_EQ(partial.list.mBuffers[0].mData, partial.left.data());
+    EXPECT_NE(partial.list.mBuffers[1].mData, nullptr);
+    EXPECT_NE(partial.left, std::vector<float>(64, kCanary));
+
+    // A mono output list: copied, not gated, and nothing past it is written.
+    StereoBuffer mono(64, kCanary);
+    mono.list.mNumberBuffers = 1;
+    EXPECT_EQ(render(*adapter, &mono.list, 64, host->pullBlock()), noErr);
+    EXPECT_EQ(mono.right, std::vector<float>(64, kCanary));
+}
+
+TEST(KernelAdapter, SampleRateIs48kAfterAllocationAndFollowsTheHostAfterwards)
+{
+    auto adapter = makeAdapter();
+    EXPECT_EQ(adapter->getSamplerate(), 48000.0f);
+    EXPECT_EQ(adapter->inputBus()->format(), AVAudioFormat(48000.0, 2));
+    EXPECT_EQ(adapter->outputBus()->format(), AVAudioFormat(48000.0, 2));
+    EXPECT_EQ(adapter->outputBus()->maximumChannelCount(), 2u);
+
+    adapter->setSamplerate(44100.0f);
+    adapter->reset();
+    EXPECT_EQ(adapter->getSamplerate(), 44100.0f);
+    EXPECT_EQ(adapter->kernel().gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 44100.0f));
+
+    adapter->allocateRenderResources();
+    EXPECT_EQ(adapter->getSamplerate(), 48000.0f);
+}
+
+TEST(KernelAdapter, ParametersByAddressAndBySignedAddress)
+{
+    auto adapter = makeAdapter();
+    adapter->setParameterEx(-1, 0.75f);
+    for (int address = 0; address < 12; ++address)
+        EXPECT_EQ(adapter->valueForParameter(AUParameter(address)), kDefaults[address]) << address;
+    EXPECT_EQ(adapter->getParameterEx(-1), 0.0f);
+    EXPECT_EQ(adapter->getParameterEx(11), 1.0f);
+
+    adapter->setParameterEx(11, 0.0f);
+    EXPECT_EQ(adapter->getParameterEx(11), 0.0f);
+    adapter->setParameter(AUParameter(3), 0.25f);
+    EXPECT_EQ(adapter->getParameterEx(3), 0.25f);
+}
+
+TEST(KernelAdapter, BypassSettersShareOneFlag)
+{
+    auto adapter = makeAdapter();
+    adapter->setBypass(true);
+    EXPECT_TRUE(adapter->shouldBypassEffect());
+    adapter->setShouldBypassEffect(false);
+    EXPECT_FALSE(adapter->shouldBypassEffect());
+
+    adapter->setBypass(true);
+    auto host = makeHost();
+    StereoBuffer output(512);
+    ASSERT_EQ(render(*adapter, &output.list, 512, host->pullBlock()), noErr);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_EQ(output.left[i], host->sourceAt(0, i));
+}
+
+TEST(KernelAdapter, RenderHandsTheKernelTheCurrentMidiOutput)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    AUMIDIOutputEventBlock midiOut = [](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*)
+    { return noErr; };
+    adapter->setAUMIDIOutputEventBlock(midiOut);
+    StereoBuffer output(32);
+    ASSERT_EQ(render(*adapter, &output.list, 32, host->pullBlock()), noErr);
+    EXPECT_TRUE(adapter->kernel().midiOut.sharesCallableWith(midiOut));
+
+    adapter->setAUMIDIOutputEventBlock(nullptr);
+    ASSERT_EQ(render(*adapter, &output.list, 32, host->pullBlock()), noErr);
+    EXPECT_FALSE(adapter->kernel().midiOut);
+}
+
+TEST(KernelAdapter, ParameterEventsInARenderCallReachTheKernelAtTheirFrame)
+{
+    auto adapter = makeAdapter();
+    auto reference = makeAdapter();
+    auto host = makeHost();
+    auto referenceHost = makeHost();
+    EventListBuilder events;
+    events.parameter(1000 + 100, 7, 1.0f);
+    StereoBuffer output(256);
+    ASSERT_EQ(render(*adapter, &output.list, 256, host->pullBlock(), 1000.0, events.head()), noErr);
+    StereoBuffer gated(256);
+    ASSERT_EQ(render(*reference, &gated.list, 256, referenceHost->pullBlock(), 1000.0), noErr);
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(output.left[i], i < 100 ? gated.left[i] : host->sourceAt(0, i)) << "frame " << i;
+    EXPECT_EQ(adapter->getParameterEx(7), 1.0f);
+}
+
+TEST(KernelAdapter, TheInternalRenderBlockNeedsAPullAndHoldsItsMidiOutput)
+{
+    auto adapter = makeAdapter();
+    auto host = makeHost();
+    AUMIDIOutputEventBlock first = [](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*)
+    { return noErr; };
+    adapter->setAUMIDIOutputEventBlock(first);
+    const AUInternalRenderBlock renderBlock = adapter->internalRenderBlock();
+    adapter->setAUMIDIOutputEventBlock(nullptr);
+
+    AudioUnitRenderActionFlags flags = 0;
+    const AudioTimeStamp time{0};
+    StereoBuffer output(128, kCanary);
+    EXPECT_EQ(renderBlock(&flags, &time, 128, 0, &output.list, nullptr, nullptr), kAudioUnitErr_NoConnection);
+    EXPECT_EQ(output.left, std::vector<float>(128, kCanary));
+    EXPECT_EQ(renderBlock(&flags, &time, 4097, 0, &output.list, nullptr, host->pullBlock()),
+              kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(renderBlock(&flags, &time, 128, 0, &output.list, nullptr, host->pullBlock()), noErr);
+    EXPECT_TRUE(adapter->kernel().midiOut.sharesCallableWith(first));
+
+    // It does not keep the adapter alive.
+    adapter.reset();
+    EXPECT_EQ(renderBlock(&flags, &time, 128, 0, &output.list, nullptr, host->pullBlock()),
+              kAudioUnitErr_Uninitialized);
+}
+
+TEST(KernelAdapter, Render2TouchesNoAudio)
+{
+    auto adapter = makeAdapter();
+    StereoBuffer output(64, kCanary);
+    EXPECT_EQ(adapter->render2(64, &output.list), noErr);
+    EXPECT_EQ(output.left, std::vector<float>(64, kCanary));
+}
+
+TEST(KernelAdapter, HostCallbacksAreKeptUntilReplaced)
+{
+    auto adapter = makeAdapter();
+    int calls = 0;
+    AUHostMusicalContextBlock context = [&calls](double*, double*, NSInteger*, double*, NSInteger*, double*)
+    {
+        ++calls;
+        return true;
+    };
+    adapter->setAUHostMusicalContextBlock(context);
+    adapter->setAUHostTransportStateBlock([](AUHostTransportStateFlags*, double*, double*, double*)
+                                          { return true; });
+    adapter->setAUScheduleMIDIEventBlock([](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*) {});
+    EXPECT_EQ(context.useCount(), 2) << "the adapter holds a reference";
+    adapter->setAUHostMusicalContextBlock(nullptr);
+    EXPECT_EQ(context.useCount(), 1);
+}
