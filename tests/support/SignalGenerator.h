@@ -19,8 +19,8 @@ public:
     // Uniform white noise in [-amplitude, amplitude) from a 64-bit seed; the seed fixes the samples.
     static void noise(std::span<float> out, std::uint64_t seed, float amplitude = 1.f);
 
-    // A sine burst starting every `periodSamples`, each decaying exponentially with the given time
-    // constant (seconds) from `amplitude`; the sine restarts at phase 0 in every burst.
+    // A sine burst starting every `periodSamples` (>= 1), each decaying exponentially with the
+    // given time constant (seconds, > 0) from `amplitude`; the sine restarts at phase 0 in every burst.
     static void decayingBursts(std::span<float> out, double frequencyHz, double sampleRate,
                                std::int64_t periodSamples, double decaySeconds, float amplitude = 1.f);
 
