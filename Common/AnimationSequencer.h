@@ -76,9 +76,9 @@ public:
 
 private:
     void tick();
-    virtual void findAnimators();
-    virtual void scheduleItem(const std::shared_ptr<Animator>& item);
-    virtual void reset();
+    void findAnimators();
+    void scheduleItem(const std::shared_ptr<Animator>& item);
+    void reset();
 
     std::shared_ptr<platform::Timer> _timer;
     int64_t _currentFrame = 0;

@@ -61,7 +61,7 @@ public:
     FinishedCallback onFinished;
 
 private:
-    virtual void reset();
+    void reset();
     // Where a tick begins: the last animator for a negative position, for a position past the end
     // and for a backwards run's first tick from position 0.
     void placeForTick();

@@ -1,6 +1,7 @@
 #pragma once
 // Records what animation objects report, tick by tick, as short labels: "a:A0.25" (animator a's
-// onAnimation with 0.25), "a:F1" (its onFinished), "a:L" (its onLoop); group classes add their own.
+// onAnimation with 0.25), "a:F1" (its onFinished), "a:L" (its onLoop), or "A0.25", "F1" and "L" for
+// an animator recorded without a name; group classes add their own.
 
 #include "Common/Animator.h"
 
@@ -28,12 +29,13 @@ public:
         return item;
     }
     // Records the animator's callbacks under `name`.
-    void attach(Animator& item, const std::string& name)
+    void attach(Animator& item, const std::string& name = "")
     {
         names_[&item] = name;
-        item.onAnimation = [this, name](Animator&, float value) { add(name + ":A" + number(value)); };
-        item.onFinished = [this, name](Animator&, float value) { add(name + ":F" + number(value)); };
-        item.onLoop = [this, name](Animator&) { add(name + ":L"); };
+        const std::string prefix = name.empty() ? "" : name + ":";
+        item.onAnimation = [this, prefix](Animator&, float value) { add(prefix + "A" + number(value)); };
+        item.onFinished = [this, prefix](Animator&, float value) { add(prefix + "F" + number(value)); };
+        item.onLoop = [this, prefix](Animator&) { add(prefix + "L"); };
     }
     std::string nameOf(const Animator& item) const
     {

@@ -2,9 +2,8 @@
 
 #include "Common/AnimationSequencer.h"
 
-#include "tests/Common/AnimationLog.h"
+#include "tests/Common/AnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
-#include "tests/support/ManualClockScope.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,7 @@ struct Tick
     int64_t index;
 };
 
-class SequencerRun : public ::testing::Test
+class SequencerRun : public yoxtest::AnimationFixture
 {
 protected:
     SequencerRun()
@@ -32,12 +31,7 @@ protected:
         sequencer->onFinished = [this](AnimationSequencer&) { log.add("Q:finished"); };
     }
 
-    Events tick()
-    {
-        EXPECT_TRUE(clock.fireNext());
-        return log.take();
-    }
-    void expectTicks(const std::vector<Tick>& expected)
+    void expectTicksWithIndex(const std::vector<Tick>& expected)
     {
         for (std::size_t i = 0; i < expected.size(); ++i)
         {
@@ -56,10 +50,7 @@ protected:
         }
         return -1;
     }
-    std::size_t timers() const { return clock.loop().scheduledTimerCount(); }
 
-    yoxtest::ManualClockScope clock;
-    yoxtest::AnimationLog log;
     std::shared_ptr<AnimationSequencer> sequencer = std::make_shared<AnimationSequencer>();
 };
 
@@ -69,7 +60,7 @@ TEST_F(SequencerRun, AnimatorStartingAtFrameTwoPlaysUntilTheEndFrame)
 {
     sequencer->add(log.animator("a", 0.0f, 4.0f, 4), 2);
     sequencer->start();
-    expectTicks({
+    expectTicksWithIndex({
         {{}, 0},
         {{"Q:step a", "a:A0"}, 0},
         {{"Q:step a", "a:A1"}, 0},
@@ -87,7 +78,7 @@ TEST_F(SequencerRun, OverlappingAnimatorsAreBroughtInAtTheirStartFrames)
     sequencer->add(log.animator("A", 0.0f, 3.0f, 3), 0);
     sequencer->add(log.animator("B", 0.0f, 2.0f, 2), 2);
     sequencer->start();
-    expectTicks({
+    expectTicksWithIndex({
         {{"Q:step A", "A:A0"}, 0},
         {{"Q:step A", "A:A1", "Q:step B", "B:A0"}, 1},
         {{"Q:step A", "A:A2", "Q:step B", "B:A1"}, 1},

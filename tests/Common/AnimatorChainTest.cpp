@@ -2,9 +2,8 @@
 
 #include "Common/AnimatorChain.h"
 
-#include "tests/Common/AnimationLog.h"
+#include "tests/Common/AnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
-#include "tests/support/ManualClockScope.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@ namespace
 
 using yoxtest::Events;
 
-class ChainRun : public ::testing::Test
+class ChainRun : public yoxtest::AnimationFixture
 {
 protected:
     ChainRun()
@@ -25,20 +24,6 @@ protected:
         chain->onFinished = [this](AnimatorChain&) { log.add("C:finished"); };
     }
 
-    Events tick()
-    {
-        EXPECT_TRUE(clock.fireNext());
-        return log.take();
-    }
-    std::size_t timers() const { return clock.loop().scheduledTimerCount(); }
-    void expectTicks(const std::vector<Events>& expected)
-    {
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(tick(), expected[i]) << "tick " << i + 1;
-    }
-
-    yoxtest::ManualClockScope clock;
-    yoxtest::AnimationLog log;
     std::shared_ptr<AnimatorChain> chain = std::make_shared<AnimatorChain>();
 };
 
@@ -91,9 +76,7 @@ TEST_F(ChainRun, ReplayWithoutRewindingPassesOverFinishedAnimators)
     chain->add(a);
     chain->add(b);
     chain->start();
-    while (clock.fireNext())
-    {
-    }
+    runOut();
     log.take();
     chain->start();
     expectTicks({{"C:step a"}, {"C:step b", "C:finished"}});
@@ -234,9 +217,7 @@ TEST_F(ChainRun, BackwardsRunsPlayFromTheLastAnimatorToTheFirstAndEnd)
             EXPECT_EQ(chainEvents, c.ticks[i]) << (c.async ? "async" : "normal") << " tick " << i + 1;
         }
         EXPECT_EQ(chain->getCurrentIndex(), 0);
-        while (clock.fireNext())
-        {
-        }
+        runOut();
         log.take();
     }
 }

@@ -2,8 +2,7 @@
 
 #include "Common/AnimatorStack.h"
 
-#include "tests/Common/AnimationLog.h"
-#include "tests/support/ManualClockScope.h"
+#include "tests/Common/AnimationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@ namespace
 
 using yoxtest::Events;
 
-class StackRun : public ::testing::Test
+class StackRun : public yoxtest::AnimationFixture
 {
 protected:
     StackRun()
@@ -26,15 +25,6 @@ protected:
         stack->onFinished = [this](AnimatorStack&) { log.add("S:finished"); };
     }
 
-    Events tick()
-    {
-        EXPECT_TRUE(clock.fireNext());
-        return log.take();
-    }
-    std::size_t timers() const { return clock.loop().scheduledTimerCount(); }
-
-    yoxtest::ManualClockScope clock;
-    yoxtest::AnimationLog log;
     std::shared_ptr<AnimatorStack> stack = std::make_shared<AnimatorStack>();
 };
 

@@ -2,7 +2,7 @@
 
 #include "Common/Animator.h"
 
-#include "tests/support/ManualClockScope.h"
+#include "tests/Common/AnimationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace
 {
 
 using E = EnumEasing;
-using Events = std::vector<std::string>;
+using yoxtest::Events;
 
 // Opens the run's state to the tests.
 struct ProbeAnimator : Animator
@@ -28,50 +28,14 @@ struct ProbeAnimator : Animator
     using Animator::type;
 };
 
-std::string label(char kind, float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%c%g", kind, static_cast<double>(value));
-    return text;
-}
-
-// Records the callbacks of one animator as "A<value>", "F<value>" and "L".
-class Recorder
-{
-public:
-    void attach(Animator& animator)
-    {
-        animator.onAnimation = [this](Animator&, float value) { events_.push_back(label('A', value)); };
-        animator.onFinished = [this](Animator&, float value) { events_.push_back(label('F', value)); };
-        animator.onLoop = [this](Animator&) { events_.push_back("L"); };
-    }
-    Events take() { return std::exchange(events_, {}); }
-
-private:
-    Events events_;
-};
-
-class AnimatorRun : public ::testing::Test
-{
-protected:
-    // Fires the next timer deadline and returns what the animator reported in it.
-    Events tick()
-    {
-        EXPECT_TRUE(clock.fireNext());
-        return recorder.take();
-    }
-    std::size_t timers() const { return clock.loop().scheduledTimerCount(); }
-
-    yoxtest::ManualClockScope clock;
-    Recorder recorder;
-};
+using AnimatorRun = yoxtest::AnimationFixture;
 
 } // namespace
 
 TEST_F(AnimatorRun, FourLinearFramesTakeFiveTicksAndEndWithTheDestination)
 {
     auto animator = std::make_shared<ProbeAnimator>(0.0f, 1.0f, 4);
-    recorder.attach(*animator);
+    log.attach(*animator);
     animator->start();
     const Events expected[] = {{"A0"}, {"A0.25"}, {"A0.5"}, {"A0.75"}, {"F1"}};
     for (int i = 0; i < 5; ++i)
@@ -96,11 +60,12 @@ TEST_F(AnimatorRun, EmptyRunsEndOnTheFirstTickWithoutAnimation)
     for (const auto& c : cases)
     {
         auto animator = std::make_shared<ProbeAnimator>(c.source, c.destination, c.frames);
-        recorder.attach(*animator);
+        log.attach(*animator);
         EXPECT_EQ(animator->frames(), 0);
         EXPECT_EQ(animator->frameCount(), c.frames);
         animator->start();
-        EXPECT_EQ(tick(), Events{label('F', c.destination)}) << "frames " << c.frames;
+        EXPECT_EQ(tick(), Events{"F" + yoxtest::AnimationLog::number(c.destination)})
+            << "frames " << c.frames;
         EXPECT_EQ(timers(), 0u);
     }
 }
@@ -108,7 +73,7 @@ TEST_F(AnimatorRun, EmptyRunsEndOnTheFirstTickWithoutAnimation)
 TEST_F(AnimatorRun, LoopedRunTurnsAroundUntilStopped)
 {
     auto animator = std::make_shared<ProbeAnimator>(0.0f, 1.0f, 4);
-    recorder.attach(*animator);
+    log.attach(*animator);
     animator->looped = true;
     animator->start();
     const Events expected[] = {{"A0"},    {"A0.25"}, {"A0.5"},  {"A0.75"}, {"L"},  {"A1"},
@@ -125,7 +90,7 @@ TEST_F(AnimatorRun, LoopedRunTurnsAroundUntilStopped)
 TEST_F(AnimatorRun, StartWithoutSetupTicksEveryFiveMillisecondsAndReportsNothing)
 {
     auto animator = std::make_shared<ProbeAnimator>();
-    recorder.attach(*animator);
+    log.attach(*animator);
     EXPECT_EQ(animator->interval(), 0.005f);
     animator->start();
     for (int i = 1; i <= 3; ++i)
@@ -140,7 +105,7 @@ TEST_F(AnimatorRun, StartWithoutSetupTicksEveryFiveMillisecondsAndReportsNothing
 TEST_F(AnimatorRun, RewindRestartsLinearlyAtNineMillisecondsButKeepsTheRunningPeriod)
 {
     auto animator = std::make_shared<ProbeAnimator>(0.0f, 1.0f, 4, 0.02f, E::EASING_easeInQuad);
-    recorder.attach(*animator);
+    log.attach(*animator);
     animator->start();
     EXPECT_EQ(tick(), Events{"A0"});
     EXPECT_EQ(tick(), Events{"A0.0625"});
@@ -158,12 +123,12 @@ TEST_F(AnimatorRun, RewindRestartsLinearlyAtNineMillisecondsButKeepsTheRunningPe
 TEST_F(AnimatorRun, SetTypeSwitchesTheCurveInTheMiddleOfARun)
 {
     auto animator = std::make_shared<ProbeAnimator>(0.0f, 1.0f, 4);
-    recorder.attach(*animator);
+    log.attach(*animator);
     animator->animate();
     animator->setType(E::EASING_easeInQuad);
     animator->animate();
     animator->animate();
-    EXPECT_EQ(recorder.take(), (Events{"A0", "A0.25", "A0.25"}));
+    EXPECT_EQ(log.take(), (Events{"A0", "A0.25", "A0.25"}));
 }
 
 TEST_F(AnimatorRun, UndoCompletesTheRunWithinTheCall)
@@ -184,13 +149,13 @@ TEST_F(AnimatorRun, UndoCompletesTheRunWithinTheCall)
     {
         auto animator =
             std::make_shared<ProbeAnimator>(c.source, c.destination, 10, 0.02f, E::EASING_easeInCirc);
-        recorder.attach(*animator);
+        log.attach(*animator);
         animator->looped = c.looped;
         animator->start();
         animator->animate();
-        recorder.take();
+        log.take();
         animator->undo();
-        EXPECT_EQ(recorder.take(), c.expected) << c.name;
+        EXPECT_EQ(log.take(), c.expected) << c.name;
         EXPECT_EQ(animator->getValue(), c.destination) << c.name;
         if (c.looped)
         {
@@ -210,7 +175,7 @@ TEST_F(AnimatorRun, UndoCompletesTheRunWithinTheCall)
 TEST_F(AnimatorRun, StopResetsStepFramesAndLoopedButKeepsTheValue)
 {
     auto animator = std::make_shared<ProbeAnimator>(1.0f, 5.0f, 4);
-    recorder.attach(*animator);
+    log.attach(*animator);
     animator->animate();
     animator->looped = true;
     animator->stop();
@@ -218,17 +183,17 @@ TEST_F(AnimatorRun, StopResetsStepFramesAndLoopedButKeepsTheValue)
     EXPECT_EQ(animator->step(), 0);
     EXPECT_FALSE(animator->looped);
     EXPECT_EQ(animator->getValue(), 2.0f);
-    EXPECT_EQ(recorder.take(), Events{"A1"});
+    EXPECT_EQ(log.take(), Events{"A1"});
 }
 
 TEST_F(AnimatorRun, OnFinishedMayStartANewRun)
 {
     auto animator = std::make_shared<ProbeAnimator>(0.0f, 1.0f, 1);
-    recorder.attach(*animator);
+    log.attach(*animator);
     int runs = 0;
     animator->onFinished = [&](Animator& a, float value)
     {
-        recorder.take();
+        log.take();
         ++runs;
         if (runs == 1)
         {
@@ -250,7 +215,7 @@ TEST_F(AnimatorRun, OnFinishedMayStartANewRun)
 TEST_F(AnimatorRun, SecondStartReplacesTheRunningTimer)
 {
     auto animator = std::make_shared<ProbeAnimator>(0.0f, 1.0f, 4);
-    recorder.attach(*animator);
+    log.attach(*animator);
     animator->start();
     clock.advanceBy(0.004);
     animator->start();
@@ -274,9 +239,7 @@ TEST_F(AnimatorRun, RunningTimerKeepsItsAnimatorAliveUntilTheEnd)
     }
     EXPECT_EQ(Animator::classCount.load(), before + 1);
     EXPECT_FALSE(watch.expired());
-    while (clock.fireNext())
-    {
-    }
+    runOut();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(Animator::classCount.load(), before);
 }

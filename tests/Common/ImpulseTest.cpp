@@ -2,8 +2,7 @@
 
 #include "Common/Impulse.h"
 
-#include "tests/Common/AnimationLog.h"
-#include "tests/support/ManualClockScope.h"
+#include "tests/Common/AnimationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,7 @@ namespace
 using yoxtest::AnimationLog;
 using yoxtest::Events;
 
-class ImpulseRun : public ::testing::Test
+class ImpulseRun : public yoxtest::AnimationFixture
 {
 protected:
     // Records "A<value>/<push>", "C<value>/<push>" and "F<value>" of `impulse`.
@@ -32,15 +31,6 @@ protected:
     {
         return AnimationLog::number(i.getValue()) + "/" + AnimationLog::number(i.getAmount());
     }
-    Events tick()
-    {
-        EXPECT_TRUE(clock.fireNext());
-        return log.take();
-    }
-    std::size_t timers() const { return clock.loop().scheduledTimerCount(); }
-
-    yoxtest::ManualClockScope clock;
-    AnimationLog log;
 };
 
 } // namespace
@@ -204,9 +194,7 @@ TEST_F(ImpulseRun, OnFinishedMayStartANewRun)
     EXPECT_FALSE(impulse->isFinished());
     // The new push moves on from where the value stood.
     EXPECT_EQ(tick(), Events{"A0.75105/0.75"});
-    while (clock.fireNext())
-    {
-    }
+    runOut();
     EXPECT_EQ(runs, 2);
     EXPECT_TRUE(impulse->isFinished());
 }
