@@ -121,8 +121,8 @@ void ResultTable::appendTable(std::vector<std::string>& out) const
                   "real-time factor (RT),");
     out.push_back("worst block / median block (w/m); quiet dB = output level against input level where the "
                   "input is quiet (512 frames).");
-    std::string header = format("%-44s", "");
-    std::string columns = format("%-44s", "");
+    std::string header = format("%-50s", "");
+    std::string columns = format("%-50s", "");
     for (auto block : kBlockSizes)
     {
         header += format("| %-24s", format("%u frames", block).c_str());
@@ -132,7 +132,7 @@ void ResultTable::appendTable(std::vector<std::string>& out) const
     out.push_back(columns + "|    dB");
     for (const Entry& e : entries_)
     {
-        std::string line = format("%-44s", e.row.label.c_str());
+        std::string line = format("%-50s", e.row.label.c_str());
         if (!e.missing.empty())
         {
             out.push_back(line + "missing: " + e.missing);

@@ -2,6 +2,7 @@
 // same deterministic drum-like signal in 64-, 512- and 4096-frame blocks, then one table with
 // the ratio of ours to the best peer.
 
+#include "AdapterRenderer.h"
 #include "BlockBenchmark.h"
 #include "CopyRenderer.h"
 #include "DrumSignal.h"
@@ -104,11 +105,39 @@ void registerRow(Context& ctx, std::size_t row, const std::string& label, const 
     }
 }
 
+std::string oursLabel(const char* prefix, int mode, bool keyFilter)
+{
+    return std::string(prefix) + " mode " + std::to_string(mode) + ", key filter " +
+           (keyFilter ? "on" : "open");
+}
+
+void registerAdapterRow(Context& ctx, ResultTable::Row row, const DrumSignal& signal,
+                        AdapterRenderer::Settings settings)
+{
+    const std::string label = row.label;
+    const std::size_t index = ctx.table.addRow(std::move(row));
+    registerRow(ctx, index, label, signal,
+                [settings](std::uint32_t) { return std::make_unique<AdapterRenderer>(settings); });
+}
+
+// Ours: every mode with the key filter open (slots 9/10 at 0/1) and on (0.5/0.8).
+void registerOurs(Context& ctx, ResultTable::Kind kind, const char* prefix, const DrumSignal& signal)
+{
+    for (bool keyFilter : {false, true})
+        for (int mode = 0; mode < 4; ++mode)
+            registerAdapterRow(ctx, {oursLabel(prefix, mode, keyFilter), kind, mode, keyFilter}, signal,
+                               {mode, keyFilter, false, false});
+}
+
 void registerBaselines(Context& ctx)
 {
     const std::string label = "baseline memcpy";
     const std::size_t row = ctx.table.addRow({label, ResultTable::Kind::baseline});
     registerRow(ctx, row, label, ctx.drums, [](std::uint32_t) { return std::make_unique<CopyRenderer>(); });
+    registerAdapterRow(ctx, {"baseline host bypass", ResultTable::Kind::baseline}, ctx.drums,
+                       {0, false, true, false});
+    registerAdapterRow(ctx, {"baseline parameter-7 bypass", ResultTable::Kind::baseline}, ctx.drums,
+                       {0, false, false, true});
 }
 
 void registerPeers(Context& ctx)
@@ -148,7 +177,9 @@ int main(int argc, char** argv)
         return 1;
 
     auto ctx = std::make_unique<Context>();
+    registerOurs(*ctx, ResultTable::Kind::ours, "ours", ctx->drums);
     registerBaselines(*ctx);
+    registerOurs(*ctx, ResultTable::Kind::silence, "silence after signal,", ctx->silenceAfter);
     registerPeers(*ctx);
 
     benchmark::RunSpecifiedBenchmarks();

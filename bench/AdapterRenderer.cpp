@@ -1,0 +1,90 @@
+#include "AdapterRenderer.h"
+
+#include "platform/audio/AUParameter.h"
+#include "platform/foundation/Console.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace yoxbench
+{
+
+namespace
+{
+
+constexpr std::uint32_t kLargestBlock = 4096;
+
+// The parameter tree's defaults: attack, release, threshold (-12 dBFS), ratio, gain, mix, mode,
+// bypass, audition, key filter low and high edge, final limiter.
+constexpr float kDefaults[] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+void setParameter(YOX_Gate_ExtensionDSPKernelAdapter& adapter, platform::AUParameterAddress address,
+                  float value)
+{
+    const platform::AUParameter parameter(address);
+    adapter.setParameter(parameter, value);
+}
+
+} // namespace
+
+AdapterRenderer::AdapterRenderer(const Settings& settings)
+    : adapter_(YOX_Gate_ExtensionDSPKernelAdapter::create()), outLeft_(kLargestBlock, 0.0f),
+      outRight_(kLargestBlock, 0.0f)
+{
+    // The kernel prints every parameter it receives; keep the benchmark output readable.
+    platform::Console::shared().setSink([](std::string_view) {});
+    for (platform::AUParameterAddress address = 0; address < std::size(kDefaults); ++address)
+        setParameter(*adapter_, address, kDefaults[address]);
+    setParameter(*adapter_, 6, static_cast<float>(settings.mode));
+    if (settings.keyFilter)
+    {
+        setParameter(*adapter_, 9, 0.5f);
+        setParameter(*adapter_, 10, 0.8f);
+    }
+    if (settings.parameterBypass)
+        setParameter(*adapter_, 7, 1.0f);
+    platform::Console::shared().setSink({});
+
+    adapter_->setMaximumFramesToRender(kLargestBlock);
+    adapter_->allocateRenderResources();
+    adapter_->setSamplerate(48000.0f);
+    adapter_->reset();
+    adapter_->setBypass(settings.hostBypass);
+
+    pull_ = platform::AURenderPullInputBlock(
+        [feed = &feed_](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
+                        platform::AUAudioFrameCount frames, platform::NSInteger,
+                        platform::AudioBufferList* input) -> platform::AUAudioUnitStatus
+        {
+            if (input == nullptr || input->mNumberBuffers < 2)
+                return platform::kAudio_ParamError;
+            input->mBuffers[0].mData = const_cast<float*>(feed->left);
+            input->mBuffers[1].mData = const_cast<float*>(feed->right);
+            input->mBuffers[0].mDataByteSize = frames * sizeof(float);
+            input->mBuffers[1].mDataByteSize = frames * sizeof(float);
+            return platform::noErr;
+        });
+}
+
+void AdapterRenderer::render(const float* left, const float* right, std::uint32_t frames)
+{
+    feed_ = {left, right};
+    output_.mNumberBuffers = 2;
+    output_.mBuffers[0] = {1, kLargestBlock * sizeof(float), outLeft_.data()};
+    output_.mBuffers[1] = {1, kLargestBlock * sizeof(float), outRight_.data()};
+    platform::AudioUnitRenderActionFlags flags = 0;
+    const platform::AUAudioUnitStatus status =
+        adapter_->render(&flags, timestamp_, frames, 0, &output_, nullptr, pull_);
+    if (status != platform::noErr && firstFailure_ == platform::noErr)
+        firstFailure_ = status;
+    timestamp_.mSampleTime += frames;
+}
+
+std::string AdapterRenderer::failure() const
+{
+    if (firstFailure_ == platform::noErr)
+        return {};
+    return "render returned status " + std::to_string(firstFailure_);
+}
+
+} // namespace yoxbench

@@ -1,0 +1,54 @@
+#pragma once
+// Ours, end to end: the kernel adapter as the audio unit drives it. Render resources are
+// allocated once; every block is one render call whose pull callback re-points the input list at
+// the signal (no copy), with separate output buffers, as a host that does not render in place.
+
+#include "BlockRenderer.h"
+
+#include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
+#include "platform/audio/AudioRecords.h"
+#include "platform/audio/RenderBlocks.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yoxbench
+{
+
+class AdapterRenderer final : public BlockRenderer
+{
+public:
+    struct Settings
+    {
+        int mode = 0;                 // parameter 6, 0..3
+        bool keyFilter = false;       // slots 9/10 at 0.5/0.8 instead of 0/1
+        bool hostBypass = false;      // the adapter's bypass: copy only
+        bool parameterBypass = false; // parameter 7 at 1: copy and meters
+    };
+
+    explicit AdapterRenderer(const Settings& settings);
+
+    void render(const float* left, const float* right, std::uint32_t frames) override;
+    const float* outLeft() const override { return outLeft_.data(); }
+    const float* outRight() const override { return outRight_.data(); }
+    std::string failure() const override;
+
+private:
+    struct Feed
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+
+    std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> adapter_;
+    platform::AURenderPullInputBlock pull_;
+    Feed feed_;
+    std::vector<float> outLeft_;
+    std::vector<float> outRight_;
+    platform::AudioBufferList output_{};
+    platform::AudioTimeStamp timestamp_{};
+    platform::AUAudioUnitStatus firstFailure_ = platform::noErr;
+};
+
+} // namespace yoxbench
