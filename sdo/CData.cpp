@@ -136,22 +136,30 @@ const char* CData::XML(int32_t level) const
     {
         return kUndefined;
     }
-    const int64_t tabs = level < 0 ? 0 : level;
     const char* s = Hex5();
     if (s != temp)
     {
         return kUndefined; // no Hex5 form could be made
     }
-    const int64_t sLength = StrLen(s);
-    const int64_t total = sLength + 3 * tabs + 35; // 35: the fixed characters below
+    return Element(level, "<CData encoding='HEX5'>\n\t", s, StrLen(s), "</CData>\n");
+}
+
+// level tabs, open, level tabs, the body bytes, "\n", level tabs, close; a negative level counts
+// as 0. For the two elements of the library the fixed characters number 35 (CData) and 39
+// (CString), so the buffer is Padding(body + 3 * level + 35 or 39).
+const char* CData::Element(int32_t level, const char* open, const char* body, int64_t bodyLength,
+                           const char* close)
+{
+    const int64_t tabs = level < 0 ? 0 : level;
+    const int64_t total = StrLen(open) + bodyLength + 1 + StrLen(close) + 3 * tabs;
     char* out = total > kMaxLength ? nullptr : NewBuffer(total);
     if (out == nullptr)
     {
         return kUndefined;
     }
-    char* p = PutText(PutTabs(out, tabs), "<CData encoding='HEX5'>\n\t");
-    p = PutText(PutBytes(PutTabs(p, tabs), s, sLength), "\n");
-    PutText(PutTabs(p, tabs), "</CData>\n");
+    char* p = PutText(PutTabs(out, tabs), open);
+    p = PutText(PutBytes(PutTabs(p, tabs), body, bodyLength), "\n");
+    PutText(PutTabs(p, tabs), close);
     return SetTemp(out);
 }
 

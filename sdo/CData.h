@@ -98,6 +98,9 @@ protected:
     void Install(char* buf, int32_t n);
     // Replaces temp by text (which may be nullptr) and answers it.
     static const char* SetTemp(char* text);
+    // A mark-up element made the new temp; kUndefined when it cannot be allocated.
+    static const char* Element(int32_t level, const char* open, const char* body, int64_t bodyLength,
+                               const char* close);
     // Writers for building a text at p; each answers the position after what it wrote.
     static char* PutTabs(char* p, int64_t n);
     static char* PutBytes(char* p, const char* bytes, int64_t n);

@@ -191,18 +191,8 @@ const char* CString::XML(int32_t level) const
     {
         return kUndefined;
     }
-    const int64_t tabs = level < 0 ? 0 : level;
     SetTemp(nullptr);
-    const int64_t total = length + 3 * tabs + 39; // 39: the fixed characters below
-    char* out = total > kMaxLength ? nullptr : NewBuffer(total);
-    if (out == nullptr)
-    {
-        return kUndefined;
-    }
-    char* p = PutText(PutTabs(out, tabs), "<CString encoding='UTF8'>\n\t");
-    p = PutText(PutBytes(PutTabs(p, tabs), buffer, length), "\n");
-    PutText(PutTabs(p, tabs), "</CString>\n");
-    return SetTemp(out);
+    return Element(level, "<CString encoding='UTF8'>\n\t", buffer, length, "</CString>\n");
 }
 
 // ---- assignment ----------------------------------------------------------------------------
