@@ -1,8 +1,198 @@
 // Prints a short summary of the gate at work: what `make run` shows until the host exists.
+//
+// Ten seconds of a generated drum-like stereo signal (decaying noise bursts over a quiet noise
+// floor, always the same samples) go through the kernel adapter in 512-frame blocks, once per
+// mode with the key filter open and on, and once bypassed. For each run: input and output level,
+// the level the gate took away, the meters' largest gain reduction and peaks, and the time spent.
+
+#include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+using namespace platform;
+
+namespace
+{
+
+constexpr double kSampleRate = 48000.0;
+constexpr size_t kFrames = 10 * 48000;
+constexpr AUAudioFrameCount kBlock = 512;
+constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+// A small deterministic noise source in -1..1.
+class Noise
+{
+public:
+    explicit Noise(uint64_t seed) : state_(seed) {}
+    float next()
+    {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(static_cast<double>(state_ >> 11) / 4503599627370496.0 - 1.0);
+    }
+
+private:
+    uint64_t state_;
+};
+
+struct Signal
+{
+    std::vector<float> left = std::vector<float>(kFrames);
+    std::vector<float> right = std::vector<float>(kFrames);
+};
+
+// Hits on a sixteenth-note grid at 120 bpm: loud low bursts on the beat, softer bright ones
+// between, each decaying within a few tens of milliseconds, over a noise floor near -60 dBFS.
+Signal drums()
+{
+    Signal signal;
+    Noise noise(0x5eed);
+    for (size_t i = 0; i < kFrames; ++i)
+    {
+        signal.left[i] = 0.001f * noise.next();
+        signal.right[i] = 0.001f * noise.next();
+    }
+    const size_t step = static_cast<size_t>(kSampleRate * 0.125);
+    for (size_t start = 0, hit = 0; start < kFrames; start += step, ++hit)
+    {
+        const bool onBeat = hit % 4 == 0;
+        const float amplitude = onBeat ? 0.9f : 0.35f;
+        const double decay = onBeat ? 0.060 : 0.020;
+        const float pan = hit % 2 ? 0.7f : 1.0f;
+        float low = 0.0f;
+        for (size_t i = 0; i < step && start + i < kFrames; ++i)
+        {
+            const float envelope =
+                amplitude * static_cast<float>(std::exp(-static_cast<double>(i) / (decay * kSampleRate)));
+            const float white = noise.next();
+            low += 0.05f * (white - low);
+            const float sample = envelope * (onBeat ? 4.0f * low : white);
+            signal.left[start + i] += sample * pan;
+            signal.right[start + i] += sample * (1.7f - pan);
+        }
+    }
+    for (size_t i = 0; i < kFrames; ++i)
+    {
+        signal.left[i] = std::clamp(signal.left[i], -1.0f, 1.0f);
+        signal.right[i] = std::clamp(signal.right[i], -1.0f, 1.0f);
+    }
+    return signal;
+}
+
+double decibels(double rms)
+{
+    return rms > 0.0 ? 20.0 * std::log10(rms) : -200.0;
+}
+
+double rmsOf(const std::vector<float>& left, const std::vector<float>& right)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < left.size(); ++i)
+        sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+    return std::sqrt(sum / (2.0 * static_cast<double>(left.size())));
+}
+
+struct Run
+{
+    const char* name;
+    float mode;
+    float cutoff1;
+    float cutoff2;
+    bool bypass;
+};
+
+struct Result
+{
+    double outputRms = 0.0;
+    float maxReduction = 0.0f;
+    float maxPeak = 0.0f;
+    double nsPerFrame = 0.0;
+};
+
+Result render(const Run& run, const Signal& input)
+{
+    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    for (int address = 0; address < 12; ++address)
+        adapter->setParameter(AUParameter(address), kDefaults[address]);
+    adapter->setParameter(AUParameter(6), run.mode);
+    adapter->setParameter(AUParameter(9), run.cutoff1);
+    adapter->setParameter(AUParameter(10), run.cutoff2);
+    adapter->setParameter(AUParameter(7), run.bypass ? 1.0f : 0.0f);
+    adapter->allocateRenderResources();
+
+    size_t position = 0;
+    const AURenderPullInputBlock pull = [&input, &position](AudioUnitRenderActionFlags*,
+                                                            const AudioTimeStamp*, AUAudioFrameCount frames,
+                                                            NSInteger, AudioBufferList* list)
+    {
+        std::copy_n(input.left.data() + position, frames, static_cast<float*>(list->mBuffers[0].mData));
+        std::copy_n(input.right.data() + position, frames, static_cast<float*>(list->mBuffers[1].mData));
+        return noErr;
+    };
+
+    Signal output;
+    Result result;
+    AudioBufferList list;
+    list.mNumberBuffers = 2;
+    const auto start = std::chrono::steady_clock::now();
+    for (position = 0; position + kBlock <= kFrames; position += kBlock)
+    {
+        list.mBuffers[0] = {1, kBlock * 4, output.left.data() + position};
+        list.mBuffers[1] = {1, kBlock * 4, output.right.data() + position};
+        AudioUnitRenderActionFlags flags = 0;
+        if (adapter->render(&flags, AudioTimeStamp{static_cast<double>(position)}, kBlock, 0, &list, nullptr,
+                            pull) != noErr)
+            break;
+        result.maxReduction =
+            std::max({result.maxReduction, adapter->getDynamicsValue1(), adapter->getDynamicsValue2()});
+        result.maxPeak = std::max({result.maxPeak, adapter->getPeakValue1(), adapter->getPeakValue2()});
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    result.nsPerFrame =
+        std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(position);
+    output.left.resize(position);
+    output.right.resize(position);
+    result.outputRms = rmsOf(output.left, output.right);
+    return result;
+}
+
+} // namespace
 
 int main()
 {
-    std::printf("YOX Gate: the signal-processing kernel is being built; nothing to run yet.\n");
+    const Signal input = drums();
+    const double inputDb = decibels(rmsOf(input.left, input.right));
+    std::printf(
+        "YOX Gate: %.0f s of drum-like stereo at 48 kHz through the kernel adapter in %u-frame blocks\n",
+        static_cast<double>(kFrames) / kSampleRate, kBlock);
+    std::printf("(default settings: threshold 0.8 = -12 dBFS, ratio 0.5, attack 0.1, release 0.5; key band "
+                "0.5..0.8 when on)\n\n");
+    std::printf("%-28s %9s %9s %9s %9s %8s %10s %10s\n", "run", "in dBFS", "out dBFS", "removed", "max GR",
+                "peak", "ns/frame", "x realtime");
+
+    const Run runs[] = {
+        {"mode 0 stereo", 0, 0, 1, false},       {"mode 0 stereo, key band", 0, 0.5f, 0.8f, false},
+        {"mode 1 linked", 1, 0, 1, false},       {"mode 1 linked, key band", 1, 0.5f, 0.8f, false},
+        {"mode 2 mid/side", 2, 0, 1, false},     {"mode 2 mid/side, key band", 2, 0.5f, 0.8f, false},
+        {"mode 3 m/s linked", 3, 0, 1, false},   {"mode 3 m/s linked, key band", 3, 0.5f, 0.8f, false},
+        {"bypass (parameter 7)", 0, 0, 1, true},
+    };
+    for (const Run& run : runs)
+    {
+        const Result result = render(run, input);
+        const double outputDb = decibels(result.outputRms);
+        std::printf("%-28s %9.1f %9.1f %7.1f dB %9.2f %8.2f %10.1f %10.0f\n", run.name, inputDb, outputDb,
+                    std::fabs(inputDb - outputDb) < 0.05 ? 0.0 : inputDb - outputDb, result.maxReduction,
+                    result.maxPeak, result.nsPerFrame, 1e9 / (result.nsPerFrame * kSampleRate));
+    }
+    std::printf(
+        "\nmax GR: the meters' gain reduction, 0 none .. 1 for 60 or more; peak: output peak meter, 0..1.\n");
     return 0;
 }
