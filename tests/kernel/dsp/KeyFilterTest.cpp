@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -564,4 +565,30 @@ TEST(BandSplitFilter3, LongDigitalSilenceAfterASignalLeavesEveryStateZeroOrNorma
             ASSERT_EQ(filter->getBPLeft()[i], 0.f);
         }
     }
+}
+
+TEST(BandSplitFilter3, CutoffsMaySetOnAnotherThreadWhileBlocksAreSplit)
+{
+    const auto filter = makeFilter(0.333f, 0.666f);
+    const std::vector<float> left = Noise(9).block(kBlock);
+    std::thread automation(
+        [&filter]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                filter->setCutoff1(0.2f + 0.0001f * static_cast<float>(i % 100));
+                filter->setCutoff2(0.9f - 0.0001f * static_cast<float>(i % 100));
+            }
+            filter->setCutoff1(0.4f);
+            filter->setCutoff2(0.7f);
+        });
+    for (int block = 0; block < 100; ++block)
+    {
+        filter->split(left.data(), left.data(), kBlock);
+        ASSERT_TRUE(std::all_of(filter->getBPLeft(), filter->getBPLeft() + kBlock,
+                                [](float v) { return std::isfinite(v); }));
+    }
+    automation.join();
+    EXPECT_EQ(filter->getLowPass(0).getCf(), Modulator::getValueFrequencyScaled(0.4f));
+    EXPECT_EQ(filter->getHighPass(1).getCf(), Modulator::getValueFrequencyScaled(0.7f));
 }
