@@ -4,6 +4,7 @@
 #include "platform/foundation/Console.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace yoxbench
@@ -29,7 +30,8 @@ void setParameter(YOX_Gate_ExtensionDSPKernelAdapter& adapter, platform::AUParam
 
 AdapterRenderer::AdapterRenderer(const Settings& settings)
     : adapter_(YOX_Gate_ExtensionDSPKernelAdapter::create()), outLeft_(kLargestBlock, 0.0f),
-      outRight_(kLargestBlock, 0.0f)
+      outRight_(kLargestBlock, 0.0f), resultLeft_(outLeft_.data()), resultRight_(outRight_.data()),
+      inPlace_(settings.inPlace)
 {
     // The kernel prints every parameter it receives; keep the benchmark output readable.
     platform::Console::shared().setSink([](std::string_view) {});
@@ -51,32 +53,52 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
     adapter_->reset();
     adapter_->setBypass(settings.hostBypass);
 
-    pull_ = platform::AURenderPullInputBlock(
-        [feed = &feed_](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
-                        platform::AUAudioFrameCount frames, platform::NSInteger,
-                        platform::AudioBufferList* input) -> platform::AUAudioUnitStatus
-        {
-            if (input == nullptr || input->mNumberBuffers < 2)
-                return platform::kAudio_ParamError;
-            input->mBuffers[0].mData = const_cast<float*>(feed->left);
-            input->mBuffers[1].mData = const_cast<float*>(feed->right);
-            input->mBuffers[0].mDataByteSize = frames * sizeof(float);
-            input->mBuffers[1].mDataByteSize = frames * sizeof(float);
-            return platform::noErr;
-        });
+    if (inPlace_)
+        pull_ = platform::AURenderPullInputBlock(
+            [feed = &feed_](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
+                            platform::AUAudioFrameCount frames, platform::NSInteger,
+                            platform::AudioBufferList* input) -> platform::AUAudioUnitStatus
+            {
+                if (input == nullptr || input->mNumberBuffers < 2 ||
+                    input->mBuffers[0].mDataByteSize < frames * sizeof(float) ||
+                    input->mBuffers[1].mDataByteSize < frames * sizeof(float))
+                    return platform::kAudio_ParamError;
+                std::memcpy(input->mBuffers[0].mData, feed->left, frames * sizeof(float));
+                std::memcpy(input->mBuffers[1].mData, feed->right, frames * sizeof(float));
+                return platform::noErr;
+            });
+    else
+        pull_ = platform::AURenderPullInputBlock(
+            [feed = &feed_](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
+                            platform::AUAudioFrameCount frames, platform::NSInteger,
+                            platform::AudioBufferList* input) -> platform::AUAudioUnitStatus
+            {
+                if (input == nullptr || input->mNumberBuffers < 2)
+                    return platform::kAudio_ParamError;
+                input->mBuffers[0].mData = const_cast<float*>(feed->left);
+                input->mBuffers[1].mData = const_cast<float*>(feed->right);
+                input->mBuffers[0].mDataByteSize = frames * sizeof(float);
+                input->mBuffers[1].mDataByteSize = frames * sizeof(float);
+                return platform::noErr;
+            });
 }
 
 void AdapterRenderer::render(const float* left, const float* right, std::uint32_t frames)
 {
     feed_ = {left, right};
     output_.mNumberBuffers = 2;
-    output_.mBuffers[0] = {1, kLargestBlock * sizeof(float), outLeft_.data()};
-    output_.mBuffers[1] = {1, kLargestBlock * sizeof(float), outRight_.data()};
+    output_.mBuffers[0] = {1, kLargestBlock * sizeof(float), inPlace_ ? nullptr : outLeft_.data()};
+    output_.mBuffers[1] = {1, kLargestBlock * sizeof(float), inPlace_ ? nullptr : outRight_.data()};
     platform::AudioUnitRenderActionFlags flags = 0;
     const platform::AUAudioUnitStatus status =
         adapter_->render(&flags, timestamp_, frames, 0, &output_, nullptr, pull_);
     if (status != platform::noErr && firstFailure_ == platform::noErr)
         firstFailure_ = status;
+    if (status == platform::noErr)
+    {
+        resultLeft_ = static_cast<const float*>(output_.mBuffers[0].mData);
+        resultRight_ = static_cast<const float*>(output_.mBuffers[1].mData);
+    }
     timestamp_.mSampleTime += frames;
 }
 

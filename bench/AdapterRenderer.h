@@ -1,7 +1,9 @@
 #pragma once
 // Ours, end to end: the kernel adapter as the audio unit drives it. Render resources are
-// allocated once; every block is one render call whose pull callback re-points the input list at
-// the signal (no copy), with separate output buffers, as a host that does not render in place.
+// allocated once; every block is one render call. By default the pull callback re-points the input
+// list at the signal (no copy) and the output buffers are separate; in place, the pull copies the
+// signal into the adapter's input buffer and the output buffers are null, so the adapter gates in
+// its own buffer.
 
 #include "BlockRenderer.h"
 
@@ -25,13 +27,14 @@ public:
         bool keyFilter = false;       // slots 9/10 at 0.5/0.8 instead of 0/1
         bool hostBypass = false;      // the adapter's bypass: copy only
         bool parameterBypass = false; // parameter 7 at 1: copy and meters
+        bool inPlace = false;         // null outputs, pull copies the input
     };
 
     explicit AdapterRenderer(const Settings& settings);
 
     void render(const float* left, const float* right, std::uint32_t frames) override;
-    const float* outLeft() const override { return outLeft_.data(); }
-    const float* outRight() const override { return outRight_.data(); }
+    const float* outLeft() const override { return resultLeft_; }
+    const float* outRight() const override { return resultRight_; }
     std::string failure() const override;
 
 private:
@@ -46,6 +49,9 @@ private:
     Feed feed_;
     std::vector<float> outLeft_;
     std::vector<float> outRight_;
+    const float* resultLeft_;
+    const float* resultRight_;
+    bool inPlace_;
     platform::AudioBufferList output_{};
     platform::AudioTimeStamp timestamp_{};
     platform::AUAudioUnitStatus firstFailure_ = platform::noErr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace yoxbench
@@ -21,6 +22,15 @@ constexpr double kFloorDb = -120.0;
 std::int64_t elapsedNs(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+}
+
+// The thread's own CPU time: a whole pass is timed by it, so that time lost to other processes on a
+// busy machine does not count.
+std::int64_t threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 double median(std::vector<double> values)
@@ -56,9 +66,9 @@ std::optional<Measurement> BlockBenchmark::run(benchmark::State& state)
     passNs.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state)
     {
-        const auto start = Clock::now();
+        const std::int64_t start = threadCpuNs();
         renderPass();
-        const auto ns = static_cast<double>(elapsedNs(start, Clock::now()));
+        const auto ns = static_cast<double>(threadCpuNs() - start);
         state.SetIterationTime(ns * 1e-9);
         passNs.push_back(ns);
     }

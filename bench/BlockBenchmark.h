@@ -1,7 +1,8 @@
 #pragma once
 // Measures one renderer on one signal in blocks of a fixed size, inside a Google Benchmark run:
-// each benchmark iteration renders the whole signal once (manual time); then a few more passes
-// time every block on its own for the worst-case and median block figures. Sets the counters
+// each benchmark iteration renders the whole signal once (manual time: the thread's CPU time; the
+// median pass gives ns per frame); then a few more passes time every block on its own (steady
+// clock) for the worst-case and median block figures. Sets the counters
 // ns_per_frame, rt_factor, median_block_us, worst_block_us and worst_x_median.
 
 #include "BlockRenderer.h"

@@ -30,6 +30,7 @@ public:
     {
         ours,     // the adapter gating the drum signal
         baseline, // copy, host bypass, parameter bypass
+        variant,  // ours in another host set-up (in place)
         silence,  // the adapter on signal followed by digital silence
         peer,     // a hosted LV2 gate
     };

@@ -14,8 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +140,10 @@ void registerBaselines(Context& ctx)
                        {0, false, true, false});
     registerAdapterRow(ctx, {"baseline parameter-7 bypass", ResultTable::Kind::baseline}, ctx.drums,
                        {0, false, false, true});
+    // In place, as a host that hands over null output buffers: the pull copies the input.
+    for (bool keyFilter : {false, true})
+        registerAdapterRow(ctx, {oursLabel("ours in place", 0, keyFilter), ResultTable::Kind::variant},
+                           ctx.drums, {0, keyFilter, false, false, true});
 }
 
 void registerPeers(Context& ctx)
@@ -168,6 +174,16 @@ void registerPeers(Context& ctx)
     }
 }
 
+// The one-minute load average, as the kernel reports it ("?" when unknown).
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string first;
+    if (!(file >> first))
+        return "?";
+    return first;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,10 +198,17 @@ int main(int argc, char** argv)
     registerOurs(*ctx, ResultTable::Kind::silence, "silence after signal,", ctx->silenceAfter);
     registerPeers(*ctx);
 
+    const std::string loadBefore = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     if (!ctx->table.empty())
+    {
         for (const std::string& line : ctx->table.lines())
             platform::Console::shared().writeLine(line);
+        platform::Console::shared().printf(
+            "\nload average before / after: %s / %s on %u cores (whole passes are timed in "
+            "the thread's CPU time; a busy machine still slows every row)\n",
+            loadBefore.c_str(), loadAverage().c_str(), std::thread::hardware_concurrency());
+    }
     benchmark::Shutdown();
     return 0;
 }
