@@ -95,15 +95,12 @@ protected:
     // Evaluates the curve that `type` selects on this object (what a run with that type computes).
     float ease(EnumEasing type, int64_t currentFrame, float sourceValue, float amount, int64_t numFrames);
 
-    // Readers of the run's state for subclasses and the animation group classes.
-    int64_t startFrame() const { return _startFrame; }
+    // Readers of the run's state for subclasses.
     int64_t frameCount() const { return _frameCount; }
     int64_t frames() const { return _frames; }
     int64_t step() const { return _step; }
-    float amount() const { return _amount; }
     float interval() const { return _interval; }
     EnumEasing type() const { return _type; }
-    bool hasTimer() const { return _timer != nullptr; }
 
 private:
     friend class AnimationSequencer;
