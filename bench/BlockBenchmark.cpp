@@ -33,15 +33,6 @@ std::int64_t threadCpuNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 } // namespace
 
 BlockBenchmark::BlockBenchmark(BlockRenderer& renderer, const DrumSignal& signal, std::uint32_t blockFrames)
@@ -79,7 +70,7 @@ std::optional<Measurement> BlockBenchmark::run(benchmark::State& state)
         state.SkipWithError(failure.c_str());
         return std::nullopt;
     }
-    m.nsPerFrame = median(passNs) / static_cast<double>(signal_.frames());
+    m.nsPerFrame = *std::min_element(passNs.begin(), passNs.end()) / static_cast<double>(signal_.frames());
     m.realTimeFactor = m.nsPerFrame > 0.0 ? 1e9 / m.nsPerFrame / DrumSignal::kSampleRate : 0.0;
     timeBlocks(m);
 

@@ -1,9 +1,9 @@
 #pragma once
-// Measures one renderer on one signal in blocks of a fixed size, inside a Google Benchmark run:
-// each benchmark iteration renders the whole signal once (manual time: the thread's CPU time; the
-// median pass gives ns per frame); then a few more passes time every block on its own (steady
-// clock) for the worst-case and median block figures. Sets the counters
-// ns_per_frame, rt_factor, median_block_us, worst_block_us and worst_x_median.
+// Measures one renderer on one signal in blocks of a fixed size, inside a Google Benchmark run.
+// Each benchmark iteration renders the whole signal once, timed in the thread's CPU time (manual
+// time); the fastest pass gives ns per frame, the figure least disturbed by other processes. Then a
+// few more passes time every block on its own (steady clock) for the worst and median block.
+// Sets the counters ns_per_frame, rt_factor, median_block_us, worst_block_us and worst_x_median.
 
 #include "BlockRenderer.h"
 #include "DrumSignal.h"
@@ -21,7 +21,7 @@ class BlockBenchmark
 {
 public:
     // Passes of per-block timing after the timed iterations.
-    static constexpr int kBlockTimingPasses = 3;
+    static constexpr int kBlockTimingPasses = 5;
 
     BlockBenchmark(BlockRenderer& renderer, const DrumSignal& signal, std::uint32_t blockFrames);
 

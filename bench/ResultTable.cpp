@@ -117,10 +117,12 @@ std::vector<std::string> ResultTable::lines() const
 void ResultTable::appendTable(std::vector<std::string>& out) const
 {
     out.push_back("");
-    out.push_back("Gate speed on a 60 s stereo drum-like signal at 48 kHz: ns per stereo frame (ns/fr), "
-                  "real-time factor (RT),");
-    out.push_back("worst block / median block (w/m); quiet dB = output level against input level where the "
-                  "input is quiet (512 frames).");
+    out.push_back(
+        "Gate speed on a 60 s stereo drum-like signal at 48 kHz: ns per stereo frame (ns/fr, fastest of "
+        "the whole passes), real-time factor (RT),");
+    out.push_back(
+        "worst block / median block (w/m, each block at its fastest of the timing passes); quiet dB = "
+        "output against input level where the input is quiet.");
     std::string header = format("%-50s", "");
     std::string columns = format("%-50s", "");
     for (auto block : kBlockSizes)

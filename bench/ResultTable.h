@@ -13,7 +13,7 @@ namespace yoxbench
 
 struct Measurement
 {
-    double nsPerFrame = 0.0;     // per stereo frame, median pass
+    double nsPerFrame = 0.0;     // per stereo frame, fastest whole pass
     double realTimeFactor = 0.0; // seconds of 48 kHz audio rendered per second
     double medianBlockNs = 0.0;  // median block time
     double worstBlockNs = 0.0;   // worst block time (each block's fastest of several passes)
