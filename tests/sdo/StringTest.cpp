@@ -678,6 +678,33 @@ TEST(StringMarkup, WrapsTheContentUnescapedAndIndented)
     EXPECT_EQ(SDO::CData::StrLen(hi.XML(2)), 2 + 3 * 2 + 39) << "39 fixed characters";
 }
 
+TEST(StringForms, AreTheDataFormsOfTheContentWhileStringIsTheText)
+{
+    CString s("AB");
+    EXPECT_STREQ(s.String(), "AB");
+    EXPECT_STREQ(s.Hex5(), "0x41 0x42");
+    EXPECT_STREQ(s.ColorRGB(), "#4142");
+    EXPECT_EQ(s.DataSize(), 4);
+    EXPECT_EQ(s.ObjectSize(), 32u);
+    EXPECT_STREQ(CString().String(), "(null*)");
+}
+
+TEST(StringList, OwnsItsTextsAndAnswersNothingOutsideThem)
+{
+    CStringList list;
+    list.Append(strdup("one"));
+    list.Append(nullptr);
+    list.Append(strdup("two"));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_STREQ(list.Item(1), "two");
+    EXPECT_EQ(list.Item(2), nullptr);
+    EXPECT_EQ(list.Item(-1), nullptr);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(CStringList::temp, nullptr);
+    EXPECT_EQ(CStringList::classcount, 0);
+}
+
 TEST(StringReassign, GivesZeroBytesOrNothing)
 {
     CString s("abc");
