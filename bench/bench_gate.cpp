@@ -36,16 +36,17 @@ struct PeerSpec
 };
 
 // Settings close to ours: threshold -12 dBFS (0.2512), attack 2.6 ms and release 55 ms (the
-// time constants of our attack 0.1 and release 0.5 at 48 kHz), peak detection, no look-ahead.
-// "Key filter on" is a band of about 120 Hz to 1.5 kHz on the detector, as ours at 0.5/0.8.
+// time constants of our attack 0.1 and release 0.5 at 48 kHz), no look-ahead. Level detection
+// stays at each peer's default (RMS), its faster choice. "Key filter on" is a band of about
+// 120 Hz to 1.5 kHz on the detector, as ours at 0.5/0.8.
 std::vector<PeerSpec> peerSpecs()
 {
-    const std::vector<std::pair<const char*, float>> lsp = {{"enabled", 1.0f}, {"scm", 0.0f}, {"sla", 0.0f},
-                                                            {"scs", 0.0f},     {"gh", 0.0f},  {"gt", 0.2512f},
-                                                            {"at", 2.6f},      {"rt", 55.0f}};
-    const std::vector<std::pair<const char*, float>> calf = {
-        {"bypass", 0.0f},   {"threshold", 0.2512f}, {"ratio", 2.0f},      {"attack", 2.6f},
-        {"release", 55.0f}, {"detection", 1.0f},    {"stereo_link", 0.0f}};
+    const std::vector<std::pair<const char*, float>> lsp = {{"enabled", 1.0f}, {"sla", 0.0f},   {"scs", 0.0f},
+                                                            {"gh", 0.0f},      {"gt", 0.2512f}, {"at", 2.6f},
+                                                            {"rt", 55.0f}};
+    const std::vector<std::pair<const char*, float>> calf = {{"bypass", 0.0f},   {"threshold", 0.2512f},
+                                                             {"ratio", 2.0f},    {"attack", 2.6f},
+                                                             {"release", 55.0f}, {"stereo_link", 0.0f}};
     auto with = [](std::vector<std::pair<const char*, float>> base,
                    std::initializer_list<std::pair<const char*, float>> extra)
     {
