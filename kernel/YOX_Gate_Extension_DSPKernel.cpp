@@ -194,6 +194,23 @@ void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudio
     const int channels = numChannels.load(std::memory_order_relaxed);
     const uint32_t usable =
         std::min({static_cast<uint32_t>(std::max(channels, 0)), in->bufferCount(), out->bufferCount()});
+    float* L = usable == 2 ? samplesAt(out->mBuffers[0], bufferOffset) : nullptr;
+    float* R = usable == 2 ? samplesAt(out->mBuffers[1], bufferOffset) : nullptr;
+    const bool gating = !getBypassed() && channels == 2 && L != nullptr && R != nullptr;
+    const bool fusing = gating && fusedLoops.load(std::memory_order_relaxed);
+
+    if (fusing && slot(kGateBypass) == 0.0f && keyFilterOpen())
+    {
+        const Mode m = mode();
+        const float* inL = samplesAt(in->mBuffers[0], bufferOffset);
+        const float* inR = samplesAt(in->mBuffers[1], bufferOffset);
+        if (canFuse(m, inL, inR, L, R, frames))
+        {
+            fused.processSelfKeyed(static_cast<int>(m), gate, follower, inL, inR, L, R,
+                                   static_cast<int>(frames));
+            return;
+        }
+    }
 
     for (uint32_t c = 0; c < usable; ++c)
     {
@@ -202,11 +219,7 @@ void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudio
         if (source != nullptr && target != nullptr && source != target)
             std::memmove(target, source, frames * sizeof(float));
     }
-    if (getBypassed() || channels != 2 || usable != 2)
-        return;
-    float* L = samplesAt(out->mBuffers[0], bufferOffset);
-    float* R = samplesAt(out->mBuffers[1], bufferOffset);
-    if (L == nullptr || R == nullptr)
+    if (!gating)
         return;
 
     if (slot(kGateBypass) == 0.0f)
@@ -216,8 +229,26 @@ void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudio
         else
             gateFilteredKey(mode(), L, R, frames);
     }
+    if (fusing)
+    {
+        fused.meter(follower, L, R, static_cast<int>(frames));
+        return;
+    }
     follower[0].processBuffer(L, frames);
     follower[1].processBuffer(R, frames);
+}
+
+bool YOX_Gate_Extension_DSPKernel::canFuse(Mode mode, const float* inL, const float* inR, const float* L,
+                                           const float* R, AUAudioFrameCount frames) const
+{
+    if (mode == Mode::none || inL == nullptr || inR == nullptr)
+        return false;
+    // The fused loops read each input chunk before writing the same chunk of the output: an
+    // output may be its own input, but must not overlap any other input or output.
+    const auto disjoint = [frames](const float* a, const float* b)
+    { return a + frames <= b || b + frames <= a; };
+    return (inL == L || disjoint(inL, L)) && (inR == R || disjoint(inR, R)) && disjoint(inL, R) &&
+           disjoint(inR, L) && disjoint(L, R);
 }
 
 void YOX_Gate_Extension_DSPKernel::gateSelfKeyed(Mode mode, float* L, float* R, std::int64_t frames)

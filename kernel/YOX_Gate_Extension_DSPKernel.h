@@ -8,6 +8,7 @@
 // reset, setSamplerate, setBuffers and the frame limit on the control thread. Shared values are
 // relaxed atomics.
 
+#include "kernel/FusedGateLoops.h"
 #include "kernel/ParameterLog.h"
 #include "kernel/dsp/BandSplitFilter3.h"
 #include "kernel/dsp/DSPKernel.h"
@@ -85,6 +86,9 @@ public:
     std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
     ParameterLog parameterLog;
     std::atomic<bool> keyBandSet[2] = {}; // slots 9 / 10 have been set since construction
+    // Fused loops where they apply (bit-identical); off: the blocks one after another.
+    std::atomic<bool> fusedLoops{true};
+    FusedGateLoops fused;
 
 private:
     enum class Mode
@@ -100,6 +104,8 @@ private:
     bool applyParameter(platform::AUParameterAddress address, platform::AUValue value);
     Mode mode() const;
     bool keyFilterOpen() const;
+    bool canFuse(Mode mode, const float* inL, const float* inR, const float* L, const float* R,
+                 platform::AUAudioFrameCount frames) const;
     void gateSelfKeyed(Mode mode, float* L, float* R, std::int64_t frames);
     void gateFilteredKey(Mode mode, float* L, float* R, std::int64_t frames);
     float slot(int address) const { return fParameters[address].load(std::memory_order_relaxed); }

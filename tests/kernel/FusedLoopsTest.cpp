@@ -1,0 +1,160 @@
+// The kernel's fused loops against the straightforward form (copy, then the blocks one after
+// another): output, meters and block states must agree bit for bit in every case.
+#include "kernel/YOX_Gate_Extension_DSPKernel.h"
+#include "tests/support/EventListBuilder.h"
+#include "tests/support/SignalGenerator.h"
+#include "tests/support/StereoBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using yoxtest::EventListBuilder;
+using yoxtest::SignalGenerator;
+using yoxtest::StereoBuffer;
+
+namespace
+{
+
+constexpr size_t kLength = 3 * 4096;
+
+// Bursts, a stretch of digital silence long enough for the envelopes to decay to nothing, and a
+// few non-finite samples.
+StereoBuffer testSignal()
+{
+    StereoBuffer signal(kLength);
+    SignalGenerator::decayingBursts(signal.left, 1000.0, 48000.0, 900, 0.004, 0.9f);
+    SignalGenerator::decayingBursts(signal.right, 150.0, 48000.0, 1300, 0.006, 0.6f);
+    const auto noiseL = SignalGenerator::noise(kLength, 3, 0.02f);
+    const auto noiseR = SignalGenerator::noise(kLength, 4, 0.02f);
+    for (size_t i = 0; i < kLength; ++i)
+    {
+        signal.left[i] += noiseL[i];
+        signal.right[i] += noiseR[i] * (i % 3000 < 1500 ? 1.0f : 0.0f);
+    }
+    std::fill(signal.left.begin() + 4000, signal.left.begin() + 8000, 0.0f);
+    std::fill(signal.right.begin() + 4500, signal.right.begin() + 8000, 0.0f);
+    signal.left[9001] = std::numeric_limits<float>::quiet_NaN();
+    signal.right[9500] = std::numeric_limits<float>::infinity();
+    return signal;
+}
+
+struct Variant
+{
+    const char* name;
+    std::vector<std::pair<AUParameterAddress, float>> settings;
+};
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+void expectSameStates(const YOX_Gate_Extension_DSPKernel& fused, const YOX_Gate_Extension_DSPKernel& plain)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_TRUE(sameBits(fused.gate.g[c].level.load(), plain.gate.g[c].level.load())) << "level " << c;
+        EXPECT_TRUE(sameBits(fused.gate.g[c].gain.load(), plain.gate.g[c].gain.load())) << "gain " << c;
+        EXPECT_EQ(fused.follower[c].currentPeak.load(), plain.follower[c].currentPeak.load()) << "peak " << c;
+        EXPECT_EQ(fused.follower[c].decayTime.load(), plain.follower[c].decayTime.load()) << "hold " << c;
+    }
+}
+
+} // namespace
+
+TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
+{
+    const Variant variants[] = {
+        {"defaults", {}},
+        {"audition, mix and gain", {{8, 1.0f}, {5, 0.3f}, {4, 0.8f}}},
+        {"hard gate, fastest times", {{2, 1.0f}, {3, 1.0f}, {0, 0.0f}, {1, 0.0f}}},
+        {"attack slower than release", {{0, 0.9f}, {1, 0.05f}, {2, 0.9f}}},
+        {"parameter bypass", {{7, 1.0f}}},
+    };
+    const float modes[] = {0, 1, 2, 3, 4};
+    const float bands[][2] = {{0.0f, 1.0f}, {0.5f, 0.8f}};
+    const AUAudioFrameCount blockSizes[] = {64, 333, 4096};
+    const StereoBuffer input = testSignal();
+    const float defaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+    for (const Variant& variant : variants)
+        for (float mode : modes)
+            for (const auto& band : bands)
+                for (AUAudioFrameCount block : blockSizes)
+                    for (bool inPlace : {false, true})
+                    {
+                        SCOPED_TRACE(std::string(variant.name) + ", mode " + std::to_string(mode) +
+                                     ", band " + std::to_string(band[0]) + ", block " +
+                                     std::to_string(block) + (inPlace ? ", in place" : ", separate"));
+                        std::unique_ptr<YOX_Gate_Extension_DSPKernel> kernels[2];
+                        StereoBuffer outputs[2] = {StereoBuffer(kLength), StereoBuffer(kLength)};
+                        for (int k = 0; k < 2; ++k)
+                        {
+                            kernels[k] = std::make_unique<YOX_Gate_Extension_DSPKernel>();
+                            YOX_Gate_Extension_DSPKernel& kernel = *kernels[k];
+                            kernel.parameterLog.setSink([](std::string_view) {});
+                            kernel.fusedLoops = k == 0;
+                            kernel.init(2, 48000.0);
+                            for (int address = 0; address < 12; ++address)
+                                kernel.setParameter(address, defaults[address]);
+                            for (const auto& [address, value] : variant.settings)
+                                kernel.setParameter(address, value);
+                            kernel.setParameter(6, mode);
+                            kernel.setParameter(9, band[0]);
+                            kernel.setParameter(10, band[1]);
+                        }
+                        for (size_t start = 0; start + block <= kLength; start += block)
+                        {
+                            // A parameter change inside every block: two segments per call.
+                            EventListBuilder events;
+                            events.parameter(static_cast<AUEventSampleTime>(start + block / 3), 4,
+                                             start % 2 ? 0.5f : 0.6f);
+                            for (int k = 0; k < 2; ++k)
+                            {
+                                StereoBuffer& out = outputs[k];
+                                AudioBufferList in;
+                                in.mNumberBuffers = 2;
+                                if (inPlace)
+                                {
+                                    std::copy_n(input.left.data() + start, block, out.left.data() + start);
+                                    std::copy_n(input.right.data() + start, block, out.right.data() + start);
+                                    in.mBuffers[0] = {1, block * 4, out.left.data() + start};
+                                    in.mBuffers[1] = {1, block * 4, out.right.data() + start};
+                                }
+                                else
+                                {
+                                    in.mBuffers[0] = {1, block * 4,
+                                                      const_cast<float*>(input.left.data()) + start};
+                                    in.mBuffers[1] = {1, block * 4,
+                                                      const_cast<float*>(input.right.data()) + start};
+                                }
+                                AudioBufferList outList;
+                                outList.mNumberBuffers = 2;
+                                outList.mBuffers[0] = {1, block * 4, out.left.data() + start};
+                                outList.mBuffers[1] = {1, block * 4, out.right.data() + start};
+                                kernels[k]->setBuffers(&in, &outList);
+                                kernels[k]->processWithEvents(AudioTimeStamp{static_cast<double>(start)},
+                                                              block, events.head(), nullptr);
+                            }
+                            for (size_t i = start; i < start + block; ++i)
+                            {
+                                ASSERT_TRUE(sameBits(outputs[0].left[i], outputs[1].left[i]))
+                                    << "left, frame " << i << ": " << outputs[0].left[i] << " vs "
+                                    << outputs[1].left[i];
+                                ASSERT_TRUE(sameBits(outputs[0].right[i], outputs[1].right[i]))
+                                    << "right, frame " << i << ": " << outputs[0].right[i] << " vs "
+                                    << outputs[1].right[i];
+                            }
+                            expectSameStates(*kernels[0], *kernels[1]);
+                            if (HasFailure())
+                                return;
+                        }
+                    }
+}
