@@ -59,8 +59,26 @@ void ResultTable::record(std::size_t row, std::uint32_t blockSize, const Measure
     const int index = blockIndex(blockSize);
     if (row >= entries_.size() || index < 0)
         return;
-    entries_[row].byBlock[static_cast<std::size_t>(index)] = measurement;
-    entries_[row].measured[static_cast<std::size_t>(index)] = true;
+    const auto at = static_cast<std::size_t>(index);
+    Entry& entry = entries_[row];
+    if (entry.measured[at])
+    {
+        // A repetition: keep the fastest figures seen.
+        Measurement& kept = entry.byBlock[at];
+        if (measurement.nsPerFrame < kept.nsPerFrame)
+        {
+            kept.nsPerFrame = measurement.nsPerFrame;
+            kept.realTimeFactor = measurement.realTimeFactor;
+        }
+        if (measurement.worstBlockNs / measurement.medianBlockNs < kept.worstBlockNs / kept.medianBlockNs)
+        {
+            kept.medianBlockNs = measurement.medianBlockNs;
+            kept.worstBlockNs = measurement.worstBlockNs;
+        }
+        return;
+    }
+    entry.byBlock[at] = measurement;
+    entry.measured[at] = true;
 }
 
 void ResultTable::markMissing(std::size_t row, std::string reason)

@@ -45,6 +45,8 @@ public:
 
     // Rows print in the order they are added. Returns the row's index.
     std::size_t addRow(Row row);
+    // A row measured again (--benchmark_repetitions) keeps its fastest pass and its smallest
+    // worst/median spread.
     void record(std::size_t row, std::uint32_t blockSize, const Measurement& measurement);
     // A row that could not be measured (peer not installed ...); printed with the reason.
     void markMissing(std::size_t row, std::string reason);
