@@ -22,7 +22,8 @@ endfunction()
 
 # yox_add_test_suite(<name> [SOURCES <files>...] [DIR <dir>] [LINKS <targets>...] [LABELS <labels>...])
 # One GoogleTest executable; every test in it is registered with CTest under the given labels
-# ("asan" and "tsan" also run the suite in the sanitizer builds of `make test`).
+# ("asan" and "tsan" also run the suite in the sanitizer builds of `make test`; run one suite
+# alone with `ctest -R`).
 function(yox_add_test_suite name)
   cmake_parse_arguments(ARG "" "DIR" "SOURCES;LINKS;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
@@ -35,6 +36,12 @@ function(yox_add_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} yox_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # gtest_discover_tests passes only the first item of a list property on, so the labels are
+  # joined into one ("asan-tsan"); `ctest -L` matches labels as regular expressions.
+  list(JOIN ARG_LABELS "-" label)
+  if(NOT label)
+    set(label "main")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS};${name}")
+    PROPERTIES LABELS "${label}")
 endfunction()
