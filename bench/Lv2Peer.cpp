@@ -39,7 +39,7 @@ Lv2Peer::Lv2Peer(Lv2World& world, const std::string& uri, double sampleRate, std
     const LV2_URID atomFloat = world_.map(LV2_ATOM__Float);
     options_ = {
         {LV2_OPTIONS_INSTANCE, 0, world_.map(LV2_BUF_SIZE__minBlockLength), sizeof(std::int32_t), atomInt,
-         &blockLength_},
+         &minBlockLength_},
         {LV2_OPTIONS_INSTANCE, 0, world_.map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t), atomInt,
          &blockLength_},
         {LV2_OPTIONS_INSTANCE, 0, world_.map(LV2_BUF_SIZE__nominalBlockLength), sizeof(std::int32_t), atomInt,

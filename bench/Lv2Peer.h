@@ -77,7 +77,8 @@ private:
     std::string error_;
     bool active_ = false;
     std::uint32_t maxBlock_;
-    std::int32_t blockLength_;
+    std::int32_t blockLength_;        // nominal and largest block
+    std::int32_t minBlockLength_ = 1; // the signal's last block may be shorter
     float sampleRateOption_;
 
     std::vector<Port> ports_;
