@@ -29,7 +29,8 @@ std::vector<Url> FileManager::urlsForDirectory(SearchPathDirectory directory,
         std::lock_guard lock(mutex_);
         if (documentOverride_)
         {
-            return {Url::fileURL(documentOverride_->string())};
+            return documentOverride_->empty() ? std::vector<Url>{}
+                                              : std::vector<Url>{Url::fileURL(documentOverride_->string())};
         }
     }
     const ProcessInfo& process = ProcessInfo::processInfo();

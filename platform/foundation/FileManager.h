@@ -48,7 +48,8 @@ public:
     // folder is an error unless `withIntermediates` is set. Only file URLs can be created.
     std::optional<Error> createDirectory(const Url& url, bool withIntermediates) const;
 
-    // Tests: a documents folder to answer instead; none restores the rule above.
+    // Tests: a documents folder to answer instead (an empty path: no documents folder at all);
+    // none restores the rule above.
     void setDocumentDirectoryForTesting(std::optional<std::filesystem::path> folder);
 
 private:
