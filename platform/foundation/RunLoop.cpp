@@ -410,12 +410,12 @@ bool RunLoop::fireTimer(const std::shared_ptr<Timer>& timer, int64_t now)
         }
     }
     // Our own copies of the timer and its block stay alive while the block runs.
-    const Timer::Block block = timer->isValid() ? timer->copyBlock() : Timer::Block();
+    const std::shared_ptr<const Timer::Block> block = timer->isValid() ? timer->copyBlock() : nullptr;
     if (!block)
     {
         return false;
     }
-    block(*timer);
+    (*block)(*timer);
     if (!timer->repeats_)
     {
         timer->invalidate();

@@ -33,7 +33,7 @@ int64_t toNanoseconds(double seconds)
 
 Timer::Timer(double interval, bool repeats, Block block)
     : interval_(usableInterval(interval)), intervalNs_(toNanoseconds(interval)), repeats_(repeats),
-      block_(std::move(block))
+      block_(block ? std::make_shared<const Block>(std::move(block)) : nullptr)
 {
 }
 
@@ -53,13 +53,13 @@ std::shared_ptr<Timer> Timer::scheduledTimer(double interval, bool repeats, Bloc
 
 void Timer::invalidate()
 {
-    Block released;
+    std::shared_ptr<const Block> released;
     std::shared_ptr<RunLoop> loop;
     {
         std::lock_guard lock(stateMutex_);
         valid_.store(false, std::memory_order_release);
         released = std::move(block_);
-        block_ = nullptr;
+        block_.reset();
         loop = loop_.lock();
     }
     // The loop may hold the last reference to this timer: touch no member after this call.
@@ -69,7 +69,7 @@ void Timer::invalidate()
     }
 }
 
-Timer::Block Timer::copyBlock() const
+std::shared_ptr<const Timer::Block> Timer::copyBlock() const
 {
     std::lock_guard lock(stateMutex_);
     return block_;

@@ -49,14 +49,15 @@ public:
 private:
     friend class RunLoop;
     Timer(double interval, bool repeats, Block block);
-    Block copyBlock() const;
+    // The block behind a shared handle: taking a reference for a firing never allocates.
+    std::shared_ptr<const Block> copyBlock() const;
 
     const double interval_;
     const int64_t intervalNs_;
     const bool repeats_;
     std::atomic<bool> valid_{true};
     mutable std::mutex stateMutex_; // guards valid_ changes, block_ and loop_
-    Block block_;
+    std::shared_ptr<const Block> block_;
     std::weak_ptr<RunLoop> loop_; // set once, when it is scheduled
     bool attached_ = false;       // true once a loop has taken it
 
