@@ -22,23 +22,10 @@ TEST(MainQueueThreads, LinesPostedFromManyThreadsPrintInEachThreadsOrderOnceTheQ
 {
     yoxtest::ManualClockScope scope;
     yoxtest::ConsoleCapture capture;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back(
-            [t]
-            {
-                for (int i = 0; i < kLinesPerThread; ++i)
-                {
-                    std::string line = yoxtest::threadLine(t, i);
-                    platform::dispatchMainAsync([line] { platform::Console::shared().writeLine(line); });
-                }
-            });
-    }
-    for (auto& thread : threads)
-    {
-        thread.join();
-    }
+    yoxtest::submitFromThreads(
+        kThreads, kLinesPerThread,
+        [](const std::string& line, int)
+        { platform::dispatchMainAsync([line] { platform::Console::shared().writeLine(line); }); });
     EXPECT_EQ(capture.text(), "");
     scope.drain();
     yoxtest::expectEachThreadsLinesInOrder(capture.text(), kThreads, kLinesPerThread);

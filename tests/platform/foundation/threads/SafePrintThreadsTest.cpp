@@ -19,30 +19,18 @@ TEST(SafePrintThreads, LinesFromManyThreadsPrintWholeAndInEachThreadsOrderAfterT
     yoxtest::ManualClockScope scope;
     yoxtest::ConsoleCapture capture;
 
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back(
-            [t]
-            {
-                for (int i = 0; i < kLines; ++i)
-                {
-                    const std::string line = yoxtest::threadLine(t, i);
-                    if (i % 2 == 0)
-                    {
-                        safeprint(line);
-                    }
-                    else
-                    {
-                        debugprint(line);
-                    }
-                }
-            });
-    }
-    for (auto& thread : threads)
-    {
-        thread.join();
-    }
+    yoxtest::submitFromThreads(kThreads, kLines,
+                               [](const std::string& line, int index)
+                               {
+                                   if (index % 2 == 0)
+                                   {
+                                       safeprint(line);
+                                   }
+                                   else
+                                   {
+                                       debugprint(line);
+                                   }
+                               });
     EXPECT_EQ(capture.text(), "");
     scope.drain();
 

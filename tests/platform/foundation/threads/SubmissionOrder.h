@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace yoxtest
@@ -35,6 +37,29 @@ inline void expectEachThreadsLinesInOrder(const std::string& text, int threads, 
 inline std::string threadLine(int thread, int index)
 {
     return "thread " + std::to_string(thread) + " line " + std::to_string(index);
+}
+
+// Runs `submit(line, index)` for lines 0 .. linesPerThread-1 on each of `threads` threads at once,
+// and returns when all have finished.
+inline void submitFromThreads(int threads, int linesPerThread,
+                              const std::function<void(const std::string&, int)>& submit)
+{
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+    {
+        running.emplace_back(
+            [t, linesPerThread, &submit]
+            {
+                for (int i = 0; i < linesPerThread; ++i)
+                {
+                    submit(threadLine(t, i), i);
+                }
+            });
+    }
+    for (auto& thread : running)
+    {
+        thread.join();
+    }
 }
 
 } // namespace yoxtest
