@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 Console& Console::shared()
 {

@@ -6,17 +6,20 @@
 #include <mutex>
 #include <string>
 
-namespace yoxtest {
+namespace yoxtest
+{
 
 class ConsoleCapture
 {
 public:
     ConsoleCapture()
     {
-        platform::Console::shared().setSink([this](std::string_view text) {
-            std::lock_guard lock(mutex_);
-            text_.append(text);
-        });
+        platform::Console::shared().setSink(
+            [this](std::string_view text)
+            {
+                std::lock_guard lock(mutex_);
+                text_.append(text);
+            });
     }
     ~ConsoleCapture() { platform::Console::shared().setSink({}); }
     ConsoleCapture(const ConsoleCapture&) = delete;
