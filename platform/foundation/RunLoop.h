@@ -76,7 +76,8 @@ public:
     // Any thread. The loop's clock in nanoseconds.
     int64_t now() const;
 
-    // Deterministic driving (the loop's thread, with a ManualTimeSource installed for the last two).
+    // Deterministic driving (the loop's thread; the last two need a ManualTimeSource installed and
+    // throw std::logic_error without one).
     // Runs work items in FIFO order, including ones posted meanwhile, until none are left; returns
     // how many ran. Throws std::runtime_error once more than `limit` items ran (work that keeps
     // reposting itself).
