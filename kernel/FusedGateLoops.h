@@ -1,15 +1,24 @@
 #pragma once
-// The gate kernel's segment (copy, gate, meter) in fused loops. Per sample it does the same
-// arithmetic, in the same order, as copying and then running the blocks one after another, so
-// output, meters and block states come out bit for bit the same; only the loop structure differs:
-// left and right run as two SIMD lanes, the serial envelope and meter recurrences share one pass
-// (the meter one chunk behind), and the gain, division and square root run four samples at a time
-// in a second pass over the stored envelope. Settings and states live in locals for the segment.
+// The gate kernel's segment (copy, key filter, gate, meter) in fused loops. Per sample it does the
+// same arithmetic, in the same order, as copying and then running the blocks one after another,
+// so output, meters and block states come out bit for bit the same; only the loop structure
+// differs:
+// - left and right (or mid and side) run as two SIMD lanes;
+// - the key filter runs one of its identical parallel stages (they start equal and see the same
+//   input, so they stay equal) and the serial filter, envelope and meter recurrences share one
+//   pass, the meter one chunk behind;
+// - the gain, division and square root run four samples at a time over the stored envelope;
+// - the envelope and meter recurrences take a short form that agrees with the full one until an
+//   envelope would snap to zero or a meter would fall below zero; a chunk where that happens is
+//   run again in the full form.
+// Settings and states live in locals for the segment.
 //
 // Threads: render only. Holds scratch buffers for one chunk; allocates nothing.
 
+#include "kernel/dsp/BandSplitFilter3.h"
 #include "kernel/dsp/Follower.h"
 #include "kernel/dsp/Gate2.h"
+#include "kernel/dsp/MidSideSplitter.h"
 
 #include <cstdint>
 
@@ -22,18 +31,27 @@ public:
     FusedGateLoops(const FusedGateLoops&) = delete;
     FusedGateLoops& operator=(const FusedGateLoops&) = delete;
 
-    // Render. Copies the input to the output (which may be the same memory, but must not overlap
-    // it otherwise), gates it keyed by itself in mode 0..3 and meters it; n frames, at most 4096.
-    void processSelfKeyed(int mode, Gate2& gate, Follower (&followers)[2], const float* inL, const float* inR,
-                          float* L, float* R, int n);
+    // Render. Copies the input to the output (the same memory, or memory that overlaps neither),
+    // gates it in mode 0..3, keyed by itself or (filter) by its band from the key filter, and
+    // meters it; n frames, at most 4096. Returns false, having done nothing, when the key filter's
+    // stages are not in step (the caller then runs the blocks in turn).
+    bool process(int mode, bool filtered, Gate2& gate, BandSplitFilter3& filter, Follower (&followers)[2],
+                 const float* inL, const float* inR, float* L, float* R, int n);
     // Render. Meters n frames of the output, left and right together.
     void meter(Follower (&followers)[2], const float* L, const float* R, int n);
 
+    // The key filter's state in the loops' lanes (defined with the loops).
+    struct FilterLanes;
+
 private:
-    void stereoOrMidSide(int mode, Gate2& gate, Follower (&followers)[2], const float* inL, const float* inR,
-                         float* L, float* R, int n);
+    template <class Keys>
+    void gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& gate, Follower (&followers)[2],
+                      const float* inL, const float* inR, float* L, float* R, int n);
     void linked(Gate2& gate, const float* inL, const float* inR, float* L, float* R, int n);
 
+public:
+    // Scratch for one chunk (render thread).
     alignas(16) float level_[2][kChunk] = {};
+    alignas(16) float key_[2][kChunk] = {};
     alignas(16) float work_[2][kChunk] = {};
 };

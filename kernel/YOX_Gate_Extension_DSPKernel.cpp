@@ -199,17 +199,15 @@ void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudio
     const bool gating = !getBypassed() && channels == 2 && L != nullptr && R != nullptr;
     const bool fusing = gating && fusedLoops.load(std::memory_order_relaxed);
 
-    if (fusing && slot(kGateBypass) == 0.0f && keyFilterOpen())
+    if (fusing && slot(kGateBypass) == 0.0f)
     {
         const Mode m = mode();
         const float* inL = samplesAt(in->mBuffers[0], bufferOffset);
         const float* inR = samplesAt(in->mBuffers[1], bufferOffset);
-        if (canFuse(m, inL, inR, L, R, frames))
-        {
-            fused.processSelfKeyed(static_cast<int>(m), gate, follower, inL, inR, L, R,
-                                   static_cast<int>(frames));
+        if (canFuse(m, inL, inR, L, R, frames) &&
+            fused.process(static_cast<int>(m), !keyFilterOpen(), gate, splitB, follower, inL, inR, L, R,
+                          static_cast<int>(frames)))
             return;
-        }
     }
 
     for (uint32_t c = 0; c < usable; ++c)

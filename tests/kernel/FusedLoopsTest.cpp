@@ -24,8 +24,8 @@ namespace
 
 constexpr size_t kLength = 3 * 4096;
 
-// Bursts, a stretch of digital silence long enough for the envelopes to decay to nothing, and a
-// few non-finite samples.
+// A faint start whose meters fall back to 0, bursts, a stretch of digital silence long enough for
+// fast envelopes to decay to nothing, and a few non-finite samples.
 StereoBuffer testSignal()
 {
     StereoBuffer signal(kLength);
@@ -37,6 +37,11 @@ StereoBuffer testSignal()
     {
         signal.left[i] += noiseL[i];
         signal.right[i] += noiseR[i] * (i % 3000 < 1500 ? 1.0f : 0.0f);
+    }
+    for (size_t i = 0; i < 1000; ++i)
+    {
+        signal.left[i] = i < 200 ? noiseL[i] * 0.5f : 0.0f;
+        signal.right[i] = i < 300 ? noiseR[i] * 0.25f : 0.0f;
     }
     std::fill(signal.left.begin() + 4000, signal.left.begin() + 8000, 0.0f);
     std::fill(signal.right.begin() + 4500, signal.right.begin() + 8000, 0.0f);
