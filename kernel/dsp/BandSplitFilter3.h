@@ -62,6 +62,8 @@ public:
     const SVFilter4Pole1& getHighPass(int channel) const { return hpf[channel]; }
 
 private:
+    friend class FusedGateLoops; // runs the key filter inside the gate kernel's fused loops
+
     float fGainLP = 1.f;
     float fGainBP = 1.f;
     float fGainHP = 1.f;

@@ -64,6 +64,8 @@ public:
     const std::array<StageState, kMaxStages>& getStates() const { return stages; }
 
 private:
+    friend class FusedGateLoops; // runs the key filter's stages inside the gate kernel's fused loops
+
     struct Coefficients
     {
         float cf;
