@@ -31,7 +31,7 @@ void setParameter(YOX_Gate_ExtensionDSPKernelAdapter& adapter, platform::AUParam
 AdapterRenderer::AdapterRenderer(const Settings& settings)
     : adapter_(YOX_Gate_ExtensionDSPKernelAdapter::create()), outLeft_(kLargestBlock, 0.0f),
       outRight_(kLargestBlock, 0.0f), resultLeft_(outLeft_.data()), resultRight_(outRight_.data()),
-      inPlace_(settings.inPlace)
+      inPlace_(settings.inPlace), eventsPerBlock_(std::clamp(settings.eventsPerBlock, 0, kMaxEventsPerBlock))
 {
     // The kernel prints every parameter it receives; keep the benchmark output readable.
     platform::Console::shared().setSink([](std::string_view) {});
@@ -46,6 +46,15 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
     if (settings.parameterBypass)
         setParameter(*adapter_, 7, 1.0f);
     platform::Console::shared().setSink({});
+    // Lines of render-thread events queue up until drained, which nothing here does: once the
+    // queue is full they are counted as dropped, at about the cost of queueing them.
+    adapter_->kernel().parameterLog.setSink([](std::string_view) {});
+    for (int i = 0; i < eventsPerBlock_; ++i)
+    {
+        events_[i].parameter = platform::AUParameterEvent{};
+        events_[i].parameter.parameterAddress = 2; // threshold, at the value it has
+        events_[i].parameter.value = kDefaults[2];
+    }
 
     adapter_->setMaximumFramesToRender(kLargestBlock);
     adapter_->allocateRenderResources();
@@ -91,7 +100,7 @@ void AdapterRenderer::render(const float* left, const float* right, std::uint32_
     output_.mBuffers[1] = {1, kLargestBlock * sizeof(float), inPlace_ ? nullptr : outRight_.data()};
     platform::AudioUnitRenderActionFlags flags = 0;
     const platform::AUAudioUnitStatus status =
-        adapter_->render(&flags, timestamp_, frames, 0, &output_, nullptr, pull_);
+        adapter_->render(&flags, timestamp_, frames, 0, &output_, scheduleEvents(frames), pull_);
     if (status != platform::noErr && firstFailure_ == platform::noErr)
         firstFailure_ = status;
     if (status == platform::noErr)
@@ -100,6 +109,21 @@ void AdapterRenderer::render(const float* left, const float* right, std::uint32_
         resultRight_ = static_cast<const float*>(output_.mBuffers[1].mData);
     }
     timestamp_.mSampleTime += frames;
+}
+
+const platform::AURenderEvent* AdapterRenderer::scheduleEvents(std::uint32_t frames)
+{
+    if (eventsPerBlock_ == 0)
+        return nullptr;
+    const auto start = static_cast<platform::AUEventSampleTime>(timestamp_.mSampleTime);
+    for (int i = 0; i < eventsPerBlock_; ++i)
+    {
+        events_[i].parameter.eventSampleTime =
+            start + static_cast<platform::AUEventSampleTime>(i) * frames /
+                        static_cast<platform::AUEventSampleTime>(eventsPerBlock_);
+        events_[i].parameter.next = i + 1 < eventsPerBlock_ ? &events_[i + 1] : nullptr;
+    }
+    return &events_[0];
 }
 
 std::string AdapterRenderer::failure() const

@@ -28,7 +28,10 @@ public:
         bool hostBypass = false;      // the adapter's bypass: copy only
         bool parameterBypass = false; // parameter 7 at 1: copy and meters
         bool inPlace = false;         // null outputs, pull copies the input
+        int eventsPerBlock = 0;       // 0..64 threshold automation events (same value), evenly spaced
     };
+
+    static constexpr int kMaxEventsPerBlock = 64;
 
     explicit AdapterRenderer(const Settings& settings);
 
@@ -38,6 +41,9 @@ public:
     std::string failure() const override;
 
 private:
+    // Places the events evenly over the next block; null when there are none.
+    const platform::AURenderEvent* scheduleEvents(std::uint32_t frames);
+
     struct Feed
     {
         const float* left = nullptr;
@@ -52,6 +58,8 @@ private:
     const float* resultLeft_;
     const float* resultRight_;
     bool inPlace_;
+    int eventsPerBlock_;
+    platform::AURenderEvent events_[kMaxEventsPerBlock] = {};
     platform::AudioBufferList output_{};
     platform::AudioTimeStamp timestamp_{};
     platform::AUAudioUnitStatus firstFailure_ = platform::noErr;

@@ -1,7 +1,9 @@
 // Where the gate's time goes: its DSP blocks one by one (gate pair operations, key filter,
-// mid/side splitter, meters) and the kernel without the adapter, with and without the flush-to-
-// zero guard, on the drum-like signal in 512-frame blocks.
+// mid/side splitter, meters), the kernel without the adapter, with and without the flush-to-zero
+// guard, and the adapter with parameter events in every block, on the drum-like signal in
+// 512-frame blocks.
 
+#include "AdapterRenderer.h"
 #include "BlockBenchmark.h"
 #include "DrumSignal.h"
 #include "DspRenderer.h"
@@ -178,6 +180,20 @@ void addKernels(Context& ctx)
     }
 }
 
+// What slicing a block at parameter events costs: threshold automation at its own value.
+void addEvents(Context& ctx)
+{
+    for (int events : {0, 1, 16, 64})
+        add(ctx, "adapter mode 0 key filter open, " + std::to_string(events) + " parameter events per block",
+            ctx.drums,
+            [events]
+            {
+                AdapterRenderer::Settings settings;
+                settings.eventsPerBlock = events;
+                return std::make_unique<AdapterRenderer>(settings);
+            });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,6 +206,7 @@ int main(int argc, char** argv)
     addBlocks(*ctx);
     addGates(*ctx);
     addKernels(*ctx);
+    addEvents(*ctx);
     benchmark::RunSpecifiedBenchmarks();
 
     auto& console = platform::Console::shared();
