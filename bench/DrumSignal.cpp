@@ -77,6 +77,23 @@ float DrumSignal::peak() const
     return peak;
 }
 
+double DrumSignal::rms() const
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < frames(); ++i)
+        sum += double(left_[i]) * left_[i] + double(right_[i]) * right_[i];
+    return frames() > 0 ? std::sqrt(sum / (2.0 * static_cast<double>(frames()))) : 0.0;
+}
+
+double DrumSignal::shareBelow(float level) const
+{
+    std::size_t below = 0;
+    for (std::size_t i = 0; i < frames(); ++i)
+        if (std::fabs(left_[i]) < level && std::fabs(right_[i]) < level)
+            ++below;
+    return frames() > 0 ? static_cast<double>(below) / static_cast<double>(frames()) : 0.0;
+}
+
 void DrumSignal::addNoiseFloor(std::uint64_t& rng)
 {
     for (std::size_t i = 0; i < frames(); ++i)
@@ -111,8 +128,9 @@ void DrumSignal::addBurst(std::uint64_t& rng, std::size_t start, int kind, float
     const float decayPerFrame = std::exp(-1.0f / (shape.decaySeconds * static_cast<float>(kSampleRate)));
     const float gainLeft = velocity * std::sqrt(1.0f - pan);
     const float gainRight = velocity * std::sqrt(pan);
-    // Dark noise loses level in the low-pass; bring it back to about the same peak.
-    const float makeUp = 1.0f / std::sqrt(shape.smoothing);
+    // Dark noise loses level in the low-pass: scale every kind to about the same RMS, so that the
+    // hits peak near their velocity.
+    const float makeUp = 0.6f * std::sqrt((2.0f - shape.smoothing) / shape.smoothing);
     float envelope = 1.0f;
     float smoothed = 0.0f;
     float previous = 0.0f;

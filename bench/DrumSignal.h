@@ -34,6 +34,10 @@ public:
     const float* right() const { return right_.data(); }
     // Largest absolute sample of both channels (for a sanity line in the report).
     float peak() const;
+    // Root mean square of both channels together.
+    double rms() const;
+    // Share 0..1 of frames whose both channels stay below `level` in magnitude.
+    double shareBelow(float level) const;
 
 private:
     void addNoiseFloor(std::uint64_t& rng);

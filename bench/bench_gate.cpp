@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -205,8 +206,15 @@ int main(int argc, char** argv)
     {
         for (const std::string& line : ctx->table.lines())
             platform::Console::shared().writeLine(line);
+        const DrumSignal& s = ctx->drums;
         platform::Console::shared().printf(
-            "\nload average before / after: %s / %s on %u cores (whole passes are timed in "
+            "\nsignal: %.0f s, peak %.1f dBFS, RMS %.1f dBFS, %.0f %% of frames below -40 dBFS; the silence "
+            "variant is "
+            "digital zero after %zu s\n",
+            static_cast<double>(s.frames()) / DrumSignal::kSampleRate, 20.0 * std::log10(s.peak()),
+            20.0 * std::log10(s.rms()), 100.0 * s.shareBelow(0.01f), DrumSignal::kSignalSecondsBeforeSilence);
+        platform::Console::shared().printf(
+            "load average before / after: %s / %s on %u cores (whole passes are timed in "
             "the thread's CPU time; a busy machine still slows every row)\n",
             loadBefore.c_str(), loadAverage().c_str(), std::thread::hardware_concurrency());
     }
