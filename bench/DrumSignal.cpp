@@ -128,9 +128,8 @@ void DrumSignal::addBurst(std::uint64_t& rng, std::size_t start, int kind, float
     const float decayPerFrame = std::exp(-1.0f / (shape.decaySeconds * static_cast<float>(kSampleRate)));
     const float gainLeft = velocity * std::sqrt(1.0f - pan);
     const float gainRight = velocity * std::sqrt(pan);
-    // Dark noise loses level in the low-pass: scale every kind to about the same RMS, so that the
-    // hits peak near their velocity.
-    const float makeUp = 0.6f * std::sqrt((2.0f - shape.smoothing) / shape.smoothing);
+    // Dark noise loses level in the low-pass; bring it back up (peaks stay below full scale).
+    const float makeUp = 1.0f / std::sqrt(shape.smoothing);
     float envelope = 1.0f;
     float smoothed = 0.0f;
     float previous = 0.0f;
