@@ -79,6 +79,7 @@ std::optional<Measurement> BlockBenchmark::run(benchmark::State& state)
     state.counters["median_block_us"] = m.medianBlockNs * 1e-3;
     state.counters["worst_block_us"] = m.worstBlockNs * 1e-3;
     state.counters["worst_x_median"] = m.medianBlockNs > 0.0 ? m.worstBlockNs / m.medianBlockNs : 0.0;
+    state.counters["raw_worst_x_median"] = m.medianBlockNs > 0.0 ? m.rawWorstBlockNs / m.medianBlockNs : 0.0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(signal_.frames()));
     return m;
@@ -117,6 +118,7 @@ void BlockBenchmark::timeBlocks(Measurement& m)
     }
     m.medianBlockNs = times.medianNs();
     m.worstBlockNs = times.worstNs();
+    m.rawWorstBlockNs = times.rawWorstNs();
     m.quietGainDb = quietIn > 0.0 && quietOut > 0.0
                         ? std::max(kFloorDb, 10.0 * std::log10(quietOut / quietIn))
                         : (quietIn > 0.0 ? kFloorDb : 0.0);

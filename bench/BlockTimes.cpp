@@ -15,8 +15,10 @@ BlockTimes::BlockTimes(std::size_t blocks) : fastest_(blocks, kUnrecorded) {}
 
 void BlockTimes::record(std::size_t block, std::int64_t nanoseconds)
 {
-    if (block < fastest_.size())
-        fastest_[block] = std::min(fastest_[block], nanoseconds);
+    if (block >= fastest_.size())
+        return;
+    fastest_[block] = std::min(fastest_[block], nanoseconds);
+    rawWorst_ = std::max(rawWorst_, nanoseconds);
 }
 
 double BlockTimes::medianNs() const

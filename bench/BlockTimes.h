@@ -22,9 +22,12 @@ public:
     // Median and worst over the blocks, in nanoseconds (0 when nothing was recorded).
     double medianNs() const;
     double worstNs() const;
+    // The slowest single time recorded, interruptions included.
+    double rawWorstNs() const { return static_cast<double>(rawWorst_); }
 
 private:
     std::vector<std::int64_t> fastest_;
+    std::int64_t rawWorst_ = 0;
 };
 
 } // namespace yoxbench

@@ -74,6 +74,7 @@ void ResultTable::record(std::size_t row, std::uint32_t blockSize, const Measure
         {
             kept.medianBlockNs = measurement.medianBlockNs;
             kept.worstBlockNs = measurement.worstBlockNs;
+            kept.rawWorstBlockNs = measurement.rawWorstBlockNs;
         }
         return;
     }
@@ -236,6 +237,8 @@ void ResultTable::appendGoals(std::vector<std::string>& out) const
     std::string silenceName;
     double spread = 0.0;
     std::string spreadName;
+    double rawSpread = 0.0;
+    std::string rawSpreadName;
     for (const Entry& e : entries_)
     {
         if (e.row.kind == Kind::ours && e.measured[at] && e.byBlock[at].nsPerFrame > slowest)
@@ -253,6 +256,12 @@ void ResultTable::appendGoals(std::vector<std::string>& out) const
             {
                 spread = ratio;
                 spreadName = format("%s, %u frames", e.row.label.c_str(), kBlockSizes[i]);
+            }
+            const double raw = m.medianBlockNs > 0.0 ? m.rawWorstBlockNs / m.medianBlockNs : 0.0;
+            if (raw > rawSpread)
+            {
+                rawSpread = raw;
+                rawSpreadName = format("%s, %u frames", e.row.label.c_str(), kBlockSizes[i]);
             }
             if (e.row.kind != Kind::silence)
                 continue;
@@ -281,6 +290,11 @@ void ResultTable::appendGoals(std::vector<std::string>& out) const
         out.push_back(format(
             "  %s no block's worst case above %.0f x its median (all block sizes): largest %.2f (%s)",
             verdict(spread <= kWorstOverMedianGoal), kWorstOverMedianGoal, spread, spreadName.c_str()));
+    if (!rawSpreadName.empty())
+        out.push_back(
+            format("           (single slowest block, interruptions by other processes included: %.2f x its "
+                   "median, %s)",
+                   rawSpread, rawSpreadName.c_str()));
 }
 
 } // namespace yoxbench

@@ -13,11 +13,12 @@ namespace yoxbench
 
 struct Measurement
 {
-    double nsPerFrame = 0.0;     // per stereo frame, fastest whole pass
-    double realTimeFactor = 0.0; // seconds of 48 kHz audio rendered per second
-    double medianBlockNs = 0.0;  // median block time
-    double worstBlockNs = 0.0;   // worst block time (each block's fastest of several passes)
-    double quietGainDb = 0.0;    // output/input level where the input is quiet (shows the gate acts)
+    double nsPerFrame = 0.0;      // per stereo frame, fastest whole pass
+    double realTimeFactor = 0.0;  // seconds of 48 kHz audio rendered per second
+    double medianBlockNs = 0.0;   // median block time
+    double worstBlockNs = 0.0;    // worst block time (each block's fastest of several passes)
+    double rawWorstBlockNs = 0.0; // slowest single block time of all passes, interruptions included
+    double quietGainDb = 0.0;     // output/input level where the input is quiet (shows the gate acts)
 };
 
 class ResultTable
