@@ -199,15 +199,17 @@ TEST(KernelRealtime, SilenceAfterASignalLeavesNoDenormalStateBehind)
 #if defined(__x86_64__) || defined(__SSE2__)
 TEST(KernelRealtime, DenormalGuardFlushesWhileItLivesAndRestoresTheModeAfter)
 {
-    const unsigned before = _mm_getcsr();
+    // The control bits only: the exception flags are sticky and change with any arithmetic.
+    const auto mode = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned before = mode();
     {
         const DenormalGuard guard;
-        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+        EXPECT_EQ(mode() & 0x8040u, 0x8040u);
         volatile float tiny = 1e-30f;
         volatile float product = tiny * 1e-10f;
         EXPECT_EQ(product, 0.0f);
     }
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(mode(), before);
     volatile float tiny = 1e-30f;
     volatile float product = tiny * 1e-10f;
     EXPECT_NE(product, 0.0f) << "denormals are back outside the guard";
@@ -218,6 +220,6 @@ TEST(KernelRealtime, DenormalGuardFlushesWhileItLivesAndRestoresTheModeAfter)
     AudioUnitRenderActionFlags flags = 0;
     ASSERT_EQ(adapter->render(&flags, AudioTimeStamp{0}, 256, 0, &output.list, nullptr, host->pullBlock()),
               noErr);
-    EXPECT_EQ(_mm_getcsr(), before) << "a render call leaves the thread's mode as it found it";
+    EXPECT_EQ(mode(), before) << "a render call leaves the thread's mode as it found it";
 }
 #endif
