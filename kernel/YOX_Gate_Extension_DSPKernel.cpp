@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace platform;
@@ -243,8 +244,13 @@ bool YOX_Gate_Extension_DSPKernel::canFuse(Mode mode, const float* inL, const fl
         return false;
     // The fused loops read each input chunk before writing the same chunk of the output: an
     // output may be its own input, but must not overlap any other input or output.
-    const auto disjoint = [frames](const float* a, const float* b)
-    { return a + frames <= b || b + frames <= a; };
+    const std::uintptr_t bytes = frames * sizeof(float);
+    const auto disjoint = [bytes](const float* a, const float* b)
+    {
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(a);
+        const std::uintptr_t second = reinterpret_cast<std::uintptr_t>(b);
+        return first + bytes <= second || second + bytes <= first;
+    };
     return (inL == L || disjoint(inL, L)) && (inR == R || disjoint(inR, R)) && disjoint(inL, R) &&
            disjoint(inR, L) && disjoint(L, R);
 }

@@ -163,3 +163,47 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
                         }
                     }
 }
+
+TEST(FusedLoops, OverlappingInputAndOutputBuffersGiveWhatCopyingFirstGives)
+{
+    struct Layout
+    {
+        const char* name;
+        size_t outLeft; // where the outputs start in the shared memory, in frames
+        size_t outRight;
+    };
+    // Inputs at 0 (left) and 1000 (right) of one memory block, 512 frames each.
+    const Layout layouts[] = {{"outputs shifted into their inputs", 10, 1010},
+                              {"channels swapped", 1000, 0},
+                              {"left output over the right input", 900, 2000}};
+    const StereoBuffer signal = testSignal();
+    for (const Layout& layout : layouts)
+    {
+        std::vector<float> memories[2];
+        std::unique_ptr<YOX_Gate_Extension_DSPKernel> kernels[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            memories[k].assign(3000, 0.0f);
+            std::copy_n(signal.left.data() + 2000, 512, memories[k].data());
+            std::copy_n(signal.right.data() + 2000, 512, memories[k].data() + 1000);
+            kernels[k] = std::make_unique<YOX_Gate_Extension_DSPKernel>();
+            kernels[k]->parameterLog.setSink([](std::string_view) {});
+            kernels[k]->fusedLoops = k == 0;
+            kernels[k]->init(2, 48000.0);
+            kernels[k]->setParameter(2, 1.0f);
+            float* base = memories[k].data();
+            AudioBufferList in;
+            in.mNumberBuffers = 2;
+            in.mBuffers[0] = {1, 2048, base};
+            in.mBuffers[1] = {1, 2048, base + 1000};
+            AudioBufferList out;
+            out.mNumberBuffers = 2;
+            out.mBuffers[0] = {1, 2048, base + layout.outLeft};
+            out.mBuffers[1] = {1, 2048, base + layout.outRight};
+            kernels[k]->setBuffers(&in, &out);
+            kernels[k]->processWithEvents(AudioTimeStamp{0}, 512, nullptr, nullptr);
+        }
+        EXPECT_EQ(memories[0], memories[1]) << layout.name;
+        expectSameStates(*kernels[0], *kernels[1]);
+    }
+}
