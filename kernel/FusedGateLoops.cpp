@@ -298,7 +298,7 @@ struct FusedGateLoops::FilterLanes
         return true;
     }
 
-    explicit FilterLanes(BandSplitFilter3& filter) : filter_(filter)
+    explicit FilterLanes(BandSplitFilter3& filter) : filter_(&filter)
     {
         SVFilter4Pole1* const edges[4] = {&filter.hpf[0], &filter.hpf[1], &filter.lpf[0], &filter.lpf[1]};
         alignas(16) float values[6][4] = {};
@@ -356,7 +356,8 @@ struct FusedGateLoops::FilterLanes
         _mm_store_ps(values[1], hr);
         _mm_store_ps(values[2], lb);
         _mm_store_ps(values[3], lr);
-        SVFilter4Pole1* const edges[4] = {&filter_.hpf[0], &filter_.hpf[1], &filter_.lpf[0], &filter_.lpf[1]};
+        SVFilter4Pole1* const edges[4] = {&filter_->hpf[0], &filter_->hpf[1], &filter_->lpf[0],
+                                          &filter_->lpf[1]};
         for (int e = 0; e < 4; ++e)
         {
             const int lane = e % 2;
@@ -377,7 +378,7 @@ struct FusedGateLoops::FilterLanes
 
     __m128 hcf, hcq, hboost, lcf, lcq, lboost;
     __m128 hb, hr, lb, lr;
-    BandSplitFilter3& filter_;
+    BandSplitFilter3* filter_;
 };
 
 namespace
@@ -402,7 +403,7 @@ struct SignalKeys
 // Keys of the band from the key filter, as each mode forms them from the band's left and right.
 template <int kMode> struct BandKeys
 {
-    explicit BandKeys(FilterLanes& lanes) : filter(lanes) {}
+    explicit BandKeys(const FilterLanes& lanes) : filter(lanes) {}
     void at(const float* left, const float* right)
     {
         inL = left;
@@ -424,7 +425,7 @@ template <int kMode> struct BandKeys
         return absolute(_mm_mul_ps(_mm_unpacklo_ps(sum, sum), half));      // |mid|, |mid|
     }
 
-    FilterLanes& filter;
+    FilterLanes filter;
     const float* inL = nullptr;
     const float* inR = nullptr;
 };
@@ -491,35 +492,27 @@ bool FusedGateLoops::process(int mode, bool filtered, Gate2& gate, BandSplitFilt
     }
     if (!FilterLanes::usable(filter))
         return false;
-    FilterLanes lanes(filter);
+    const FilterLanes lanes(filter);
     switch (mode)
     {
     case 0:
-    {
-        BandKeys<0> keys(lanes);
-        gateAndMeter(keys, mode, true, gate, followers, inL, inR, L, R, n);
-        break;
-    }
+        return runBand<0>(lanes, true, gate, followers, inL, inR, L, R, n);
     case 1:
-    {
-        BandKeys<1> keys(lanes);
-        gateAndMeter(keys, mode, false, gate, followers, inL, inR, L, R, n);
-        break;
-    }
+        return runBand<1>(lanes, false, gate, followers, inL, inR, L, R, n);
     case 2:
-    {
-        BandKeys<2> keys(lanes);
-        gateAndMeter(keys, mode, true, gate, followers, inL, inR, L, R, n);
-        break;
-    }
+        return runBand<2>(lanes, true, gate, followers, inL, inR, L, R, n);
     default:
-    {
-        BandKeys<3> keys(lanes);
-        gateAndMeter(keys, mode, true, gate, followers, inL, inR, L, R, n);
-        break;
+        return runBand<3>(lanes, true, gate, followers, inL, inR, L, R, n);
     }
-    }
-    lanes.store();
+}
+
+template <int kMode>
+bool FusedGateLoops::runBand(const FilterLanes& lanes, bool squareRoot, Gate2& gate, Follower (&followers)[2],
+                             const float* inL, const float* inR, float* L, float* R, int n)
+{
+    BandKeys<kMode> keys(lanes);
+    gateAndMeter(keys, kMode, squareRoot, gate, followers, inL, inR, L, R, n);
+    keys.filter.store();
     return true;
 }
 
@@ -529,10 +522,14 @@ namespace
 // One pass over a chunk: the keys (and the key filter), the envelopes in the given form, and the
 // meters over the previous chunk's output. Keys and levels are stored per lane.
 template <int kForm, class Keys>
-void keyPass(Keys& keys, EnvelopeLanes& env, MeterLanes& meters, int m, const float* previousL,
+void keyPass(Keys& keySource, EnvelopeLanes& envelopes, MeterLanes& meterLanes, int m, const float* previousL,
              const float* previousR, int previous, float (&key_)[2][FusedGateLoops::kChunk],
              float (&level_)[2][FusedGateLoops::kChunk])
 {
+    // Locals, so that the stores below cannot be taken to change the states they carry.
+    Keys keys = keySource;
+    EnvelopeLanes env = envelopes;
+    MeterLanes meters = meterLanes;
     const auto envelopeStep = [&env](__m128 key)
     {
         if constexpr (kForm == 1)
@@ -561,6 +558,9 @@ void keyPass(Keys& keys, EnvelopeLanes& env, MeterLanes& meters, int m, const fl
     }
     for (i = both; i < previous; ++i)
         meters.shortStep(pair(previousL + i, previousR + i));
+    keySource = keys;
+    envelopes = env;
+    meterLanes = meters;
 }
 
 } // namespace

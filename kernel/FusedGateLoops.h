@@ -44,6 +44,9 @@ public:
     struct FilterLanes;
 
 private:
+    template <int kMode>
+    bool runBand(const FilterLanes& lanes, bool squareRoot, Gate2& gate, Follower (&followers)[2],
+                 const float* inL, const float* inR, float* L, float* R, int n);
     template <class Keys>
     void gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& gate, Follower (&followers)[2],
                       const float* inL, const float* inR, float* L, float* R, int n);
