@@ -430,6 +430,45 @@ template <int kMode> struct BandKeys
     const float* inR = nullptr;
 };
 
+// mid = (L + R) * 0.5 and side = (L - R) * 0.5, four at a time.
+void splitMidSide(const float* left, const float* right, float* mid, float* side, int n)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        _mm_store_ps(mid + i, _mm_mul_ps(_mm_add_ps(l, r), half));
+        _mm_store_ps(side + i, _mm_mul_ps(_mm_sub_ps(l, r), half));
+    }
+    for (; i < n; ++i)
+    {
+        const float l = left[i];
+        const float r = right[i];
+        mid[i] = (l + r) * 0.5f;
+        side[i] = (l - r) * 0.5f;
+    }
+}
+
+// L = mid + side and R = mid - side, four at a time.
+void mixMidSide(const float* mid, const float* side, float* left, float* right, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 m = _mm_load_ps(mid + i);
+        const __m128 s = _mm_load_ps(side + i);
+        _mm_storeu_ps(left + i, _mm_add_ps(m, s));
+        _mm_storeu_ps(right + i, _mm_sub_ps(m, s));
+    }
+    for (; i < n; ++i)
+    {
+        left[i] = mid[i] + side[i];
+        right[i] = mid[i] - side[i];
+    }
+}
+
 // The gated samples of one channel, four at a time: source x at envelope lev into target.
 void applyGain(const GateLane& lane, bool squareRoot, const float* x, const float* lev, float* target, int n)
 {
@@ -482,8 +521,7 @@ bool FusedGateLoops::process(int mode, bool filtered, Gate2& gate, BandSplitFilt
     {
         if (mode == 1)
         {
-            linked(gate, inL, inR, L, R, n);
-            meter(followers, L, R, n);
+            linked(gate, followers, inL, inR, L, R, n);
             return true;
         }
         SignalKeys keys;
@@ -587,13 +625,7 @@ void FusedGateLoops::gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& 
         const float* b = inR + start;
         if (midSide)
         {
-            for (int i = 0; i < m; ++i)
-            {
-                const float l = a[i];
-                const float r = b[i];
-                work_[0][i] = (l + r) * 0.5f;
-                work_[1][i] = (l - r) * 0.5f;
-            }
+            splitMidSide(a, b, work_[0], work_[1], m);
             a = work_[0];
             b = work_[1];
         }
@@ -635,13 +667,7 @@ void FusedGateLoops::gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& 
         {
             applyGain(lanes[0], squareRoot, a, level_[0], work_[0], m);
             applyGain(lanes[1], squareRoot, b, level_[1], work_[1], m);
-            for (int i = 0; i < m; ++i)
-            {
-                const float mid = work_[0][i];
-                const float side = work_[1][i];
-                L[start + i] = mid + side;
-                R[start + i] = mid - side;
-            }
+            mixMidSide(work_[0], work_[1], L + start, R + start, m);
         }
         else
         {
@@ -666,10 +692,12 @@ void FusedGateLoops::gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& 
 namespace
 {
 
-// One chunk of the linked mode: left envelope and gain, then right envelope, per sample; the
-// left output goes to work_[0], the envelopes to level_. False when the short form would differ.
+// One chunk of the linked mode: left envelope and gain, then right envelope, per sample, with the
+// meters' short steps over the previous chunk's output (metered frames of it); the left output
+// goes to work_[0], the envelopes to level_. False when the short envelope step would differ.
 template <bool kShort>
 bool linkedChunk(const GateLane (&lanes)[2], const float* inL, const float* inR, int m, float (&levels)[2],
+                 MeterLanes& meterLanes, const float* previousL, const float* previousR, int metered,
                  float (&level_)[2][FusedGateLoops::kChunk], float (&work_)[2][FusedGateLoops::kChunk])
 {
     const GateLane& first = lanes[0];
@@ -681,6 +709,7 @@ bool linkedChunk(const GateLane (&lanes)[2], const float* inL, const float* inR,
     EnvelopeLanes right(startR, startR);
     if (kShort && (left.shortForm == 0 || left.shortForm != right.shortForm))
         return false;
+    MeterLanes meters = meterLanes;
     const auto step = [](EnvelopeLanes& env, __m128 key)
     {
         if (!kShort)
@@ -702,33 +731,58 @@ bool linkedChunk(const GateLane (&lanes)[2], const float* inL, const float* inR,
         work_[0][i] = gated;
         step(right, _mm_mul_ss(absolute(_mm_add_ss(r, _mm_set_ss(gated))), half));
         _mm_store_ss(level_[1] + i, right.level);
+        if (i < metered)
+            meters.shortStep(pair(previousL + i, previousR + i));
     }
+    for (int i = m; i < metered; ++i)
+        meters.shortStep(pair(previousL + i, previousR + i));
     if (kShort && (EnvelopeLanes::wouldSnap(level_[0], m) || EnvelopeLanes::wouldSnap(level_[1], m)))
         return false;
     levels[0] = _mm_cvtss_f32(left.level);
     levels[1] = _mm_cvtss_f32(right.level);
+    meterLanes = meters;
     return true;
 }
 
 } // namespace
 
-void FusedGateLoops::linked(Gate2& gate, const float* inL, const float* inR, float* L, float* R, int n)
+void FusedGateLoops::linked(Gate2& gate, Follower (&followers)[2], const float* inL, const float* inR,
+                            float* L, float* R, int n)
 {
     // Per sample: the left gate keyed by the input pair, then the right gate keyed by the right
     // input and the left as just gated, which is the order of the two whole-block passes. The
-    // right channel's gain runs four at a time after each chunk.
+    // right channel's gain runs four at a time after each chunk; the meters run one chunk behind.
     GateLane lanes[2] = {GateLane(gate.g[0]), GateLane(gate.g[1])};
+    MeterLanes meters(followers);
     float levels[2] = {lanes[0].level, lanes[1].level};
+    const float* previousL = nullptr;
+    const float* previousR = nullptr;
+    int previous = 0;
     int last = 0;
     for (int start = 0; start < n; start += kChunk)
     {
         const int m = std::min(kChunk, n - start);
-        if (!linkedChunk<true>(lanes, inL + start, inR + start, m, levels, level_, work_))
-            linkedChunk<false>(lanes, inL + start, inR + start, m, levels, level_, work_);
+        const MeterLanes metersAtStart = meters;
+        meters.lowest = meters.peak;
+        const int metered = meters.shortForm ? previous : 0;
+        if (!linkedChunk<true>(lanes, inL + start, inR + start, m, levels, meters, previousL, previousR,
+                               metered, level_, work_))
+            linkedChunk<false>(lanes, inL + start, inR + start, m, levels, meters, previousL, previousR,
+                               metered, level_, work_);
+        if (!meters.shortForm || meters.fellBelowZero())
+        {
+            meters = metersAtStart;
+            meterChunk(meters, previousL, previousR, previous);
+        }
         applyGain(lanes[1], false, inR + start, level_[1], R + start, m);
         std::copy_n(work_[0], m, L + start);
+        previousL = L + start;
+        previousR = R + start;
+        previous = m;
         last = m - 1;
     }
+    meterChunks(meters, previousL, previousR, previous);
+    meters.storeTo(followers);
     for (int c = 0; c < 2; ++c)
     {
         lanes[c].gain = lanes[c].gainAt(level_[c][last], false);

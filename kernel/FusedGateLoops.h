@@ -50,7 +50,8 @@ private:
     template <class Keys>
     void gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& gate, Follower (&followers)[2],
                       const float* inL, const float* inR, float* L, float* R, int n);
-    void linked(Gate2& gate, const float* inL, const float* inR, float* L, float* R, int n);
+    void linked(Gate2& gate, Follower (&followers)[2], const float* inL, const float* inR, float* L, float* R,
+                int n);
 
 public:
     // Scratch for one chunk (render thread).
