@@ -386,9 +386,12 @@ namespace
 
 using FilterLanes = FusedGateLoops::FilterLanes;
 
-// Keys of the signal itself: |a| and |b| (mode 3: b is the mid again).
+// Keys of the signal itself: |a| and |b| (mode 3: b is the mid again). They can be formed again
+// for a rerun, so they are not kept.
 struct SignalKeys
 {
+    static constexpr bool kKeptForRerun = false;
+
     void at(const float* first, const float* second)
     {
         a = first;
@@ -403,6 +406,8 @@ struct SignalKeys
 // Keys of the band from the key filter, as each mode forms them from the band's left and right.
 template <int kMode> struct BandKeys
 {
+    static constexpr bool kKeptForRerun = true; // the filter has moved on
+
     explicit BandKeys(const FilterLanes& lanes) : filter(lanes) {}
     void at(const float* left, const float* right)
     {
@@ -584,14 +589,16 @@ void keyPass(Keys& keySource, EnvelopeLanes& envelopes, MeterLanes& meterLanes, 
         const __m128 key = keys(i);
         envelopeStep(key);
         meters.shortStep(pair(previousL + i, previousR + i));
-        storePair(key, key_[0] + i, key_[1] + i);
+        if constexpr (Keys::kKeptForRerun)
+            storePair(key, key_[0] + i, key_[1] + i);
         storePair(env.level, level_[0] + i, level_[1] + i);
     }
     for (; i < m; ++i)
     {
         const __m128 key = keys(i);
         envelopeStep(key);
-        storePair(key, key_[0] + i, key_[1] + i);
+        if constexpr (Keys::kKeptForRerun)
+            storePair(key, key_[0] + i, key_[1] + i);
         storePair(env.level, level_[0] + i, level_[1] + i);
     }
     for (i = both; i < previous; ++i)
@@ -653,7 +660,10 @@ void FusedGateLoops::gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& 
             env = envAtStart;
             for (int i = 0; i < m; ++i)
             {
-                env.step(pair(key_[0] + i, key_[1] + i));
+                if constexpr (Keys::kKeptForRerun)
+                    env.step(pair(key_[0] + i, key_[1] + i));
+                else
+                    env.step(keys(i));
                 storePair(env.level, level_[0] + i, level_[1] + i);
             }
         }
