@@ -43,11 +43,15 @@ bench:
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	@# Every bench_* program; bench_gate last, so that its table with the ratio line ends the output.
+	@# Its rows run three times in shuffled order and keep their fastest figures: other work on
+	@# the machine then weighs on ours and on the peers alike.
 	@for b in $(BUILD)/bench/bench_*; do \
 	  case "$$b" in */bench_gate) continue;; esac; \
 	  if [ -x "$$b" ]; then "$$b" || exit 1; fi; \
 	done
-	@if [ -x $(BUILD)/bench/bench_gate ]; then $(BUILD)/bench/bench_gate; \
+	@if [ -x $(BUILD)/bench/bench_gate ]; then \
+	  $(BUILD)/bench/bench_gate --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+	    --benchmark_report_aggregates_only=true; \
 	else echo "bench_gate was not built: google-benchmark or lilv is missing"; fi
 
 format:
