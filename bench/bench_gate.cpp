@@ -29,7 +29,7 @@ using namespace yoxbench;
 
 constexpr int kTimedPasses = 5; // whole-signal passes per measurement; the median pass counts
 
-struct PeerSpec
+struct PeerSetup
 {
     const char* label;
     const char* uri;
@@ -40,7 +40,7 @@ struct PeerSpec
 // time constants of our attack 0.1 and release 0.5 at 48 kHz), no look-ahead. Level detection
 // stays at each peer's default (RMS), its faster choice. "Key filter on" is a band of about
 // 120 Hz to 1.5 kHz on the detector, as ours at 0.5/0.8.
-std::vector<PeerSpec> peerSpecs()
+std::vector<PeerSetup> peerSetups()
 {
     const std::vector<std::pair<const char*, float>> lsp = {{"enabled", 1.0f}, {"sla", 0.0f},   {"scs", 0.0f},
                                                             {"gh", 0.0f},      {"gt", 0.2512f}, {"at", 2.6f},
@@ -150,25 +150,25 @@ void registerBaselines(Context& ctx)
 
 void registerPeers(Context& ctx)
 {
-    for (const PeerSpec& spec : peerSpecs())
+    for (const PeerSetup& setup : peerSetups())
     {
-        const std::size_t row = ctx.table.addRow({spec.label, ResultTable::Kind::peer});
+        const std::size_t row = ctx.table.addRow({setup.label, ResultTable::Kind::peer});
         // Instantiate once up front, only to find out whether the peer is there and takes the settings.
-        Lv2Peer probe(ctx.world, spec.uri, DrumSignal::kSampleRate, 4096);
+        Lv2Peer probe(ctx.world, setup.uri, DrumSignal::kSampleRate, 4096);
         if (!probe.isValid())
         {
-            ctx.table.markMissing(row, std::string(spec.uri) + " " + probe.error());
+            ctx.table.markMissing(row, std::string(setup.uri) + " " + probe.error());
             continue;
         }
-        for (const auto& [symbol, value] : spec.controls)
+        for (const auto& [symbol, value] : setup.controls)
             if (!probe.setControl(symbol, value))
-                platform::Console::shared().printf("bench: %s has no control \"%s\"\n", spec.label, symbol);
-        registerRow(ctx, row, spec.label, ctx.drums,
-                    [&ctx, spec](std::uint32_t block)
+                platform::Console::shared().printf("bench: %s has no control \"%s\"\n", setup.label, symbol);
+        registerRow(ctx, row, setup.label, ctx.drums,
+                    [&ctx, setup](std::uint32_t block)
                     {
                         auto peer =
-                            std::make_unique<Lv2Peer>(ctx.world, spec.uri, DrumSignal::kSampleRate, block);
-                        for (const auto& [symbol, value] : spec.controls)
+                            std::make_unique<Lv2Peer>(ctx.world, setup.uri, DrumSignal::kSampleRate, block);
+                        for (const auto& [symbol, value] : setup.controls)
                             peer->setControl(symbol, value);
                         peer->activate();
                         return peer;
