@@ -5,6 +5,7 @@
 // mode with the key filter open and on, and once bypassed. For each run: input and output level,
 // the level the gate took away, the meters' largest gain reduction and peaks, and the time spent.
 
+#include "DrumSignal.h"
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 
 #include <algorithm>
@@ -22,68 +23,9 @@ namespace
 {
 
 constexpr double kSampleRate = 48000.0;
-constexpr size_t kFrames = 10 * 48000;
+constexpr size_t kSeconds = 10;
 constexpr AUAudioFrameCount kBlock = 512;
 constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-
-// A small deterministic noise source in -1..1.
-class Noise
-{
-public:
-    explicit Noise(uint64_t seed) : state_(seed) {}
-    float next()
-    {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<float>(static_cast<double>(state_ >> 11) / 4503599627370496.0 - 1.0);
-    }
-
-private:
-    uint64_t state_;
-};
-
-struct Signal
-{
-    std::vector<float> left = std::vector<float>(kFrames);
-    std::vector<float> right = std::vector<float>(kFrames);
-};
-
-// Hits on a sixteenth-note grid at 120 bpm: loud low bursts on the beat, softer bright ones
-// between, each decaying within a few tens of milliseconds, over a noise floor near -60 dBFS.
-Signal drums()
-{
-    Signal signal;
-    Noise noise(0x5eed);
-    for (size_t i = 0; i < kFrames; ++i)
-    {
-        signal.left[i] = 0.001f * noise.next();
-        signal.right[i] = 0.001f * noise.next();
-    }
-    const size_t step = static_cast<size_t>(kSampleRate * 0.125);
-    for (size_t start = 0, hit = 0; start < kFrames; start += step, ++hit)
-    {
-        const bool onBeat = hit % 4 == 0;
-        const float amplitude = onBeat ? 0.9f : 0.35f;
-        const double decay = onBeat ? 0.060 : 0.020;
-        const float pan = hit % 2 ? 0.7f : 1.0f;
-        float low = 0.0f;
-        for (size_t i = 0; i < step && start + i < kFrames; ++i)
-        {
-            const float envelope =
-                amplitude * static_cast<float>(std::exp(-static_cast<double>(i) / (decay * kSampleRate)));
-            const float white = noise.next();
-            low += 0.05f * (white - low);
-            const float sample = envelope * (onBeat ? 4.0f * low : white);
-            signal.left[start + i] += sample * pan;
-            signal.right[start + i] += sample * (1.7f - pan);
-        }
-    }
-    for (size_t i = 0; i < kFrames; ++i)
-    {
-        signal.left[i] = std::clamp(signal.left[i], -1.0f, 1.0f);
-        signal.right[i] = std::clamp(signal.right[i], -1.0f, 1.0f);
-    }
-    return signal;
-}
 
 double decibels(double rms)
 {
@@ -97,6 +39,12 @@ double rmsOf(const std::vector<float>& left, const std::vector<float>& right)
         sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
     return std::sqrt(sum / (2.0 * static_cast<double>(left.size())));
 }
+
+struct Output
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
 
 struct Run
 {
@@ -115,7 +63,7 @@ struct Result
     double nsPerFrame = 0.0;
 };
 
-Result render(const Run& run, const Signal& input)
+Result render(const Run& run, const yoxbench::DrumSignal& input)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
@@ -132,17 +80,18 @@ Result render(const Run& run, const Signal& input)
                                                             const AudioTimeStamp*, AUAudioFrameCount frames,
                                                             NSInteger, AudioBufferList* list)
     {
-        std::copy_n(input.left.data() + position, frames, static_cast<float*>(list->mBuffers[0].mData));
-        std::copy_n(input.right.data() + position, frames, static_cast<float*>(list->mBuffers[1].mData));
+        std::copy_n(input.left() + position, frames, static_cast<float*>(list->mBuffers[0].mData));
+        std::copy_n(input.right() + position, frames, static_cast<float*>(list->mBuffers[1].mData));
         return noErr;
     };
 
-    Signal output;
+    const size_t frames = input.frames();
+    Output output{std::vector<float>(frames), std::vector<float>(frames)};
     Result result;
     AudioBufferList list;
     list.mNumberBuffers = 2;
     const auto start = std::chrono::steady_clock::now();
-    for (position = 0; position + kBlock <= kFrames; position += kBlock)
+    for (position = 0; position + kBlock <= frames; position += kBlock)
     {
         list.mBuffers[0] = {1, kBlock * 4, output.left.data() + position};
         list.mBuffers[1] = {1, kBlock * 4, output.right.data() + position};
@@ -167,11 +116,11 @@ Result render(const Run& run, const Signal& input)
 
 int main()
 {
-    const Signal input = drums();
-    const double inputDb = decibels(rmsOf(input.left, input.right));
+    const yoxbench::DrumSignal input(yoxbench::DrumSignal::Shape::drums, kSeconds);
+    const double inputDb = decibels(input.rms());
     std::printf(
         "YOX Gate: %.0f s of drum-like stereo at 48 kHz through the kernel adapter in %u-frame blocks\n",
-        static_cast<double>(kFrames) / kSampleRate, kBlock);
+        static_cast<double>(input.frames()) / kSampleRate, kBlock);
     std::printf("(default settings: threshold 0.8 = -12 dBFS, ratio 0.5, attack 0.1, release 0.5; key band "
                 "0.5..0.8 when on)\n\n");
     std::printf("%-28s %9s %9s %9s %9s %8s %10s %10s\n", "run", "in dBFS", "out dBFS", "removed", "max GR",
