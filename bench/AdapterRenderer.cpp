@@ -1,3 +1,4 @@
+#include "kernel/GateParameters.h"
 #include "AdapterRenderer.h"
 
 #include "platform/audio/AUParameter.h"
@@ -17,7 +18,6 @@ constexpr std::uint32_t kLargestBlock = 4096;
 
 // The parameter tree's defaults: attack, release, threshold (-12 dBFS), ratio, gain, mix, mode,
 // bypass, audition, key filter low and high edge, final limiter.
-constexpr float kDefaults[] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
 void setParameter(YOX_Gate_ExtensionDSPKernelAdapter& adapter, platform::AUParameterAddress address,
                   float value)
@@ -35,8 +35,8 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
 {
     // The kernel prints every parameter it receives; keep the benchmark output readable.
     platform::Console::shared().setSink([](std::string_view) {});
-    for (platform::AUParameterAddress address = 0; address < std::size(kDefaults); ++address)
-        setParameter(*adapter_, address, kDefaults[address]);
+    for (platform::AUParameterAddress address = 0; address < std::size(kGateParameterDefaults); ++address)
+        setParameter(*adapter_, address, kGateParameterDefaults[address]);
     setParameter(*adapter_, 6, static_cast<float>(settings.mode));
     if (settings.keyFilter)
     {
@@ -53,7 +53,7 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
     {
         events_[i].parameter = platform::AUParameterEvent{};
         events_[i].parameter.parameterAddress = 2; // threshold, at the value it has
-        events_[i].parameter.value = kDefaults[2];
+        events_[i].parameter.value = kGateParameterDefaults[2];
     }
 
     adapter_->setMaximumFramesToRender(kLargestBlock);

@@ -1,3 +1,4 @@
+#include "kernel/GateParameters.h"
 #include "KernelRenderer.h"
 
 #include "kernel/DenormalGuard.h"
@@ -17,7 +18,6 @@ constexpr std::uint32_t kLargestBlock = 4096;
 
 // The parameter tree's defaults (attack, release, threshold -12 dBFS, ratio, gain, mix, mode,
 // bypass, audition, key filter edges, final limiter).
-constexpr float kDefaults[] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
 } // namespace
 
@@ -27,8 +27,8 @@ KernelRenderer::KernelRenderer(const Settings& settings)
 {
     kernel_->init(2, 48000.0);
     platform::Console::shared().setSink([](std::string_view) {});
-    for (platform::AUParameterAddress address = 0; address < std::size(kDefaults); ++address)
-        kernel_->setParameter(address, kDefaults[address]);
+    for (platform::AUParameterAddress address = 0; address < std::size(kGateParameterDefaults); ++address)
+        kernel_->setParameter(address, kGateParameterDefaults[address]);
     kernel_->setParameter(6, static_cast<float>(settings.mode));
     if (settings.keyFilter)
     {

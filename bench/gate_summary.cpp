@@ -5,6 +5,7 @@
 // mode with the key filter open and on, and once bypassed. For each run: input and output level,
 // the level the gate took away, the meters' largest gain reduction and peaks, and the time spent.
 
+#include "kernel/GateParameters.h"
 #include "DrumSignal.h"
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 
@@ -25,7 +26,6 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr size_t kSeconds = 10;
 constexpr AUAudioFrameCount kBlock = 512;
-constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
 double decibels(double rms)
 {
@@ -68,7 +68,7 @@ Result render(const Run& run, const yoxbench::DrumSignal& input)
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
     for (int address = 0; address < 12; ++address)
-        adapter->setParameter(AUParameter(address), kDefaults[address]);
+        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->setParameter(AUParameter(6), run.mode);
     adapter->setParameter(AUParameter(9), run.cutoff1);
     adapter->setParameter(AUParameter(10), run.cutoff2);

@@ -1,4 +1,5 @@
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
+#include "kernel/GateParameters.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -10,21 +11,6 @@ using namespace platform;
 
 namespace
 {
-
-enum Address : AUParameterAddress
-{
-    kGateAttack = 0,
-    kGateRelease = 1,
-    kGateThreshold = 2,
-    kGateRatio = 3,
-    kGateGain = 4,
-    kGateMix = 5,
-    kGateMode = 6,
-    kGateBypass = 7,
-    kGateAudition = 8,
-    kGateInputFilterHP = 9,
-    kGateInputFilterLP = 10,
-};
 
 float* samplesAt(const AudioBuffer& buffer, AUAudioFrameCount offset)
 {

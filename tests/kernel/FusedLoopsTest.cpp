@@ -1,5 +1,6 @@
 // The kernel's fused loops against the straightforward form (copy, then the blocks one after
 // another): output, meters and block states must agree bit for bit in every case.
+#include "kernel/GateParameters.h"
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/SignalGenerator.h"
@@ -87,7 +88,6 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
     const float bands[][2] = {{0.0f, 1.0f}, {0.5f, 0.8f}};
     const AUAudioFrameCount blockSizes[] = {64, 333, 4096};
     const StereoBuffer input = testSignal();
-    const float defaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
     for (const Variant& variant : variants)
         for (float mode : modes)
@@ -108,7 +108,7 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
                             kernel.fusedLoops = k == 0;
                             kernel.init(2, 48000.0);
                             for (int address = 0; address < 12; ++address)
-                                kernel.setParameter(address, defaults[address]);
+                                kernel.setParameter(address, kGateParameterDefaults[address]);
                             for (const auto& [address, value] : variant.settings)
                                 kernel.setParameter(address, value);
                             kernel.setParameter(6, mode);

@@ -1,3 +1,4 @@
+#include "kernel/GateParameters.h"
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EventListBuilder.h"
@@ -22,7 +23,6 @@ namespace
 
 constexpr size_t kFrames = 2048;
 // The parameter tree's defaults for addresses 0..11.
-constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
 // Drum-like bursts on each channel, different left and right, over a faint noise floor.
 StereoBuffer burstSignal()
@@ -50,7 +50,7 @@ struct Settings
 Settings defaults()
 {
     Settings settings;
-    std::copy(std::begin(kDefaults), std::end(kDefaults), settings.values);
+    std::copy(std::begin(kGateParameterDefaults), std::end(kGateParameterDefaults), settings.values);
     return settings;
 }
 

@@ -1,3 +1,4 @@
+#include "kernel/GateParameters.h"
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
@@ -20,14 +21,13 @@ namespace
 {
 
 constexpr float kCanary = -7.0f;
-constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
 std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter(bool allocate = true)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
     for (int address = 0; address < 12; ++address)
-        adapter->setParameter(AUParameter(address), kDefaults[address]);
+        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     if (allocate)
         adapter->allocateRenderResources();
     return adapter;
@@ -257,7 +257,7 @@ TEST(KernelAdapter, ParametersByAddressAndBySignedAddress)
     auto adapter = makeAdapter();
     adapter->setParameterEx(-1, 0.75f);
     for (int address = 0; address < 12; ++address)
-        EXPECT_EQ(adapter->valueForParameter(AUParameter(address)), kDefaults[address]) << address;
+        EXPECT_EQ(adapter->valueForParameter(AUParameter(address)), kGateParameterDefaults[address]) << address;
     EXPECT_EQ(adapter->getParameterEx(-1), 0.0f);
     EXPECT_EQ(adapter->getParameterEx(11), 1.0f);
 

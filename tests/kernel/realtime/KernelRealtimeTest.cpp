@@ -1,5 +1,6 @@
 // Real-time proof: rendering allocates nothing, and silence leaves no denormal state behind.
 #define YOX_COUNT_GLOBAL_NEW
+#include "kernel/GateParameters.h"
 #include "tests/support/AllocationCounter.h"
 
 #include "kernel/DenormalGuard.h"
@@ -29,14 +30,12 @@ using yoxtest::StereoBuffer;
 namespace
 {
 
-constexpr float kDefaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-
 std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter()
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
     for (int address = 0; address < 12; ++address)
-        adapter->setParameter(AUParameter(address), kDefaults[address]);
+        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->allocateRenderResources();
     return adapter;
 }

@@ -1,5 +1,6 @@
 // Threads meeting on the kernel's shared values: a render thread, a thread setting parameters and
 // bypass, and a thread reading meters and parameters, all at once. Run under ThreadSanitizer.
+#include "kernel/GateParameters.h"
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
@@ -22,9 +23,8 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
-    const float defaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     for (int address = 0; address < 12; ++address)
-        adapter->setParameter(AUParameter(address), defaults[address]);
+        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->allocateRenderResources();
 
     std::vector<float> left(48000), right(48000);
