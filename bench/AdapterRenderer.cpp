@@ -1,5 +1,5 @@
-#include "kernel/GateParameters.h"
 #include "AdapterRenderer.h"
+#include "kernel/GateParameters.h"
 
 #include "platform/audio/AUParameter.h"
 #include "platform/foundation/Console.h"
@@ -15,9 +15,6 @@ namespace
 {
 
 constexpr std::uint32_t kLargestBlock = 4096;
-
-// The parameter tree's defaults: attack, release, threshold (-12 dBFS), ratio, gain, mix, mode,
-// bypass, audition, key filter low and high edge, final limiter.
 
 void setParameter(YOX_Gate_ExtensionDSPKernelAdapter& adapter, platform::AUParameterAddress address,
                   float value)
@@ -35,16 +32,16 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
 {
     // The kernel prints every parameter it receives; keep the benchmark output readable.
     platform::Console::shared().setSink([](std::string_view) {});
-    for (platform::AUParameterAddress address = 0; address < std::size(kGateParameterDefaults); ++address)
-        setParameter(*adapter_, address, kGateParameterDefaults[address]);
-    setParameter(*adapter_, 6, static_cast<float>(settings.mode));
+    for (const GateParameterInfo& parameter : kGateParameters)
+        setParameter(*adapter_, parameter.address, parameter.defaultValue);
+    setParameter(*adapter_, kGateMode, static_cast<float>(settings.mode));
     if (settings.keyFilter)
     {
-        setParameter(*adapter_, 9, 0.5f);
-        setParameter(*adapter_, 10, 0.8f);
+        setParameter(*adapter_, kGateInputFilterHP, 0.5f);
+        setParameter(*adapter_, kGateInputFilterLP, 0.8f);
     }
     if (settings.parameterBypass)
-        setParameter(*adapter_, 7, 1.0f);
+        setParameter(*adapter_, kGateBypass, 1.0f);
     platform::Console::shared().setSink({});
     // Lines of render-thread events queue up until drained, which nothing here does: once the
     // queue is full they are counted as dropped, at about the cost of queueing them.
@@ -52,8 +49,8 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
     for (int i = 0; i < eventsPerBlock_; ++i)
     {
         events_[i].parameter = platform::AUParameterEvent{};
-        events_[i].parameter.parameterAddress = 2; // threshold, at the value it has
-        events_[i].parameter.value = kGateParameterDefaults[2];
+        events_[i].parameter.parameterAddress = kGateThreshold; // at the value it has
+        events_[i].parameter.value = kGateParameters[kGateThreshold].defaultValue;
     }
 
     adapter_->setMaximumFramesToRender(kLargestBlock);

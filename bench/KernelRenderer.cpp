@@ -1,5 +1,5 @@
-#include "kernel/GateParameters.h"
 #include "KernelRenderer.h"
+#include "kernel/GateParameters.h"
 
 #include "kernel/DenormalGuard.h"
 #include "platform/audio/RenderBlocks.h"
@@ -16,9 +16,6 @@ namespace
 
 constexpr std::uint32_t kLargestBlock = 4096;
 
-// The parameter tree's defaults (attack, release, threshold -12 dBFS, ratio, gain, mix, mode,
-// bypass, audition, key filter edges, final limiter).
-
 } // namespace
 
 KernelRenderer::KernelRenderer(const Settings& settings)
@@ -27,13 +24,13 @@ KernelRenderer::KernelRenderer(const Settings& settings)
 {
     kernel_->init(2, 48000.0);
     platform::Console::shared().setSink([](std::string_view) {});
-    for (platform::AUParameterAddress address = 0; address < std::size(kGateParameterDefaults); ++address)
-        kernel_->setParameter(address, kGateParameterDefaults[address]);
-    kernel_->setParameter(6, static_cast<float>(settings.mode));
+    for (const GateParameterInfo& parameter : kGateParameters)
+        kernel_->setParameter(parameter.address, parameter.defaultValue);
+    kernel_->setParameter(kGateMode, static_cast<float>(settings.mode));
     if (settings.keyFilter)
     {
-        kernel_->setParameter(9, 0.5f);
-        kernel_->setParameter(10, 0.8f);
+        kernel_->setParameter(kGateInputFilterHP, 0.5f);
+        kernel_->setParameter(kGateInputFilterLP, 0.8f);
     }
     platform::Console::shared().setSink({});
     kernel_->reset();

@@ -5,8 +5,8 @@
 // mode with the key filter open and on, and once bypassed. For each run: input and output level,
 // the level the gate took away, the meters' largest gain reduction and peaks, and the time spent.
 
-#include "kernel/GateParameters.h"
 #include "DrumSignal.h"
+#include "kernel/GateParameters.h"
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 
 #include <algorithm>
@@ -67,12 +67,12 @@ Result render(const Run& run, const yoxbench::DrumSignal& input)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
-    for (int address = 0; address < 12; ++address)
+    for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
-    adapter->setParameter(AUParameter(6), run.mode);
-    adapter->setParameter(AUParameter(9), run.cutoff1);
-    adapter->setParameter(AUParameter(10), run.cutoff2);
-    adapter->setParameter(AUParameter(7), run.bypass ? 1.0f : 0.0f);
+    adapter->setParameter(AUParameter(kGateMode), run.mode);
+    adapter->setParameter(AUParameter(kGateInputFilterHP), run.cutoff1);
+    adapter->setParameter(AUParameter(kGateInputFilterLP), run.cutoff2);
+    adapter->setParameter(AUParameter(kGateBypass), run.bypass ? 1.0f : 0.0f);
     adapter->allocateRenderResources();
 
     size_t position = 0;

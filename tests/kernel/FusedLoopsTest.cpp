@@ -107,19 +107,19 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
                             kernel.parameterLog.setSink([](std::string_view) {});
                             kernel.fusedLoops = k == 0;
                             kernel.init(2, 48000.0);
-                            for (int address = 0; address < 12; ++address)
+                            for (std::size_t address = 0; address < kGateParameterCount; ++address)
                                 kernel.setParameter(address, kGateParameterDefaults[address]);
                             for (const auto& [address, value] : variant.settings)
                                 kernel.setParameter(address, value);
-                            kernel.setParameter(6, mode);
-                            kernel.setParameter(9, band[0]);
-                            kernel.setParameter(10, band[1]);
+                            kernel.setParameter(kGateMode, mode);
+                            kernel.setParameter(kGateInputFilterHP, band[0]);
+                            kernel.setParameter(kGateInputFilterLP, band[1]);
                         }
                         for (size_t start = 0; start + block <= kLength; start += block)
                         {
                             // A parameter change inside every block: two segments per call.
                             EventListBuilder events;
-                            events.parameter(static_cast<AUEventSampleTime>(start + block / 3), 4,
+                            events.parameter(static_cast<AUEventSampleTime>(start + block / 3), kGateGain,
                                              start % 2 ? 0.5f : 0.6f);
                             for (int k = 0; k < 2; ++k)
                             {
@@ -190,7 +190,7 @@ TEST(FusedLoops, OverlappingInputAndOutputBuffersGiveWhatCopyingFirstGives)
             kernels[k]->parameterLog.setSink([](std::string_view) {});
             kernels[k]->fusedLoops = k == 0;
             kernels[k]->init(2, 48000.0);
-            kernels[k]->setParameter(2, 1.0f);
+            kernels[k]->setParameter(kGateThreshold, 1.0f);
             float* base = memories[k].data();
             AudioBufferList in;
             in.mNumberBuffers = 2;

@@ -22,7 +22,6 @@ namespace
 {
 
 constexpr size_t kFrames = 2048;
-// The parameter tree's defaults for addresses 0..11.
 
 // Drum-like bursts on each channel, different left and right, over a faint noise floor.
 StereoBuffer burstSignal()
@@ -42,9 +41,9 @@ StereoBuffer burstSignal()
 
 struct Settings
 {
-    float values[12];
-    float cutoff1() const { return values[9]; }
-    float cutoff2() const { return values[10]; }
+    float values[kGateParameterCount];
+    float cutoff1() const { return values[kGateInputFilterHP]; }
+    float cutoff2() const { return values[kGateInputFilterLP]; }
 };
 
 Settings defaults()
@@ -60,7 +59,7 @@ std::unique_ptr<YOX_Gate_Extension_DSPKernel> makeKernel(const Settings& setting
     auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
     kernel->parameterLog.setSink([](std::string_view) {});
     kernel->init(2, 48000.0);
-    for (int address = 0; address < 12; ++address)
+    for (std::size_t address = 0; address < kGateParameterCount; ++address)
         kernel->setParameter(address, settings.values[address]);
     return kernel;
 }
@@ -72,13 +71,13 @@ struct Reference
     {
         for (Gate1& g : gate.g)
         {
-            g.setAttack(settings.values[0]);
-            g.setRelease(settings.values[1]);
-            g.setThreshold(settings.values[2]);
-            g.setRatio(settings.values[3]);
-            g.setTrim(settings.values[4]);
-            g.fMix = settings.values[5];
-            g.fInvert = settings.values[8];
+            g.setAttack(settings.values[kGateAttack]);
+            g.setRelease(settings.values[kGateRelease]);
+            g.setThreshold(settings.values[kGateThreshold]);
+            g.setRatio(settings.values[kGateRatio]);
+            g.setTrim(settings.values[kGateGain]);
+            g.fMix = settings.values[kGateMix];
+            g.fInvert = settings.values[kGateAudition];
         }
         filter.reset();
         filter.setCutoff1(0.0f);
@@ -168,9 +167,9 @@ TEST(GateKernel, EachModeRunsItsGateOperationKeyedBySignalOrFilteredKey)
         for (const ModeCase& mode : modes)
         {
             Settings settings = defaults();
-            settings.values[6] = mode.slot;
-            settings.values[9] = filter.cutoff1;
-            settings.values[10] = filter.cutoff2;
+            settings.values[kGateMode] = mode.slot;
+            settings.values[kGateInputFilterHP] = filter.cutoff1;
+            settings.values[kGateInputFilterLP] = filter.cutoff2;
             const bool open = filter.cutoff1 == 0.0f && filter.cutoff2 == 1.0f;
 
             auto kernel = makeKernel(settings);
@@ -195,10 +194,10 @@ TEST(GateKernel, GatedAndAuditionedOutputsAddUpToTheInputWhereTheGateActs)
     for (float mode : {0.0f, 2.0f})
     {
         Settings settings = defaults();
-        settings.values[2] = 1.0f; // threshold 1: the envelope of a 0.5 sine stays below it
-        settings.values[6] = mode;
+        settings.values[kGateThreshold] = 1.0f; // threshold 1: the envelope of a 0.5 sine stays below it
+        settings.values[kGateMode] = mode;
         const StereoBuffer gated = renderThroughKernel(*makeKernel(settings), input);
-        settings.values[8] = 1.0f; // audition
+        settings.values[kGateAudition] = 1.0f; // audition
         const StereoBuffer removed = renderThroughKernel(*makeKernel(settings), input);
         for (size_t i = 0; i < kFrames; ++i)
         {
@@ -213,7 +212,7 @@ TEST(GateKernel, GatedAndAuditionedOutputsAddUpToTheInputWhereTheGateActs)
 TEST(GateKernel, BypassByParameterPassesTheInputAndStillMeters)
 {
     Settings settings = defaults();
-    settings.values[7] = 1.0f;
+    settings.values[kGateBypass] = 1.0f;
     auto kernel = makeKernel(settings);
     const StereoBuffer input = burstSignal();
     const StereoBuffer output = renderThroughKernel(*kernel, input);
@@ -244,7 +243,7 @@ TEST(GateKernel, HostBypassPassesTheInputAndHoldsTheMeters)
 TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
 {
     Settings settings = defaults();
-    settings.values[2] = 1.0f; // everything below the threshold: the gate acts on every frame
+    settings.values[kGateThreshold] = 1.0f; // everything below the threshold: the gate acts on every frame
     auto kernel = makeKernel(settings);
     const StereoBuffer input = burstSignal();
     const StereoBuffer gated = renderThroughReference(settings, 0, true, input);
@@ -252,7 +251,7 @@ TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
     ConsoleCapture console;
     kernel->parameterLog.setSink({});
     EventListBuilder events;
-    events.parameter(100, 7, 1.0f);
+    events.parameter(100, kGateBypass, 1.0f);
     const StereoBuffer output = renderThroughKernel(*kernel, input, events.head());
     for (size_t i = 0; i < kFrames; ++i)
         ASSERT_EQ(output.left[i], i < 100 ? gated.left[i] : input.left[i]) << "frame " << i;
@@ -269,19 +268,19 @@ TEST(GateKernel, SettingAParameterPrintsItsLineAndReachesOnlyItsBlock)
     kernel->parameterLog.setSink({});
     ConsoleCapture console;
 
-    kernel->setParameter(11, 1.0f);
+    kernel->setParameter(kGateFinalLimiter, 1.0f);
     EXPECT_EQ(console.text(), "unit received parameter : address:11, value:1.000000\n");
-    EXPECT_EQ(kernel->getParameter(11), 1.0f);
+    EXPECT_EQ(kernel->getParameter(kGateFinalLimiter), 1.0f);
 
     console.clear();
-    kernel->setParameter(15, 3.0f);
+    kernel->setParameter(YOX_Gate_Extension_DSPKernel::kParameterCount, 3.0f);
     kernel->setParameter(~0ull, 3.0f);
     EXPECT_EQ(console.text(), "");
-    EXPECT_EQ(kernel->getParameter(15), 0.0f);
+    EXPECT_EQ(kernel->getParameter(YOX_Gate_Extension_DSPKernel::kParameterCount), 0.0f);
 
-    kernel->setParameter(0, 0.5f);
-    kernel->setParameter(5, 0.25f);
-    kernel->setParameter(8, 1.0f);
+    kernel->setParameter(kGateAttack, 0.5f);
+    kernel->setParameter(kGateMix, 0.25f);
+    kernel->setParameter(kGateAudition, 1.0f);
     EXPECT_EQ(kernel->gate.g[1].fAttack.load(), 0.5f);
     EXPECT_EQ(kernel->gate.g[1]._Attack.load(), Gate1::coefficientFor(0.5f, 48000.0f));
     EXPECT_EQ(kernel->gate.g[0].fMix.load(), 0.25f);
@@ -298,11 +297,11 @@ TEST(GateKernel, NonFiniteParameterValuesAreIgnored)
     kernel->parameterLog.setSink({});
     for (float bad : {NAN, INFINITY, -INFINITY})
     {
-        kernel->setParameter(0, bad);
-        kernel->setParameter(6, bad);
+        kernel->setParameter(kGateAttack, bad);
+        kernel->setParameter(kGateMode, bad);
     }
-    EXPECT_EQ(kernel->getParameter(0), 0.1f);
-    EXPECT_EQ(kernel->getParameter(6), 0.0f);
+    EXPECT_EQ(kernel->getParameter(kGateAttack), 0.1f);
+    EXPECT_EQ(kernel->getParameter(kGateMode), 0.0f);
     EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 48000.0f));
     EXPECT_EQ(console.text(), "");
 }
@@ -320,8 +319,8 @@ TEST(GateKernel, TheFrameLimitNeverExceedsTheWorkBuffers)
 TEST(GateKernel, ProcessHandlesAtMost4096FramesWhoeverCallsIt)
 {
     Settings settings = defaults();
-    settings.values[6] = 2.0f; // mid/side: the gate's own buffer holds 4096 frames
-    settings.values[9] = 0.5f; // filtered key: so do the filter's
+    settings.values[kGateMode] = 2.0f;          // mid/side: the gate's own buffer holds 4096 frames
+    settings.values[kGateInputFilterHP] = 0.5f; // filtered key: so do the filter's
     auto kernel = makeKernel(settings);
     StereoBuffer input(5000, 0.25f);
     const StereoBuffer output = renderThroughKernel(*kernel, input);
@@ -333,12 +332,12 @@ TEST(GateKernel, ProcessHandlesAtMost4096FramesWhoeverCallsIt)
 TEST(GateKernel, KeyBandSurvivesResetInSlotsAndFilter)
 {
     Settings settings = defaults();
-    settings.values[9] = 0.5f;
-    settings.values[10] = 0.8f;
+    settings.values[kGateInputFilterHP] = 0.5f;
+    settings.values[kGateInputFilterLP] = 0.8f;
     auto kernel = makeKernel(settings);
     kernel->reset();
-    EXPECT_EQ(kernel->getParameter(9), 0.5f);
-    EXPECT_EQ(kernel->getParameter(10), 0.8f);
+    EXPECT_EQ(kernel->getParameter(kGateInputFilterHP), 0.5f);
+    EXPECT_EQ(kernel->getParameter(kGateInputFilterLP), 0.8f);
 
     const StereoBuffer input = burstSignal();
     const StereoBuffer output = renderThroughKernel(*kernel, input);
@@ -353,11 +352,11 @@ TEST(GateKernel, ResetBeforeAnyKeyBandIsSetLeavesTheFilterOpen)
     auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
     kernel->init(2, 48000.0);
     kernel->parameterLog.setSink([](std::string_view) {});
-    kernel->setParameter(9, 0.5f);
-    kernel->setParameter(10, 0.8f);
+    kernel->setParameter(kGateInputFilterHP, 0.5f);
+    kernel->setParameter(kGateInputFilterLP, 0.8f);
     Settings settings = defaults();
-    settings.values[9] = 0.5f;
-    settings.values[10] = 0.8f;
+    settings.values[kGateInputFilterHP] = 0.5f;
+    settings.values[kGateInputFilterLP] = 0.8f;
     auto reference = std::make_unique<Reference>(settings);
     EXPECT_EQ(kernel->splitB.getCutoff1(), reference->filter.getCutoff1());
     EXPECT_EQ(kernel->splitB.getCutoff2(), reference->filter.getCutoff2());

@@ -26,7 +26,7 @@ std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter(bool allocate = 
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
-    for (int address = 0; address < 12; ++address)
+    for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     if (allocate)
         adapter->allocateRenderResources();
@@ -256,15 +256,16 @@ TEST(KernelAdapter, ParametersByAddressAndBySignedAddress)
 {
     auto adapter = makeAdapter();
     adapter->setParameterEx(-1, 0.75f);
-    for (int address = 0; address < 12; ++address)
-        EXPECT_EQ(adapter->valueForParameter(AUParameter(address)), kGateParameterDefaults[address]) << address;
+    for (std::size_t address = 0; address < kGateParameterCount; ++address)
+        EXPECT_EQ(adapter->valueForParameter(AUParameter(address)), kGateParameterDefaults[address])
+            << address;
     EXPECT_EQ(adapter->getParameterEx(-1), 0.0f);
-    EXPECT_EQ(adapter->getParameterEx(11), 1.0f);
+    EXPECT_EQ(adapter->getParameterEx(kGateFinalLimiter), 1.0f);
 
-    adapter->setParameterEx(11, 0.0f);
-    EXPECT_EQ(adapter->getParameterEx(11), 0.0f);
-    adapter->setParameter(AUParameter(3), 0.25f);
-    EXPECT_EQ(adapter->getParameterEx(3), 0.25f);
+    adapter->setParameterEx(kGateFinalLimiter, 0.0f);
+    EXPECT_EQ(adapter->getParameterEx(kGateFinalLimiter), 0.0f);
+    adapter->setParameter(AUParameter(kGateRatio), 0.25f);
+    EXPECT_EQ(adapter->getParameterEx(kGateRatio), 0.25f);
 }
 
 TEST(KernelAdapter, BypassSettersShareOneFlag)
@@ -306,14 +307,14 @@ TEST(KernelAdapter, ParameterEventsInARenderCallReachTheKernelAtTheirFrame)
     auto host = makeHost();
     auto referenceHost = makeHost();
     EventListBuilder events;
-    events.parameter(1000 + 100, 7, 1.0f);
+    events.parameter(1000 + 100, kGateBypass, 1.0f);
     StereoBuffer output(256);
     ASSERT_EQ(render(*adapter, &output.list, 256, host->pullBlock(), 1000.0, events.head()), noErr);
     StereoBuffer gated(256);
     ASSERT_EQ(render(*reference, &gated.list, 256, referenceHost->pullBlock(), 1000.0), noErr);
     for (size_t i = 0; i < 256; ++i)
         ASSERT_EQ(output.left[i], i < 100 ? gated.left[i] : host->sourceAt(0, i)) << "frame " << i;
-    EXPECT_EQ(adapter->getParameterEx(7), 1.0f);
+    EXPECT_EQ(adapter->getParameterEx(kGateBypass), 1.0f);
 }
 
 TEST(KernelAdapter, TheInternalRenderBlockNeedsAPullAndHoldsItsMidiOutput)

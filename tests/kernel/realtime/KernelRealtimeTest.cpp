@@ -34,7 +34,7 @@ std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter()
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
-    for (int address = 0; address < 12; ++address)
+    for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->allocateRenderResources();
     return adapter;
@@ -97,10 +97,10 @@ TEST(KernelRealtime, RenderCallsWithParameterAndMidiEventsAllocateNothing)
             EventListBuilder events;
             for (AUAudioFrameCount at = 0; at < frames; at += frames / 8)
             {
-                events.parameter(at, 6, setting.mode)
-                    .parameter(at, 9, setting.cutoff1)
+                events.parameter(at, kGateMode, setting.mode)
+                    .parameter(at, kGateInputFilterHP, setting.cutoff1)
                     .ramp(at, 10, setting.cutoff2, 32)
-                    .parameter(at + 1, 0, 0.2f)
+                    .parameter(at + 1, kGateAttack, 0.2f)
                     .midi(at + 2, 0x90, 60, 100)
                     .midi(at + 2, 0xF0, 1, 2, 9, AURenderEventMIDISysEx)
                     .midiEventList(at + 3);
@@ -150,10 +150,10 @@ TEST(KernelRealtime, SilenceAfterASignalLeavesNoDenormalStateBehind)
     {
         auto adapter = makeAdapter();
         YOX_Gate_Extension_DSPKernel& kernel = adapter->kernel();
-        kernel.setParameter(1, 1.0f); // the slowest release
-        kernel.setParameter(6, c.mode);
-        kernel.setParameter(9, c.cutoff1);
-        kernel.setParameter(10, c.cutoff2);
+        kernel.setParameter(kGateRelease, 1.0f); // the slowest release
+        kernel.setParameter(kGateMode, c.mode);
+        kernel.setParameter(kGateInputFilterHP, c.cutoff1);
+        kernel.setParameter(kGateInputFilterLP, c.cutoff2);
 
         StereoBuffer signal(4096);
         SignalGenerator::sine(signal.left, 1000.0, 48000.0, 0.8f);

@@ -23,7 +23,7 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     adapter->kernel().parameterLog.setSink([](std::string_view) {});
-    for (int address = 0; address < 12; ++address)
+    for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->allocateRenderResources();
 
@@ -33,7 +33,7 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
     FakeHost host(left, right);
     const AURenderPullInputBlock pull = host.pullBlock();
     EventListBuilder events;
-    events.parameter(100, 4, 0.6f).parameter(200, 7, 0.0f);
+    events.parameter(100, kGateGain, 0.6f).parameter(200, kGateBypass, 0.0f);
     const AURenderEvent* head = events.head();
 
     constexpr int kBlocks = 600;
@@ -60,9 +60,9 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
         {
             for (int i = 0; rendering; ++i)
             {
-                const int address = i % 12;
+                const auto address = static_cast<AUParameterAddress>(i) % kGateParameterCount;
                 const float value =
-                    address == 6 ? static_cast<float>(i % 4) : static_cast<float>(i % 10) / 10.0f;
+                    address == kGateMode ? static_cast<float>(i % 4) : static_cast<float>(i % 10) / 10.0f;
                 adapter->setParameter(AUParameter(address), value);
                 adapter->setParameterEx(address, value);
                 adapter->setBypass(i % 97 == 0);
@@ -77,7 +77,8 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
             {
                 sum += adapter->getDynamicsValue1() + adapter->getDynamicsValue2();
                 sum += adapter->getPeakValue1() + adapter->getPeakValue2();
-                sum += adapter->valueForParameter(AUParameter(3)) + adapter->getParameterEx(11);
+                sum += adapter->valueForParameter(AUParameter(kGateRatio)) +
+                       adapter->getParameterEx(kGateFinalLimiter);
             }
             EXPECT_TRUE(sum >= 0.0f);
         });
