@@ -27,6 +27,12 @@ inline constexpr OSStatus kAudioUnitErr_Uninitialized = -10867;
 inline constexpr OSStatus kAudioUnitErr_FormatNotSupported = -10868;
 inline constexpr OSStatus kAudioUnitErr_TooManyFramesToProcess = -10874;
 inline constexpr OSStatus kAudioUnitErr_NoConnection = -10876;
+// Status codes of parameter writes, initialisation and presets.
+inline constexpr OSStatus kAudioUnitErr_InvalidScope = -10866;
+inline constexpr OSStatus kAudioUnitErr_FailedInitialization = -10875;
+inline constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
+inline constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
+inline constexpr OSStatus kAudioUnitErr_PresetFileMissing = -66742;
 
 // One buffer of a buffer list: non-interleaved 32-bit float samples, one channel.
 struct AudioBuffer

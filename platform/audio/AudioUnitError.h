@@ -1,5 +1,6 @@
 #pragma once
-// An error of the audio frameworks: a status code and a readable message.
+// An error of the audio frameworks: a status code in a domain (the status-code domain unless said
+// otherwise) and a readable message. Plain value; any thread.
 
 #include "platform/audio/AudioRecords.h"
 
@@ -8,10 +9,18 @@
 namespace platform
 {
 
+inline constexpr const char* NSOSStatusErrorDomain = "NSOSStatusErrorDomain";
+
 struct AudioUnitError
 {
     OSStatus code = noErr;
     std::string message;
+    std::string domain = NSOSStatusErrorDomain;
+
+    // The message, or "The operation couldn't be completed. (<domain> error <code>.)" without one.
+    std::string localizedDescription() const;
+    // "Error Domain=<domain> Code=<code> \"<localized description>\"".
+    std::string debugDescription() const;
 };
 
 } // namespace platform
