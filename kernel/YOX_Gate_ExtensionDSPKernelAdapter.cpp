@@ -165,7 +165,12 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
         return kAudioUnitErr_Uninitialized;
     if (frameCount > std::min(_kernel.getMaximumFramesToRender(), _inputBus.maxFrames))
         return kAudioUnitErr_TooManyFramesToProcess;
-    if (outputData == nullptr || !outputsCanBeFilled(*outputData, *input))
+    if (outputData == nullptr)
+        return kAudio_ParamError;
+    // An earlier pull may have left the input list short or pointed elsewhere: the outputs are
+    // judged against the bus's own layout, which the pull below starts from again.
+    _inputBus.prepareInputBufferList();
+    if (!outputsCanBeFilled(*outputData, *input) || !buffersHold(*outputData, frameCount))
         return kAudio_ParamError;
 
     const DenormalGuard denormalGuard;
@@ -176,6 +181,9 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
             _inputBus.pullInput(&pullFlags, timestamp, frameCount, 0, pullInputBlock);
         if (status != noErr)
             return status;
+        // The pull may have pointed the list at memory of its own: it must hold the whole call.
+        if (!buffersHold(*input, frameCount))
+            return kAudio_ParamError;
     }
     else
     {
@@ -203,22 +211,36 @@ bool YOX_Gate_ExtensionDSPKernelAdapter::outputsCanBeFilled(const AudioBufferLis
     return true;
 }
 
+bool YOX_Gate_ExtensionDSPKernelAdapter::buffersHold(const AudioBufferList& list,
+                                                     AUAudioFrameCount frameCount)
+{
+    // frameCount is at most 4096 here: the byte count cannot overflow.
+    const uint32_t bytes = frameCount * static_cast<uint32_t>(sizeof(float));
+    for (uint32_t i = 0; i < list.bufferCount(); ++i)
+    {
+        if (list.mBuffers[i].mData != nullptr && list.mBuffers[i].mDataByteSize < bytes)
+            return false;
+    }
+    return true;
+}
+
 AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::pointNullOutputsAtInput(
     AudioBufferList& output, const AudioBufferList& input, AUAudioFrameCount frameCount) const
 {
-    const uint32_t shared = std::min(output.bufferCount(), input.bufferCount());
-    for (uint32_t i = 0; i < shared; ++i)
+    // Every null output needs an input buffer of the same index; checked before any is pointed.
+    for (uint32_t i = 0; i < output.bufferCount(); ++i)
+    {
+        if (output.mBuffers[i].mData == nullptr &&
+            (i >= input.bufferCount() || input.mBuffers[i].mData == nullptr))
+            return kAudio_ParamError;
+    }
+    for (uint32_t i = 0; i < output.bufferCount(); ++i)
     {
         AudioBuffer& buffer = output.mBuffers[i];
         if (buffer.mData != nullptr)
             continue;
         buffer.mData = input.mBuffers[i].mData;
         buffer.mDataByteSize = frameCount * static_cast<uint32_t>(sizeof(float));
-    }
-    for (uint32_t i = 0; i < output.bufferCount(); ++i)
-    {
-        if (output.mBuffers[i].mData == nullptr)
-            return kAudio_ParamError;
     }
     return noErr;
 }

@@ -62,9 +62,10 @@ public:
     // Render. Pulls frameCount frames of input, points null output buffers at the input, and runs
     // the kernel over the block split at its events. Status: 0; kAudioUnitErr_Uninitialized before
     // allocation; kAudioUnitErr_TooManyFramesToProcess above the frame limit or the input buffer;
-    // kAudio_ParamError without an output list or with an output buffer that stays null; the
-    // pull's own failure unchanged. Without a pull callback the input is silence. Nothing is
-    // touched when the status is not 0.
+    // kAudio_ParamError without an output list, with an output buffer that stays null, or with a
+    // buffer (output, or input as the pull left it) declared shorter than frameCount samples; the
+    // pull's own failure unchanged. Without a pull callback the input is silence. No output is
+    // touched and the kernel does not run when the status is not 0.
     platform::AUAudioUnitStatus
     render(platform::AudioUnitRenderActionFlags* actionFlags, const platform::AudioTimeStamp& timestamp,
            platform::AUAudioFrameCount frameCount, platform::NSInteger outputBusNumber,
@@ -109,6 +110,8 @@ private:
                                                         platform::AUAudioFrameCount frameCount) const;
     static bool outputsCanBeFilled(const platform::AudioBufferList& output,
                                    const platform::AudioBufferList& input);
+    // Every buffer with data holds at least frameCount samples.
+    static bool buffersHold(const platform::AudioBufferList& list, platform::AUAudioFrameCount frameCount);
     void silenceInput(platform::AUAudioFrameCount frameCount);
 
     YOX_Gate_Extension_DSPKernel _kernel;

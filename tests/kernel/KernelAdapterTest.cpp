@@ -368,3 +368,107 @@ TEST(KernelAdapter, HostCallbacksAreKeptUntilReplaced)
     adapter->setAUHostMusicalContextBlock(nullptr);
     EXPECT_EQ(context.useCount(), 1);
 }
+
+TEST(KernelAdapter, AShortPullFailsOnlyItsOwnCall)
+{
+    auto adapter = makeAdapter();
+    auto reference = makeAdapter();
+    auto host = makeHost();
+    auto referenceHost = makeHost();
+    const AURenderPullInputBlock correct = host->pullBlock();
+    // Hands back one buffer where the bus has two.
+    const AURenderPullInputBlock shortPull = [&correct](AudioUnitRenderActionFlags* flags,
+                                                        const AudioTimeStamp* time, AUAudioFrameCount frames,
+                                                        NSInteger bus, AudioBufferList* list)
+    {
+        const AUAudioUnitStatus status = correct(flags, time, frames, bus, list);
+        list->mNumberBuffers = 1;
+        return status;
+    };
+
+    AudioBufferList failed = nullOutputs();
+    EXPECT_EQ(render(*adapter, &failed, 256, shortPull), kAudio_ParamError);
+    EXPECT_EQ(failed.mBuffers[0].mData, nullptr) << "no output is pointed anywhere on failure";
+    EXPECT_EQ(failed.mBuffers[1].mData, nullptr);
+
+    host->position = 0;
+    for (int block = 0; block < 3; ++block)
+    {
+        AudioBufferList nulls = nullOutputs();
+        ASSERT_EQ(render(*adapter, &nulls, 256, correct, block * 256.0), noErr) << "block " << block;
+        AudioBufferList expected = nullOutputs();
+        ASSERT_EQ(render(*reference, &expected, 256, referenceHost->pullBlock(), block * 256.0), noErr);
+        EXPECT_EQ(samples(nulls.mBuffers[0], 256), samples(expected.mBuffers[0], 256));
+        EXPECT_EQ(samples(nulls.mBuffers[1], 256), samples(expected.mBuffers[1], 256));
+    }
+}
+
+TEST(KernelAdapter, BuffersShorterThanTheCallAreRefusedBeforeAnythingIsTouched)
+{
+    constexpr AUAudioFrameCount kCall = 256;
+    struct Case
+    {
+        const char* name;
+        bool nullOutputs;
+        int shortOutput;         // output buffer declared one sample short, -1 none
+        int shortInput;          // input buffer the pull points at memory declared short, -1 none
+        uint32_t declaredFrames; // what the short buffer declares
+        AUAudioUnitStatus expected;
+    };
+    const Case cases[] = {
+        {"left output one sample short", false, 0, -1, kCall - 1, kAudio_ParamError},
+        {"right output empty", false, 1, -1, 0, kAudio_ParamError},
+        {"pulled left input short", false, -1, 0, kCall - 1, kAudio_ParamError},
+        {"pulled right input short, in place", true, -1, 1, 16, kAudio_ParamError},
+        {"every buffer exactly the call", false, -1, -1, kCall, noErr},
+        {"outputs longer than the call", false, 0, -1, kCall + 100, noErr},
+        {"pulled input longer than the call, in place", true, -1, 0, kCall * 2, noErr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto adapter = makeAdapter();
+        auto host = makeHost();
+        StereoBuffer warmUp(kCall);
+        ASSERT_EQ(render(*adapter, &warmUp.list, kCall, host->pullBlock()), noErr);
+        const float meters[2] = {adapter->getPeakValue1(), adapter->getDynamicsValue1()};
+
+        std::vector<float> hostMemory[2] = {std::vector<float>(kCall * 2, 0.5f),
+                                            std::vector<float>(kCall * 2, 0.5f)};
+        int pulls = 0;
+        const AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*,
+                                                AUAudioFrameCount frames, NSInteger, AudioBufferList* list)
+        {
+            ++pulls;
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                list->mBuffers[i].mData = hostMemory[i].data();
+                list->mBuffers[i].mDataByteSize = frames * sizeof(float);
+            }
+            if (c.shortInput >= 0)
+                list->mBuffers[c.shortInput].mDataByteSize = c.declaredFrames * sizeof(float);
+            return noErr;
+        };
+        StereoBuffer output(kCall + 100, kCanary);
+        AudioBufferList nulls = nullOutputs();
+        AudioBufferList* list = c.nullOutputs ? &nulls : &output.list;
+        if (!c.nullOutputs)
+        {
+            for (AudioBuffer& buffer : output.list.mBuffers)
+                buffer.mDataByteSize = kCall * sizeof(float);
+            if (c.shortOutput >= 0)
+                output.list.mBuffers[c.shortOutput].mDataByteSize = c.declaredFrames * sizeof(float);
+        }
+
+        EXPECT_EQ(render(*adapter, list, kCall, pull), c.expected);
+        EXPECT_EQ(pulls, c.shortOutput >= 0 && c.expected != noErr ? 0 : 1) << "outputs are checked first";
+        if (c.expected == noErr)
+            continue;
+        EXPECT_EQ(output.left, std::vector<float>(kCall + 100, kCanary));
+        EXPECT_EQ(output.right, std::vector<float>(kCall + 100, kCanary));
+        EXPECT_EQ(nulls.mBuffers[0].mData, nullptr);
+        EXPECT_EQ(hostMemory[0], std::vector<float>(kCall * 2, 0.5f)) << "in place would have gated it";
+        EXPECT_EQ(adapter->getPeakValue1(), meters[0]);
+        EXPECT_EQ(adapter->getDynamicsValue1(), meters[1]);
+    }
+}
