@@ -47,8 +47,8 @@ struct GateLane
     explicit GateLane(const Gate1& g)
         : threshold(g._Threshold.load(relaxed)), ratio(g._Ratio.load(relaxed)),
           attack(g._Attack.load(relaxed)), release(g._Release.load(relaxed)), trim(g.trim.load(relaxed)),
-          mix(g.fMix.load(relaxed)), audition(g.fInvert.load(relaxed) > 0.5f), level(g.level.load(relaxed)),
-          gain(g.gain.load(relaxed))
+          mix(Gate1::mixFor(g.fMix.load(relaxed))), audition(g.fInvert.load(relaxed) > 0.5f),
+          level(g.level.load(relaxed)), gain(g.gain.load(relaxed))
     {
     }
 

@@ -13,6 +13,13 @@ constexpr float kSilentLevel = 1e-20f;
 // (inaudible: gating starts only above kSilentLevel).
 constexpr float kDenormalFloor = 1e-30f;
 
+// A setting as it enters the formulas: limited to 0..1, so that a value far outside the range
+// cannot overflow them (NaN is refused before it gets here).
+float unitRange(float setting)
+{
+    return setting < 0.f ? 0.f : (setting > 1.f ? 1.f : setting);
+}
+
 } // namespace
 
 // Settings and state of one block, copied from the atomics once per block.
@@ -70,18 +77,26 @@ Gate1::Gate1()
 
 float Gate1::thresholdFor(float setting)
 {
+    setting = unitRange(setting);
     return std::pow(10.f, 3.f * (setting - 1.f));
 }
 
 float Gate1::ratioFor(float setting)
 {
+    setting = unitRange(setting);
     return 1.f + 9.f * (std::exp(std::log(101.f) * setting) - 1.f) / 100.f;
+}
+
+float Gate1::mixFor(float setting)
+{
+    return unitRange(setting);
 }
 
 float Gate1::coefficientFor(float setting, float samplerate)
 {
     // Square and half rate in single precision; product, sum and quotient in double; the power
     // in single precision again.
+    setting = unitRange(setting);
     const float square = setting * setting;
     const float halfRate = 0.5f * samplerate;
     const double quotient = 1.0 / (50.0 + static_cast<double>(halfRate) * static_cast<double>(square));
@@ -115,7 +130,7 @@ void Gate1::setRelease(float value)
 void Gate1::setTrim(float value)
 {
     fTrim.store(value, relaxed);
-    trim.store(2.f * value, relaxed);
+    trim.store(2.f * unitRange(value), relaxed);
 }
 
 void Gate1::setSamplerate(float rate)
@@ -156,7 +171,7 @@ void Gate1::updateParameters()
 Gate1::Block Gate1::begin() const
 {
     return Block{_Threshold.load(relaxed),     _Ratio.load(relaxed), _Attack.load(relaxed),
-                 _Release.load(relaxed),       trim.load(relaxed),   fMix.load(relaxed),
+                 _Release.load(relaxed),       trim.load(relaxed),   mixFor(fMix.load(relaxed)),
                  fInvert.load(relaxed) > 0.5f, level.load(relaxed),  gain.load(relaxed)};
 }
 

@@ -70,12 +70,14 @@ public:
     std::atomic<float> _Release;    // envelope coefficient per sample
     std::atomic<float> level;       // envelope of the key
     std::atomic<float> gain;        // linear gain of the latest sample
-    std::atomic<float> trim;        // output gain factor, 2 * fTrim
+    std::atomic<float> trim;        // output gain factor, 2 * fTrim (fTrim limited to 0..1)
 
-    // Derived values, exposed so that their precision can be checked.
+    // Derived values, exposed so that their precision can be checked. Each takes its setting
+    // limited to 0..1 (a finite value far outside would overflow the formula).
     static float thresholdFor(float setting);
     static float ratioFor(float setting);
     static float coefficientFor(float setting, float samplerate);
+    static float mixFor(float setting);
 
 private:
     struct Block;

@@ -449,3 +449,68 @@ TEST(GateKernel, MidiIsDroppedUnlessThruIsOnThenPassedOnCable0WithoutRealTimeMes
     kernel->processWithEvents(AudioTimeStamp{0}, 16, events.head(), midiOut);
     EXPECT_EQ(sent, (std::vector<std::string>{"3/0:144 60 100 ", "5/0:240 1 2 "}));
 }
+
+TEST(GateKernel, ContinuousSettingsFarOutsideTheirRangeActAsTheNearestEnd)
+{
+    struct Case
+    {
+        GateParameterAddress address;
+        float value;
+        float actsAs;
+    };
+    const Case cases[] = {
+        {kGateThreshold, 13.9f, 1.0f}, {kGateThreshold, 1e30f, 1.0f}, {kGateThreshold, -1e30f, 0.0f},
+        {kGateAttack, 5.0f, 1.0f},     {kGateAttack, -5.0f, 0.0f},    {kGateRelease, 1e6f, 1.0f},
+        {kGateRelease, -0.5f, 0.0f},   {kGateRatio, 50.0f, 1.0f},     {kGateRatio, -3.0f, 0.0f},
+        {kGateGain, 1e30f, 1.0f},      {kGateGain, -2.0f, 0.0f},      {kGateMix, 1e30f, 1.0f},
+        {kGateMix, -1e30f, 0.0f},      {kGateMix, 1.5f, 1.0f},
+    };
+    const StereoBuffer input = burstSignal();
+    for (float mode : {0.0f, 1.0f, 2.0f, 3.0f})
+    {
+        for (const bool band : {false, true})
+        {
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(std::string(gateParameter(c.address)->identifier) + " " +
+                             std::to_string(c.value) + ", mode " + std::to_string(mode) +
+                             (band ? ", band" : ", open"));
+                Settings settings = defaults();
+                settings.values[kGateMode] = mode;
+                if (band)
+                    settings.values[kGateInputFilterHP] = 0.3f;
+                settings.values[c.address] = c.value;
+                auto kernel = makeKernel(settings);
+                EXPECT_EQ(kernel->getParameter(c.address), c.value) << "the slot keeps what was set";
+                const StereoBuffer output = renderThroughKernel(*kernel, input);
+                settings.values[c.address] = c.actsAs;
+                const StereoBuffer expected = renderThroughKernel(*makeKernel(settings), input);
+                ASSERT_EQ(output.left, expected.left);
+                ASSERT_EQ(output.right, expected.right);
+            }
+        }
+    }
+}
+
+TEST(GateKernel, KeyBandEdgesFarOutsideTheirRangeKeepTheOutputFinite)
+{
+    const StereoBuffer input = burstSignal();
+    for (float mode : {0.0f, 1.0f, 2.0f, 3.0f})
+    {
+        for (GateParameterAddress edge : {kGateInputFilterHP, kGateInputFilterLP})
+        {
+            for (float value : {1e30f, -1e30f, 2.0f, -0.5f})
+            {
+                Settings settings = defaults();
+                settings.values[kGateMode] = mode;
+                settings.values[edge] = value;
+                auto kernel = makeKernel(settings);
+                EXPECT_EQ(kernel->getParameter(edge), value);
+                const StereoBuffer output = renderThroughKernel(*kernel, input);
+                for (size_t i = 0; i < kFrames; ++i)
+                    ASSERT_TRUE(std::isfinite(output.left[i]) && std::isfinite(output.right[i]))
+                        << "mode " << mode << ", edge " << edge << " at " << value << ", frame " << i;
+            }
+        }
+    }
+}
