@@ -1,0 +1,175 @@
+#include "unit/PresetPatch.h"
+
+#include "unit/PresetValues.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyListSerialization.h"
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace
+{
+
+// The numbers the platform gives its property-list formats.
+constexpr int kXMLFormatValue = 100;
+constexpr int kBinaryFormatValue = 200;
+
+int formatValue(platform::PropertyListFormat format)
+{
+    return format == platform::PropertyListFormat::binary ? kBinaryFormatValue : kXMLFormatValue;
+}
+
+void printUnreadable(const std::string& reason, int format)
+{
+    platform::Console::shared().writeLine("AUPresetFile::FEHLER: Die Datei konnte nicht eingelesen werden: " +
+                                          reason + ", Format: " + std::to_string(format));
+}
+
+std::string debugDescription(const platform::Error& error)
+{
+    return error.description + " (code " + std::to_string(error.code) + ")";
+}
+
+// Why the path cannot be read as a preset file, if it cannot.
+std::optional<std::string> unreadableReason(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error)
+        return error.message();
+    if (!std::filesystem::is_regular_file(status))
+        return "The path is not a regular file.";
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return error.message();
+    if (size > PresetPatch::kMaximumFileSize)
+        return "The file is larger than " + std::to_string(PresetPatch::kMaximumFileSize) + " bytes.";
+    return std::nullopt;
+}
+
+} // namespace
+
+platform::PlistValue::Dictionary PresetPatch::toDictionary() const
+{
+    platform::PlistValue::Dictionary dict{
+        {"version", version},
+        {"type", type},
+        {"manufacturer", manufacturer},
+        {"subtype", subtype},
+        {"number", number},
+        {"name", name},
+        {"count", static_cast<int64_t>(groups.size())},
+    };
+    for (size_t i = 0; i < groups.size(); ++i)
+        dict.emplace("group " + std::to_string(i), groups[i]->toDictionary());
+    return dict;
+}
+
+void PresetPatch::fromDictionary(const platform::PlistValue::Dictionary& dict, YOXPresetDelegate* receiver)
+{
+    groups.clear();
+    for (const auto* keyed : presetvalues::inReadingOrder(dict))
+    {
+        const auto& [key, item] = *keyed;
+        if (key == "version")
+        {
+            if (const auto value = presetvalues::integer(item))
+                version = *value;
+        }
+        else if (key == "type")
+        {
+            const auto value = presetvalues::integer(item);
+            if (value && *value >= 0 && *value <= std::numeric_limits<uint32_t>::max())
+                type = static_cast<uint32_t>(*value);
+        }
+        else if (key == "manufacturer")
+        {
+            if (const auto value = presetvalues::integer(item))
+                manufacturer = *value;
+        }
+        else if (key == "subtype")
+        {
+            if (const auto value = presetvalues::integer(item))
+                subtype = *value;
+        }
+        else if (key == "number")
+        {
+            if (const auto value = presetvalues::integer(item))
+                number = *value;
+        }
+        else if (key == "name")
+        {
+            if (const auto value = presetvalues::text(item))
+                name = *value;
+        }
+        else if (key.find("group") != std::string::npos)
+        {
+            const platform::PlistValue::Dictionary* groupDict = item.dictionary();
+            if (groupDict == nullptr)
+                continue;
+            groups.push_back(std::make_unique<PresetGroup>());
+            groups.back()->fromDictionary(*groupDict, receiver);
+        }
+    }
+}
+
+bool PresetPatch::saveToFile(const platform::Url& url) const
+{
+    platform::Console& console = platform::Console::shared();
+    const auto bytes = platform::PropertyListSerialization::dataFromPropertyList(
+        toDictionary(), platform::PropertyListFormat::xml);
+    if (!bytes)
+    {
+        console.writeLine("PresetPatch::FEHLER: Die Daten konnten nicht serialisiert werden.");
+        return false;
+    }
+    if (const auto error = platform::AtomicFile::write(url.path(), bytes.value()))
+    {
+        console.writeLine("PresetPatch::FEHLER: Die Daten konnten nicht gespeichert werden. (" +
+                          debugDescription(*error) + ")");
+        return false;
+    }
+    return true;
+}
+
+bool PresetPatch::loadFromFile(const platform::Url& url, YOXPresetDelegate* receiver)
+{
+    const std::string& path = url.path();
+    platform::FileManager& files = platform::FileManager::defaultManager();
+    if (!files.fileExists(path))
+    {
+        platform::Console::shared().writeLine("AUPresetFile::ERROR: The path " + path + " does not exist.");
+        return false;
+    }
+    if (const auto reason = unreadableReason(path))
+    {
+        printUnreadable(*reason, kXMLFormatValue);
+        return false;
+    }
+    const auto bytes = files.contents(path);
+    if (!bytes || bytes->size() > kMaximumFileSize)
+    {
+        printUnreadable("The file could not be read.", kXMLFormatValue);
+        return false;
+    }
+    const auto parsed = platform::PropertyListSerialization::propertyListFromData(*bytes);
+    if (!parsed)
+    {
+        printUnreadable(parsed.error().description, kXMLFormatValue);
+        return false;
+    }
+    const platform::PlistValue::Dictionary* root = parsed.value().value.dictionary();
+    if (root == nullptr)
+    {
+        printUnreadable("The root of the property list is not a dictionary.",
+                        formatValue(parsed.value().format));
+        return false;
+    }
+    fromDictionary(*root, receiver);
+    return true;
+}
