@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,12 @@ TEST(FactoryPresetFiles, TheFolderHoldsExactlyTheTablesPresetsUnderSafeNames)
         expected.push_back(row.name);
     EXPECT_EQ(names, expected);
     for (const std::string& name : names)
-        EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9 _-]+"))) << name;
+    {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _-"),
+                  std::string::npos)
+            << name;
+    }
 }
 
 TEST(FactoryPresetFiles, EachLoadsTwelveInRangeValuesMatchingTheTable)
