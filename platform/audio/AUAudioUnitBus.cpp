@@ -16,6 +16,18 @@ void fail(AudioUnitError* error, std::string message)
 
 } // namespace
 
+std::string busTypeText(AUAudioUnitBusType type)
+{
+    switch (type)
+    {
+    case AUAudioUnitBusType::input:
+        return "input";
+    case AUAudioUnitBusType::output:
+        return "output";
+    }
+    return std::to_string(static_cast<NSInteger>(type));
+}
+
 std::shared_ptr<AUAudioUnitBus> AUAudioUnitBus::make(const AVAudioFormat& format, AudioUnitError* error)
 {
     if (!format.isValid())
@@ -42,6 +54,12 @@ bool AUAudioUnitBus::setFormat(const AVAudioFormat& format, AudioUnitError* erro
     }
     format_ = format;
     return true;
+}
+
+std::string AUAudioUnitBus::description() const
+{
+    return "AUAudioUnitBus(index: " + std::to_string(index_) + ", type: " + busTypeText(busType_) +
+           ", format: " + format_.description() + ", name: " + (name_ ? "\"" + *name_ + "\"" : "none") + ")";
 }
 
 } // namespace platform
