@@ -1,0 +1,75 @@
+#include "platform/ui/ImageSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::ui
+{
+
+namespace
+{
+
+// Cairo keeps sizes in 16-bit-safe ranges for image surfaces.
+constexpr int maxSide = 32767;
+
+} // namespace
+
+ImageSurface::ImageSurface(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+        return;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    surface_ = surface;
+    width_ = width;
+    height_ = height;
+}
+
+ImageSurface::~ImageSurface()
+{
+    if (surface_ != nullptr)
+        cairo_surface_destroy(surface_);
+}
+
+void ImageSurface::fill(const Color& color)
+{
+    if (surface_ == nullptr || !color.isFinite())
+        return;
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
+Rgba8 ImageSurface::pixel(int x, int y) const
+{
+    if (surface_ == nullptr || x < 0 || y < 0 || x >= width_ || y >= height_)
+        return {};
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    std::uint32_t argb = 0;
+    std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, sizeof argb);
+    const unsigned a = (argb >> 24) & 0xFF;
+    if (a == 0)
+        return {};
+    const auto unpremultiply = [a](unsigned c)
+    { return static_cast<std::uint8_t>(std::min(255u, (c * 255u + a / 2) / a)); };
+    return {unpremultiply((argb >> 16) & 0xFF), unpremultiply((argb >> 8) & 0xFF), unpremultiply(argb & 0xFF),
+            static_cast<std::uint8_t>(a)};
+}
+
+bool ImageSurface::writePng(const std::string& path) const
+{
+    if (surface_ == nullptr)
+        return false;
+    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace platform::ui

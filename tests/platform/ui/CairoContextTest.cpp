@@ -1,0 +1,160 @@
+#include "platform/ui/CairoContext.h"
+#include "platform/ui/TextEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+using platform::ui::CairoContext;
+using platform::ui::Color;
+using platform::ui::Font;
+using platform::ui::ImageSurface;
+using platform::ui::Path;
+using platform::ui::Rgba8;
+using platform::ui::TextAlignment;
+using platform::ui::TextEngine;
+
+TEST(CairoContext, FillsAndStrokesLandWhereTheTransformPutsThem)
+{
+    ImageSurface surface(100, 100);
+    surface.fill(Color::black());
+    CairoContext ctx(surface);
+    ctx.saveGState();
+    ctx.translate(10, 10);
+    ctx.scale(2, 2);
+    ctx.fillRect({0, 0, 10, 10}, Color::white(1)); // device (10, 10) .. (30, 30)
+    ctx.restoreGState();
+    Path line;
+    line.moveTo({50, 60});
+    line.lineTo({90, 60});
+    line.setLineWidth(4);
+    ctx.strokePath(line, Color::rgba(1, 0, 0, 1));
+
+    EXPECT_EQ(surface.pixel(20, 20), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(surface.pixel(31, 20), (Rgba8{0, 0, 0, 255}));
+    EXPECT_EQ(surface.pixel(70, 59), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(surface.pixel(70, 63), (Rgba8{0, 0, 0, 255}));
+    EXPECT_TRUE(ctx.isValid());
+}
+
+// A zero or non-finite scale would put a Cairo context in an error state for good; the context
+// refuses it, skips the sub-drawing and keeps painting after the restore.
+TEST(CairoContext, BadScaleNeverBreaksTheContext)
+{
+    ImageSurface surface(20, 20);
+    surface.fill(Color::black());
+    CairoContext ctx(surface);
+    for (double bad : {0.0, double(NAN), double(INFINITY)})
+    {
+        ctx.saveGState();
+        ctx.scale(bad, bad);
+        ctx.rotate(bad);
+        ctx.fillRect({0, 0, 20, 20}, Color::rgba(1, 0, 0, 1));
+        ctx.restoreGState();
+    }
+    ctx.fillRect({0, 0, 10, 10}, Color::white(1));
+    EXPECT_TRUE(ctx.isValid());
+    EXPECT_EQ(surface.pixel(5, 5), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(surface.pixel(15, 15), (Rgba8{0, 0, 0, 255}));
+}
+
+TEST(CairoContext, ClipAndTransparencyLayer)
+{
+    ImageSurface surface(20, 20);
+    surface.fill(Color::black());
+    CairoContext ctx(surface);
+    ctx.saveGState();
+    ctx.clipToRect({0, 0, 10, 20});
+    ctx.beginTransparencyLayer();
+    ctx.fillRect({0, 0, 20, 20}, Color::white(1));
+    ctx.endTransparencyLayer(0.5);
+    ctx.restoreGState();
+    const Rgba8 half = surface.pixel(5, 5);
+    EXPECT_NEAR(half.r, 128, 1);
+    EXPECT_EQ(surface.pixel(15, 5), (Rgba8{0, 0, 0, 255}));
+}
+
+TEST(CairoContext, GradientFillsTheClipAndImagesScaleIntoTheirRect)
+{
+    ImageSurface surface(100, 10);
+    CairoContext ctx(surface);
+    const platform::ui::GradientStop stops[] = {{0, Color::black()}, {1, Color::white(1)}};
+    ctx.drawLinearGradient(stops, {0, 0}, {100, 0});
+    EXPECT_LT(surface.pixel(5, 5).r, 20);
+    EXPECT_GT(surface.pixel(95, 5).r, 235);
+
+    const std::uint8_t red[4] = {255, 0, 0, 255};
+    ctx.drawImage({1, 1, 4, red}, {40, 0, 20, 10});
+    EXPECT_EQ(surface.pixel(50, 5), (Rgba8{255, 0, 0, 255}));
+    EXPECT_NE(surface.pixel(65, 5), (Rgba8{255, 0, 0, 255}));
+}
+
+TEST(CairoContext, TextIsDrawnInsideItsBox)
+{
+    ImageSurface surface(200, 60);
+    surface.fill(Color::black());
+    CairoContext ctx(surface);
+    const Font font = *Font::named("HelveticaNeue-CondensedBold", 22);
+    ctx.drawText("YOX GATE", {0, 10, 200, 30}, font, Color::white(1), TextAlignment::center);
+    int lit = 0, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (surface.pixel(x, y).r > 128)
+                (y >= 10 && y < 40 && x >= 40 && x < 160 ? lit : outside)++;
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(TextEngine, SizesArePointsAt72Dpi)
+{
+    // The logical height of one line is a little more than the size in points (ascent + descent),
+    // and the same at every size in proportion.
+    const double h10 = TextEngine::measureHeight("attack", Font::systemFont(10), 73);
+    const double h20 = TextEngine::measureHeight("attack", Font::systemFont(20), 200);
+    EXPECT_GT(h10, 10.0);
+    EXPECT_LT(h10, 13.0);
+    EXPECT_NEAR(h20, 2 * h10, 0.5);
+    // Word wrap: a narrow box makes two lines.
+    EXPECT_NEAR(TextEngine::measureHeight("YOX GATE", Font::systemFont(10), 30), 2 * h10, 0.5);
+    EXPECT_EQ(TextEngine::measureHeight("", Font::systemFont(10), 30), 0.0);
+    EXPECT_EQ(TextEngine::measureHeight("x", Font::systemFont(NAN), 30), 0.0);
+    EXPECT_EQ(TextEngine::measureHeight("x", Font::systemFont(0), 30), 0.0);
+}
+
+TEST(TextEngine, NarrowBoldFaceComesFromAnInstalledStandIn)
+{
+    const Font narrow = *Font::named("HelveticaNeue-CondensedBold", 10);
+    if (!TextEngine::hasIntendedStandIn(narrow))
+        GTEST_SKIP() << "neither fonts-dejavu-extra nor fonts-liberation is installed; drawing with "
+                     << TextEngine::resolvedFace(narrow);
+    const std::string face = TextEngine::resolvedFace(narrow);
+    EXPECT_NE(face.find("Bold"), std::string::npos) << face;
+    EXPECT_TRUE(face.find("Condensed") != std::string::npos || face.find("Narrow") != std::string::npos)
+        << face;
+    EXPECT_TRUE(TextEngine::hasIntendedStandIn(Font::systemFont(10)));
+}
+
+TEST(Font, OnlyKnownNamesAndUsableSizesGiveAFont)
+{
+    EXPECT_EQ(Font::named("HelveticaNeue-CondensedBold", 10)->face, Font::Face::condensedBold);
+    EXPECT_EQ(Font::named("HelveticaNeue", 12)->face, Font::Face::regular);
+    EXPECT_FALSE(Font::named("NoSuchFace", 12).has_value());
+    EXPECT_FALSE(Font::named("HelveticaNeue", 0).has_value());
+    EXPECT_FALSE(Font::named("HelveticaNeue", NAN).has_value());
+}
+
+TEST(ImageSurface, InvalidSizesGiveAnInertSurface)
+{
+    ImageSurface none(0, 10);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_EQ(none.pixel(0, 0), Rgba8{});
+    EXPECT_FALSE(none.writePng("/nonexistent/x.png"));
+    CairoContext ctx(none);
+    ctx.fillRect({0, 0, 1, 1}, Color::black());
+    EXPECT_FALSE(ctx.isValid());
+}
+
+} // namespace
