@@ -55,6 +55,8 @@ public:
         // curve control points included (exact for rectangles, ovals and rounded rectangles
         // under scales and translations).
         Rect deviceBounds() const;
+
+        bool operator==(const Operation&) const = default;
     };
 
     const std::vector<Operation>& operations() const { return operations_; }

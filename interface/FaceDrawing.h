@@ -1,0 +1,29 @@
+#pragma once
+// Drawing steps shared by the face's painters: the centred text box and the symbol fit.
+// Main thread, inside a drawing pass.
+
+#include "interface/ResizingBehavior.h"
+#include "platform/ui/GraphicsContext.h"
+
+#include <optional>
+#include <string_view>
+
+namespace face_drawing
+{
+
+// Centres the text horizontally and vertically on the box by its measured height (lines as wide
+// as the box) and clips it to the box. No font: nothing is drawn.
+void drawCenteredTextBox(platform::ui::GraphicsContext& ctx, std::string_view text,
+                         const platform::ui::Rect& box, const std::optional<platform::ui::Font>& font,
+                         const platform::ui::Color& color);
+
+// Saves the state, then translates and scales so that the design canvas (0, 0, w, h) lands on its
+// fit into `frame` (the plain fit: no viewScale is written). The caller restores the state.
+void beginSymbolFit(platform::ui::GraphicsContext& ctx, ResizingBehavior resizing,
+                    const platform::ui::Size& canvas, const platform::ui::Rect& frame);
+
+// Line style in one call.
+platform::ui::Path styled(platform::ui::Path path, double width, platform::ui::LineCap cap,
+                          platform::ui::LineJoin join);
+
+} // namespace face_drawing

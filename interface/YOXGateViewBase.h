@@ -1,0 +1,120 @@
+#pragma once
+// The gate face painter: draws the whole face on a fixed 512 x 340 design canvas (outer frame, six
+// knobs, the "STEREO" box, the meter scale with its threshold needle, the bypass and audition
+// buttons and the title "YOX GATE"), fitted into the rectangle the view passes. It holds the face's
+// state (colours, knob values, active and selected flags), rebuilds the eleven hotspot rectangles
+// on every draw and records the scale of the last fit in `viewScale`, so that the view can map
+// touches to controls in design units.
+//
+// Hotspots are rectangles in design units, the same whatever the frame; a point on a shared edge
+// belongs only to the hotspot on its right or below (half-open containment).
+//
+// Drawing goes to the current graphics context (platform::ui::GraphicsContext::current()); with
+// none, nothing is drawn and the hotspots and `viewScale` stay as they were. Values are used as
+// they are: nothing is clamped, so a knob value outside 0..1 turns the pointer past its end dots.
+//
+// Main thread only: the gate face view writes the state, draws and reads the results.
+
+#include "interface/ResizingBehavior.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Path.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class AudioUnitViewController;
+
+class YOXGateViewBase
+{
+public:
+    using ResizingBehavior = ::ResizingBehavior;
+    using ResizingBehavior0 = ::ResizingBehavior0;
+    using Color = platform::ui::Color;
+    using Path = platform::ui::Path;
+    using Rect = platform::ui::Rect;
+    using Size = platform::ui::Size;
+
+    // The design canvas of the whole face.
+    static constexpr Rect canvas{0.0, 0.0, 512.0, 340.0};
+
+    YOXGateViewBase() = default;
+
+    // Fits the canvas into `frame`, draws the face and rebuilds the hotspots.
+    void drawMain(const Rect& frame = canvas, ResizingBehavior0 resizing = ResizingBehavior0::aspectFit);
+
+    // One knob on its 90 x 90 canvas: ring, pointer at (2 v - 1) x 145 degrees, end dots, label and
+    // the value as a whole percentage (halves away from zero; no value text when v x 100 is not
+    // finite or does not fit a 64-bit integer).
+    void drawSymbolKnob(const Rect& frame = {0.0, 0.0, 90.0, 90.0},
+                        ResizingBehavior resizing = ResizingBehavior::aspectFit, double valueKnob = 0.5,
+                        std::string_view labelKnob = "parameter", bool isSelected = true);
+    // The meter scale on its 206 x 106 canvas: dashed half-dome, pivot, base line and the threshold
+    // needle at (2 v - 1) x 90 degrees. valueMeter1 and valueMeter2 do not change the drawing.
+    void drawSymbolMeter(const Rect& frame = {0.0, 0.0, 206.0, 106.0},
+                         ResizingBehavior resizing = ResizingBehavior::aspectFit, double valueMeter1 = 0.774,
+                         double valueMeter2 = 0.799, double valueKnob = 0.5);
+    // The history frame on its 390 x 134 canvas (nothing places it on the face).
+    void drawSymbolHistory(const Rect& frame = {0.0, 0.0, 390.0, 134.0},
+                           ResizingBehavior resizing = ResizingBehavior::aspectFit);
+    // A button on its 86 x 38 canvas: rounded outline and label.
+    void drawSymbolButton(const Rect& frame = {0.0, 0.0, 86.0, 38.0},
+                          ResizingBehavior resizing = ResizingBehavior::aspectFit, bool isSelected = true,
+                          std::string_view labelButton = "button");
+
+    // The text of a knob's value: v x 100 rounded half away from zero, as a plain integer; empty
+    // when it cannot be formed.
+    static std::string knobValueText(double valueKnob);
+
+    std::shared_ptr<AudioUnitViewController> viewController;
+
+    Color colorContrast = Color::rgba(0.0, 0.0, 0.0, 1.0);
+    Color colorContrastInverted = Color::rgba(1.0, 1.0, 1.0, 1.0);
+    Color colorMain = Color::rgba(0.753, 0.753, 0.753, 1.0);
+    Color colorSelected1 = Color::rgba(0.76, 0.29, 0.29, 1.0);
+    Color colorSelected2 = Color::rgba(0.195, 0.479, 0.75, 1.0);
+    Color colorHotspots = Color::rgba(0.652, 0.8, 0.32, 0.198);
+
+    bool isAttackActive = false;
+    bool isReleaseActive = false;
+    bool isThresholdActive = false;
+    bool isRatioActive = false;
+    bool isGainActive = false;
+    bool isMixActive = false;
+    bool isBypassActive = false;
+    bool isAuditionActive = false;
+
+    double valueAttack = 0.5;
+    double valueRelease = 0.5;
+    double valueThreshold = 0.5;
+    double valueRatio = 0.5;
+    double valueGain = 0.5;
+    double valueMix = 0.5;
+
+    bool isAttackSelected = false;
+    bool isReleaseSelected = false;
+    bool isThresholdSelected = false;
+    bool isRatioSelected = false;
+    bool isGainSelected = false;
+    bool isMixSelected = false;
+    bool isBypassSelected = false;
+    bool isAuditioSelected = false;
+
+    double value1 = 1.0;
+    double value2 = 1.0;
+
+    Path hotspotAttackPath;
+    Path hotspotReleasePath;
+    Path hotspotThresholdPath;
+    Path hotspotRatioPath;
+    Path hotspotGainPath;
+    Path hotspotMixPath;
+    Path hotspotBypassPath;
+    Path hotspotAuditionPath;
+    Path hotspotCaptionPath;
+    Path hotspotModePath;
+    Path hotspotMeterPath;
+
+    Size viewScale{0.0, 0.0};
+};
