@@ -31,18 +31,27 @@ void YOX_Gate_Extension_DSPKernel::init(int channelCount, double sampleRate)
 
 void YOX_Gate_Extension_DSPKernel::reset()
 {
+    // Values set since the last segment reach the blocks first, so that the resets below start
+    // from the settings as they stand.
+    applyPendingParameters();
+    // The meters drop to 0 (their hold counters run on).
     follower[0].reset();
     follower[1].reset();
+    // The key's mid/side buffers are cleared.
     splitS.reset();
+    // The key filter's buffers and stage states are cleared and its edge filters return to cutoff
+    // setting 0.5 (its stored edges are kept); then the band opens to 0..1.
     splitB.reset();
     splitB.setCutoff1(0.0f);
     splitB.setCutoff2(1.0f);
-    // The slots keep the key band: the filter takes up again each edge that has been set (with
-    // the default band 0..1, or none set yet, this changes nothing).
+    // The slots keep the key band: each edge that has been set since construction is taken up
+    // again (with the default band 0..1, or none set yet, this changes nothing).
     if (keyBandSet[0].load(std::memory_order_relaxed))
         splitB.setCutoff1(slot(kGateInputFilterHP));
     if (keyBandSet[1].load(std::memory_order_relaxed))
         splitB.setCutoff2(slot(kGateInputFilterLP));
+    // The gates' envelopes and gains return to rest; their coefficients are derived again from
+    // the settings they hold (at the current sample rate).
     gate.reset();
 }
 
@@ -59,8 +68,13 @@ void YOX_Gate_Extension_DSPKernel::setSamplerate(float rate)
 
 void YOX_Gate_Extension_DSPKernel::setParameter(AUParameterAddress address, AUValue value)
 {
-    if (applyParameter(address, value))
-        parameterLog.print(address, value);
+    if (!storeParameter(address, value))
+        return;
+    // The render thread derives the blocks' values from the slot at its next segment: it is the
+    // only writer of derived state, so no interleaving of writers can leave a block running a
+    // value that no slot holds.
+    pendingSlots.fetch_or(1u << address, std::memory_order_release);
+    parameterLog.print(address, value);
 }
 
 AUValue YOX_Gate_Extension_DSPKernel::getParameter(AUParameterAddress address) const
@@ -71,15 +85,37 @@ AUValue YOX_Gate_Extension_DSPKernel::getParameter(AUParameterAddress address) c
 void YOX_Gate_Extension_DSPKernel::setParameterAutomated(AUParameterAddress address, AUValue value,
                                                          std::int64_t)
 {
-    if (applyParameter(address, value))
-        parameterLog.post(address, value);
+    if (!storeParameter(address, value))
+        return;
+    applyParameter(address, value);
+    parameterLog.post(address, value);
 }
 
-bool YOX_Gate_Extension_DSPKernel::applyParameter(AUParameterAddress address, AUValue value)
+bool YOX_Gate_Extension_DSPKernel::storeParameter(AUParameterAddress address, AUValue value)
 {
     if (address >= kParameterCount || !std::isfinite(value))
         return false;
     fParameters[address].store(value, std::memory_order_relaxed);
+    if (address == kGateInputFilterHP || address == kGateInputFilterLP)
+        keyBandSet[address - kGateInputFilterHP].store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void YOX_Gate_Extension_DSPKernel::applyPendingParameters()
+{
+    if (pendingSlots.load(std::memory_order_relaxed) == 0)
+        return;
+    // Acquire: each slot read below is at least as new as the store that marked it.
+    std::uint32_t pending = pendingSlots.exchange(0, std::memory_order_acquire);
+    for (AUParameterAddress address = 0; pending != 0; ++address, pending >>= 1)
+    {
+        if (pending & 1u)
+            applyParameter(address, slot(static_cast<int>(address)));
+    }
+}
+
+void YOX_Gate_Extension_DSPKernel::applyParameter(AUParameterAddress address, AUValue value)
+{
     switch (address)
     {
     case kGateAttack:
@@ -111,17 +147,14 @@ bool YOX_Gate_Extension_DSPKernel::applyParameter(AUParameterAddress address, AU
         gate.g[1].fInvert.store(value, std::memory_order_relaxed);
         break;
     case kGateInputFilterHP:
-        keyBandSet[0].store(true, std::memory_order_relaxed);
         splitB.setCutoff1(value);
         break;
     case kGateInputFilterLP:
-        keyBandSet[1].store(true, std::memory_order_relaxed);
         splitB.setCutoff2(value);
         break;
     default: // mode and bypass are read by process; the rest is stored only
         break;
     }
-    return true;
 }
 
 void YOX_Gate_Extension_DSPKernel::handleMIDIEvent(const AUMIDIEvent& midiEvent)
@@ -173,6 +206,7 @@ bool YOX_Gate_Extension_DSPKernel::keyFilterOpen() const
 
 void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset)
 {
+    applyPendingParameters();
     const AudioBufferList* in = inBufferListPtr;
     AudioBufferList* out = outBufferListPtr;
     if (in == nullptr || out == nullptr)

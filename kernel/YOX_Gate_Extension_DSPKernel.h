@@ -37,13 +37,14 @@ public:
     void setSamplerate(float rate);
     float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
 
-    // Any non-render thread. Stores the value in slot 0..14, prints the parameter line on this
-    // thread and applies the value to the blocks. Addresses from 15 and non-finite values are
-    // ignored.
+    // Any non-render thread. Stores the value in slot 0..14 and prints the parameter line on this
+    // thread; the blocks take it up at the start of the next segment processed (or at reset), on
+    // the render thread. Addresses from 15 and non-finite values are ignored.
     void setParameter(platform::AUParameterAddress address, platform::AUValue value);
     // Any. Slot 0..14; 0 for other addresses.
     platform::AUValue getParameter(platform::AUParameterAddress address) const;
-    // Render. As setParameter, at once (the ramp is ignored); the line is queued, not printed.
+    // Render. Stores the value and applies it to the blocks at once (the ramp is ignored); the line
+    // is queued, not printed.
     void setParameterAutomated(platform::AUParameterAddress address, platform::AUValue value,
                                std::int64_t rampDuration) override;
     // Render. Dropped unless midiThru is on; then sent on through midiOut on cable 0, except
@@ -85,7 +86,8 @@ public:
     bool midiThru = false;
     std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
     ParameterLog parameterLog;
-    std::atomic<bool> keyBandSet[2] = {}; // slots 9 / 10 have been set since construction
+    std::atomic<bool> keyBandSet[2] = {};       // slots 9 / 10 have been set since construction
+    std::atomic<std::uint32_t> pendingSlots{0}; // bit per address: set off the render thread, not yet applied
     // Fused loops where they apply (bit-identical); off: the blocks one after another.
     std::atomic<bool> fusedLoops{true};
     FusedGateLoops fused;
@@ -100,8 +102,14 @@ private:
         none,
     };
 
-    // Stores and applies a value; no line.
-    bool applyParameter(platform::AUParameterAddress address, platform::AUValue value);
+    // Any. Stores a value in its slot; false (nothing stored) for an address from 15 or a value
+    // that is not finite.
+    bool storeParameter(platform::AUParameterAddress address, platform::AUValue value);
+    // Render (or control while not rendering). Derives the blocks' values from a slot's value.
+    void applyParameter(platform::AUParameterAddress address, platform::AUValue value);
+    // Render (or control while not rendering). Applies the slots set by setParameter since the
+    // last call.
+    void applyPendingParameters();
     Mode mode() const;
     bool keyFilterOpen() const;
     bool canFuse(Mode mode, const float* inL, const float* inR, const float* L, const float* R,

@@ -131,6 +131,15 @@ StereoBuffer renderThroughKernel(YOX_Gate_Extension_DSPKernel& kernel, const Ste
     return output;
 }
 
+// One frame of silence: the kernel takes up the values set since its last segment.
+void runOneFrame(YOX_Gate_Extension_DSPKernel& kernel)
+{
+    const StereoBuffer silence(1);
+    StereoBuffer output(1);
+    kernel.setBuffers(&silence.list, &output.list);
+    kernel.processWithEvents(AudioTimeStamp{0}, 1, nullptr, nullptr);
+}
+
 StereoBuffer renderThroughReference(const Settings& settings, int mode, bool open, const StereoBuffer& input)
 {
     auto reference = std::make_unique<Reference>(settings);
@@ -281,6 +290,7 @@ TEST(GateKernel, SettingAParameterPrintsItsLineAndReachesOnlyItsBlock)
     kernel->setParameter(kGateAttack, 0.5f);
     kernel->setParameter(kGateMix, 0.25f);
     kernel->setParameter(kGateAudition, 1.0f);
+    runOneFrame(*kernel);
     EXPECT_EQ(kernel->gate.g[1].fAttack.load(), 0.5f);
     EXPECT_EQ(kernel->gate.g[1]._Attack.load(), Gate1::coefficientFor(0.5f, 48000.0f));
     EXPECT_EQ(kernel->gate.g[0].fMix.load(), 0.25f);
@@ -302,6 +312,7 @@ TEST(GateKernel, NonFiniteParameterValuesAreIgnored)
     }
     EXPECT_EQ(kernel->getParameter(kGateAttack), 0.1f);
     EXPECT_EQ(kernel->getParameter(kGateMode), 0.0f);
+    runOneFrame(*kernel);
     EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 48000.0f));
     EXPECT_EQ(console.text(), "");
 }
@@ -348,18 +359,23 @@ TEST(GateKernel, KeyBandSurvivesResetInSlotsAndFilter)
 
 TEST(GateKernel, ResetBeforeAnyKeyBandIsSetLeavesTheFilterOpen)
 {
-    // The Part's reset: cutoffs 0 and 1 while nothing has set the slots.
-    auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
-    kernel->init(2, 48000.0);
-    kernel->parameterLog.setSink([](std::string_view) {});
-    kernel->setParameter(kGateInputFilterHP, 0.5f);
-    kernel->setParameter(kGateInputFilterLP, 0.8f);
-    Settings settings = defaults();
-    settings.values[kGateInputFilterHP] = 0.5f;
-    settings.values[kGateInputFilterLP] = 0.8f;
-    auto reference = std::make_unique<Reference>(settings);
-    EXPECT_EQ(kernel->splitB.getCutoff1(), reference->filter.getCutoff1());
-    EXPECT_EQ(kernel->splitB.getCutoff2(), reference->filter.getCutoff2());
+    // Every slot still 0: the key filter runs at the band it was built with until the reset opens
+    // it to 0..1; slot 10 at 0 must not close it again.
+    YOX_Gate_Extension_DSPKernel kernel;
+    BandSplitFilter3 built;
+    EXPECT_EQ(kernel.splitB.getLowPass(0).getCf(), built.getLowPass(0).getCf());
+    EXPECT_EQ(kernel.splitB.getHighPass(1).getCf(), built.getHighPass(1).getCf());
+
+    kernel.reset();
+    BandSplitFilter3 open;
+    open.setCutoff1(0.0f);
+    open.setCutoff2(1.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(kernel.splitB.getLowPass(c).getCf(), open.getLowPass(c).getCf()) << "channel " << c;
+        EXPECT_EQ(kernel.splitB.getHighPass(c).getCf(), 1.0f) << "channel " << c;
+    }
+    EXPECT_NE(open.getLowPass(0).getCf(), built.getLowPass(0).getCf());
 }
 
 TEST(GateKernel, BufferCountsAndPointersAreCheckedBeforeUse)

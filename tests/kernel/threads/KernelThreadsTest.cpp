@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -86,4 +87,135 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
     parameters.join();
     meters.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+namespace
+{
+
+// How many of the values that the kernel's blocks run with differ from those that a fresh
+// derivation from the kernel's slots gives.
+int mismatchesWithTheSlots(YOX_Gate_ExtensionDSPKernelAdapter& adapter)
+{
+    YOX_Gate_Extension_DSPKernel& kernel = adapter.kernel();
+    const auto slot = [&](GateParameterAddress address)
+    { return adapter.getParameterEx(static_cast<int32_t>(address)); };
+    int mismatches = 0;
+    const auto expectSame = [&mismatches](float running, float derived, const char* what)
+    {
+        if (running != derived)
+        {
+            ++mismatches;
+            ADD_FAILURE() << what << ": runs " << running << ", the slots give " << derived;
+        }
+    };
+    Gate1 fresh;
+    fresh.setAttack(slot(kGateAttack));
+    fresh.setRelease(slot(kGateRelease));
+    fresh.setThreshold(slot(kGateThreshold));
+    fresh.setRatio(slot(kGateRatio));
+    fresh.setTrim(slot(kGateGain));
+    for (const Gate1& running : kernel.gate.g)
+    {
+        expectSame(running._Attack.load(), fresh._Attack.load(), "attack");
+        expectSame(running._Release.load(), fresh._Release.load(), "release");
+        expectSame(running._Threshold.load(), fresh._Threshold.load(), "threshold");
+        expectSame(running._Ratio.load(), fresh._Ratio.load(), "ratio");
+        expectSame(running.trim.load(), fresh.trim.load(), "gain");
+        expectSame(running.fMix.load(), slot(kGateMix), "mix");
+        expectSame(running.fInvert.load(), slot(kGateAudition), "audition");
+    }
+    BandSplitFilter3 band;
+    band.setCutoff1(slot(kGateInputFilterHP));
+    band.setCutoff2(slot(kGateInputFilterLP));
+    for (int c = 0; c < 2; ++c)
+    {
+        for (const auto edge : {&BandSplitFilter3::getLowPass, &BandSplitFilter3::getHighPass})
+        {
+            const SVFilter4Pole1& running = (kernel.splitB.*edge)(c);
+            const SVFilter4Pole1& derived = (band.*edge)(c);
+            expectSame(running.getCf(), derived.getCf(), "key filter cf");
+            expectSame(running.getCq(), derived.getCq(), "key filter cq");
+            expectSame(running.getBooster(), derived.getBooster(), "key filter booster");
+        }
+    }
+    return mismatches;
+}
+
+} // namespace
+
+TEST(KernelThreads, AfterTwoWritersOnTheSameAddressesTheBlocksRunWhatTheSlotsHold)
+{
+    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    for (const GateParameterInfo& parameter : kGateParameters)
+        adapter->setParameter(AUParameter(parameter.address), parameter.defaultValue);
+    adapter->setParameter(AUParameter(kGateInputFilterHP), 0.2f);
+    adapter->allocateRenderResources();
+
+    std::vector<float> left(48000), right(48000);
+    SignalGenerator::decayingBursts(left, 900.0, 48000.0, 1500, 0.005, 0.9f);
+    SignalGenerator::decayingBursts(right, 200.0, 48000.0, 1100, 0.008, 0.6f);
+    FakeHost host(left, right);
+    const AURenderPullInputBlock pull = host.pullBlock();
+
+    // Every address that drives a block. The key band's lower edges stay below its upper ones,
+    // so that the band does not depend on the order in which its edges arrive.
+    const GateParameterAddress hammered[] = {kGateAttack,   kGateRelease,       kGateThreshold,
+                                             kGateRatio,    kGateGain,          kGateMix,
+                                             kGateAudition, kGateInputFilterHP, kGateInputFilterLP};
+    const auto valueFor = [](GateParameterAddress address, int i, float offset)
+    {
+        const float unit = static_cast<float>((i * 7 + static_cast<int>(address)) % 10) / 10.0f + offset;
+        if (address == kGateInputFilterHP)
+            return 0.05f + unit * 0.3f;
+        if (address == kGateInputFilterLP)
+            return 0.55f + unit * 0.4f;
+        return unit;
+    };
+
+    // Rounds that start both writers together, so that their last writes meet; after each, one
+    // render call without events, and what runs is compared with the slots.
+    constexpr int kRounds = 150;
+    constexpr int kWritesPerRound = 4;
+    constexpr AUAudioFrameCount kFrames = 16;
+    std::barrier sync(2);
+    std::atomic<int> mismatches{0};
+    std::thread render(
+        [&]
+        {
+            StereoBuffer output(kFrames);
+            AudioUnitRenderActionFlags flags = 0;
+            for (int round = 0; round < kRounds; ++round)
+            {
+                sync.arrive_and_wait();
+                for (int block = 0; block < kWritesPerRound; ++block)
+                {
+                    EventListBuilder events;
+                    for (const GateParameterAddress address : hammered)
+                        events.parameter(0, address, valueFor(address, round + block, 0.05f));
+                    adapter->render(&flags, AudioTimeStamp{0}, kFrames, 0, &output.list, events.head(), pull);
+                }
+                sync.arrive_and_wait();
+                adapter->render(&flags, AudioTimeStamp{0}, kFrames, 0, &output.list, nullptr, pull);
+                mismatches += mismatchesWithTheSlots(*adapter);
+            }
+        });
+    std::thread control(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                sync.arrive_and_wait();
+                for (int i = 0; i < kWritesPerRound; ++i)
+                {
+                    for (const GateParameterAddress address : hammered)
+                        adapter->setParameter(AUParameter(address), valueFor(address, round * 3 + i, 0.0f));
+                }
+                sync.arrive_and_wait();
+                adapter->drainParameterLog();
+            }
+        });
+    render.join();
+    control.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
