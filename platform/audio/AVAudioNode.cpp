@@ -1,0 +1,62 @@
+#include "platform/audio/AVAudioNode.h"
+
+#include <cstdio>
+
+namespace platform
+{
+
+AVAudioNode::~AVAudioNode() = default;
+
+std::optional<AVAudioTime> AVAudioNode::lastRenderTime() const
+{
+    return std::nullopt;
+}
+
+double AVAudioNode::latency() const
+{
+    return 0.0;
+}
+
+double AVAudioNode::outputPresentationLatency() const
+{
+    return 0.0;
+}
+
+std::size_t AVAudioNode::numberOfInputs() const
+{
+    return 0;
+}
+
+std::size_t AVAudioNode::numberOfOutputs() const
+{
+    return 0;
+}
+
+std::optional<AVAudioFormat> AVAudioNode::inputFormatForBus(std::size_t) const
+{
+    return std::nullopt;
+}
+
+std::optional<AVAudioFormat> AVAudioNode::outputFormatForBus(std::size_t) const
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> AVAudioNode::nameForInputBus(std::size_t) const
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> AVAudioNode::nameForOutputBus(std::size_t) const
+{
+    return std::nullopt;
+}
+
+std::string AVAudioNode::description() const
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "<AVAudioNode: %p>", static_cast<const void*>(this));
+    return text;
+}
+
+} // namespace platform
