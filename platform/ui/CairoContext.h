@@ -9,6 +9,11 @@
 // (out of memory), one line says so on the console: "CairoContext: drawing failed: <reason>", and
 // every later operation is skipped.
 //
+// Quality: shapes are antialiased with Cairo's fast rasteriser (4 x 4 coverage samples per pixel)
+// unless `best` is asked for (Cairo's default, 256 x 15). The fast one is what lets a whole face
+// redraw at 60 Hz cost a small share of one core; at screen sizes the two differ by a level or two
+// on edge pixels. Text is rasterised by the font engine either way.
+//
 // Main thread only (text goes through Pango, see TextEngine.h).
 
 #include "platform/ui/GraphicsContext.h"
@@ -22,10 +27,16 @@ namespace platform::ui
 class CairoContext : public GraphicsContext
 {
 public:
+    enum class Quality
+    {
+        fast,
+        best
+    };
+
     // Draws into the given Cairo context (a reference is taken and released at destruction).
-    explicit CairoContext(cairo_t* cr);
+    explicit CairoContext(cairo_t* cr, Quality quality = Quality::fast);
     // Draws into the image surface, which must outlive this context.
-    explicit CairoContext(ImageSurface& surface);
+    explicit CairoContext(ImageSurface& surface, Quality quality = Quality::fast);
     ~CairoContext() override;
 
     cairo_t* cairo() const { return cr_; }
@@ -51,6 +62,7 @@ protected:
 private:
     bool usable();
     void appendPath(const Path& path);
+    void applyQuality(Quality quality);
 
     cairo_t* cr_ = nullptr;
     bool failureReported_ = false;

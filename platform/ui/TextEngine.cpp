@@ -3,10 +3,13 @@
 #include "platform/foundation/Console.h"
 #include "platform/ui/GraphicsContext.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <pango/pangocairo.h>
+#include <vector>
 
 namespace platform::ui
 {
@@ -59,21 +62,37 @@ void configure(PangoContext* context)
     cairo_font_options_destroy(options);
 }
 
-// One Pango context per thread for measuring (identity transform) and one for drawing, which
-// follows the transform of the cairo context it draws into.
+// A laid-out text kept for reuse: the face draws the same few texts on every redraw, and a text
+// box is measured and then drawn. With hinting off a layout does not depend on the transform it
+// is drawn under, so one Pango context with the identity matrix serves measuring and drawing, and
+// Cairo renders the glyphs for whatever transform is current.
+struct CachedLayout
+{
+    std::string text;
+    Font::Face face = Font::Face::regular;
+    double pointSize = 0.0;
+    int width = -1;
+    TextAlignment alignment = TextAlignment::left;
+    LayoutPtr layout;
+    double height = 0.0;
+    std::uint64_t lastUse = 0;
+};
+
+constexpr std::size_t layoutCacheSize = 64;
+
+// Per thread: Pango's Cairo font map is.
 struct Contexts
 {
-    ContextPtr measuring;
-    ContextPtr drawing;
+    ContextPtr context;
     std::array<bool, 3> fallbackReported{};
+    std::vector<CachedLayout> layouts;
+    std::uint64_t uses = 0;
 
     Contexts()
     {
-        PangoFontMap* map = pango_cairo_font_map_get_default();
-        measuring.reset(pango_font_map_create_context(map));
-        drawing.reset(pango_font_map_create_context(map));
-        configure(measuring.get());
-        configure(drawing.get());
+        context.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+        configure(context.get());
+        layouts.reserve(layoutCacheSize);
     }
 };
 
@@ -157,15 +176,21 @@ PangoAlignment pangoAlignment(TextAlignment alignment)
     return PANGO_ALIGN_LEFT;
 }
 
-LayoutPtr makeLayout(PangoContext* context, std::string_view text, const Font& font, double width,
+int pangoWidth(double width)
+{
+    if (std::isfinite(width) && width > 0.0 && width * PANGO_SCALE < 1e9)
+        return static_cast<int>(std::lround(width * PANGO_SCALE));
+    return -1;
+}
+
+LayoutPtr makeLayout(PangoContext* context, std::string_view text, const Font& font, int width,
                      TextAlignment alignment)
 {
     DescriptionPtr description = describe(font);
     reportFallback(font, context, description.get());
     LayoutPtr layout(pango_layout_new(context));
     pango_layout_set_font_description(layout.get(), description.get());
-    if (std::isfinite(width) && width > 0.0 && width * PANGO_SCALE < 1e9)
-        pango_layout_set_width(layout.get(), static_cast<int>(std::lround(width * PANGO_SCALE)));
+    pango_layout_set_width(layout.get(), width);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout.get(), pangoAlignment(alignment));
     // Pango takes UTF-8 only; invalid bytes become replacement characters.
@@ -173,6 +198,39 @@ LayoutPtr makeLayout(PangoContext* context, std::string_view text, const Font& f
     pango_layout_set_text(layout.get(), valid, -1);
     g_free(valid);
     return layout;
+}
+
+// The layout of the text, from the cache or made and kept (the least recently used one goes).
+const CachedLayout& layoutFor(std::string_view text, const Font& font, double width, TextAlignment alignment)
+{
+    Contexts& c = contexts();
+    const int pw = pangoWidth(width);
+    ++c.uses;
+    for (CachedLayout& entry : c.layouts)
+        if (entry.width == pw && entry.pointSize == font.pointSize && entry.face == font.face &&
+            entry.alignment == alignment && entry.text == text)
+        {
+            entry.lastUse = c.uses;
+            return entry;
+        }
+    CachedLayout* slot = nullptr;
+    if (c.layouts.size() < layoutCacheSize)
+        slot = &c.layouts.emplace_back();
+    else
+        slot = &*std::min_element(c.layouts.begin(), c.layouts.end(),
+                                  [](const CachedLayout& a, const CachedLayout& b)
+                                  { return a.lastUse < b.lastUse; });
+    slot->text = std::string(text);
+    slot->face = font.face;
+    slot->pointSize = font.pointSize;
+    slot->width = pw;
+    slot->alignment = alignment;
+    slot->layout = makeLayout(c.context.get(), text, font, pw, alignment);
+    PangoRectangle logical{};
+    pango_layout_get_extents(slot->layout.get(), nullptr, &logical);
+    slot->height = static_cast<double>(logical.height) / PANGO_SCALE;
+    slot->lastUse = c.uses;
+    return *slot;
 }
 
 } // namespace
@@ -186,10 +244,7 @@ double TextEngine::measureHeight(std::string_view text, const Font& font, double
 {
     if (text.empty() || !usableSize(font))
         return 0.0;
-    LayoutPtr layout = makeLayout(contexts().measuring.get(), text, font, width, TextAlignment::left);
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout.get(), nullptr, &logical);
-    return static_cast<double>(logical.height) / PANGO_SCALE;
+    return layoutFor(text, font, width, TextAlignment::left).height;
 }
 
 void TextEngine::draw(cairo_t* cr, std::string_view text, const Rect& rect, const Font& font,
@@ -197,25 +252,23 @@ void TextEngine::draw(cairo_t* cr, std::string_view text, const Rect& rect, cons
 {
     if (cr == nullptr || text.empty() || !usableSize(font))
         return;
-    PangoContext* context = contexts().drawing.get();
-    pango_cairo_update_context(cr, context);
-    LayoutPtr layout = makeLayout(context, text, font, rect.width, alignment);
+    const CachedLayout& entry = layoutFor(text, font, rect.width, alignment);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
     cairo_move_to(cr, rect.x, rect.y);
-    pango_cairo_show_layout(cr, layout.get());
+    pango_cairo_show_layout(cr, entry.layout.get());
     cairo_new_path(cr);
 }
 
 std::string TextEngine::resolvedFace(const Font& font)
 {
     DescriptionPtr description = describe(font);
-    return resolve(contexts().measuring.get(), description.get()).description;
+    return resolve(contexts().context.get(), description.get()).description;
 }
 
 bool TextEngine::hasIntendedStandIn(const Font& font)
 {
     DescriptionPtr description = describe(font);
-    return isIntendedStandIn(font.face, resolve(contexts().measuring.get(), description.get()));
+    return isIntendedStandIn(font.face, resolve(contexts().context.get(), description.get()));
 }
 
 } // namespace platform::ui

@@ -124,6 +124,27 @@ TEST(TextEngine, SizesArePointsAt72Dpi)
     EXPECT_EQ(TextEngine::measureHeight("x", Font::systemFont(0), 30), 0.0);
 }
 
+TEST(TextEngine, LaidOutTextsAreReusedAndReplacedWithoutChangingResults)
+{
+    const Font font = Font::systemFont(10);
+    const double oneLine = TextEngine::measureHeight("value 0", font, 73);
+    const double twoLines = TextEngine::measureHeight("value 0", font, 20);
+    // Far more distinct texts than are kept: the oldest layouts are replaced.
+    ImageSurface surface(100, 20);
+    CairoContext ctx(surface);
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::string text = "value " + std::to_string(i);
+        ctx.drawText(text, {0, 0, 100, 20}, font, Color::white(1), TextAlignment::left);
+        EXPECT_EQ(TextEngine::measureHeight(text, font, 73), oneLine) << text;
+    }
+    EXPECT_EQ(TextEngine::measureHeight("value 0", font, 73), oneLine);
+    EXPECT_EQ(TextEngine::measureHeight("value 0", font, 20), twoLines);
+    EXPECT_GT(twoLines, oneLine);
+    // Same text at another size or alignment is its own layout.
+    EXPECT_NEAR(TextEngine::measureHeight("value 0", Font::systemFont(20), 146), 2 * oneLine, 0.5);
+}
+
 TEST(TextEngine, NarrowBoldFaceComesFromAnInstalledStandIn)
 {
     const Font narrow = *Font::named("HelveticaNeue-CondensedBold", 10);
