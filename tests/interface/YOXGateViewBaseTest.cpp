@@ -107,31 +107,46 @@ TEST(YOXGateViewBase, DoubleSizeDrawsAtScaleTwoAndAWideFrameCentresTheFace)
 TEST(YOXGateViewBase, ControlsSitAtTheirAnchorsAndGrowWhenActive)
 {
     const Point knobAnchors[] = {{83, 94}, {182, 94}, {329, 94}, {428, 94}, {83.5, 201.5}, {428.5, 201.5}};
+    const Rect frames[] = {canvas, {0, 0, 1024, 680}, {10, 20, 1024, 340}, {0, 0, 256, 680}};
+    const ResizingBehavior0 behaviors[] = {ResizingBehavior0::aspectFit, ResizingBehavior0::aspectFill,
+                                           ResizingBehavior0::stretch, ResizingBehavior0::center};
     for (bool active : {false, true})
-    {
-        YOXGateViewBase face;
-        face.isAttackActive = face.isReleaseActive = face.isThresholdActive = face.isRatioActive = active;
-        face.isGainActive = face.isMixActive = face.isBypassActive = face.isAuditionActive = active;
-        const double s = active ? 1.5 : 1.1;
-        for (const Rect& frame : {canvas, Rect{0, 0, 1024, 680}})
-        {
-            const double fit = frame.width / 512;
-            const auto ops = drawFace(face, frame);
-            const auto found = rings(ops);
-            ASSERT_EQ(found.size(), 6u);
-            for (std::size_t i = 0; i < 6; ++i)
+        for (const Rect& frame : frames)
+            for (ResizingBehavior0 behavior : behaviors)
             {
-                const Point a = knobAnchors[i];
-                // The ring's centre (46, 44.5) lies one unit right of and half a unit above the
-                // symbol's centre; the ring is 50 units across before the placement scale.
-                const Point centre{a.x + s, a.y - 0.5 * s};
-                expectRectNear(found[i].deviceBounds(), {(centre.x - 25 * s) * fit, (centre.y - 25 * s) * fit,
-                                                         50 * s * fit, 50 * s * fit});
-                expectRectNear(*found[i].clip,
-                               {(a.x - 45 * s) * fit, (a.y - 45 * s) * fit, 90 * s * fit, 90 * s * fit});
+                YOXGateViewBase face;
+                face.isAttackActive = face.isReleaseActive = face.isThresholdActive = face.isRatioActive =
+                    active;
+                face.isGainActive = face.isMixActive = face.isBypassActive = face.isAuditionActive = active;
+                const double s = active ? 1.5 : 1.1;
+                const Rect fitted = apply(behavior, canvas, frame);
+                const double fx = fitted.width / 512, fy = fitted.height / 340;
+                // A design-space box on the device.
+                const auto device = [&](double x, double y, double w, double h) {
+                    return Rect{fitted.x + x * fx, fitted.y + y * fy, w * fx, h * fy};
+                };
+                const auto ops = drawFace(face, frame, behavior);
+                const auto found = rings(ops);
+                ASSERT_EQ(found.size(), 6u);
+                for (std::size_t i = 0; i < 6; ++i)
+                {
+                    const Point a = knobAnchors[i];
+                    // The ring's centre (46, 44.5) lies one unit right of and half a unit above the
+                    // symbol's centre; the ring is 50 units across before the placement scale.
+                    const Point centre{a.x + s, a.y - 0.5 * s};
+                    expectRectNear(found[i].deviceBounds(),
+                                   device(centre.x - 25 * s, centre.y - 25 * s, 50 * s, 50 * s));
+                    expectRectNear(*found[i].clip, device(a.x - 45 * s, a.y - 45 * s, 90 * s, 90 * s));
+                }
+                const Point buttonAnchors[] = {{87.9, 283.86}, {423.9, 281.86}};
+                const auto outlines = buttonOutlines(ops);
+                ASSERT_EQ(outlines.size(), 2u);
+                for (std::size_t i = 0; i < 2; ++i)
+                {
+                    const Point a = buttonAnchors[i];
+                    expectRectNear(*outlines[i].clip, device(a.x - 39 * s, a.y - 16 * s, 80 * s, 32 * s));
+                }
             }
-        }
-    }
 }
 
 TEST(YOXGateViewBase, AttackAndBypassClipBoxesAtRestAndActive)
