@@ -116,6 +116,11 @@ TEST_P(FacePixels, FrameKnobsAndSelectedButtonLandWhereTheGeometrySays)
 
     // Outer frame: its top edge at y = 19.5, 3 units wide, and a spot just outside it.
     EXPECT_TRUE(hasColourNear(r.image, r.device({256, 19.5}), grey));
+    if (width == 512 && height == 340)
+    {
+        // At the design size the 3-unit stroke covers rows 18 to 20 whole.
+        EXPECT_EQ(r.image.pixel(256, 19), grey);
+    }
     EXPECT_TRUE(hasColourNear(r.image, r.device({16.5, 170}), grey));
     EXPECT_EQ(r.image.pixel(int(r.device({256, 12}).x), int(r.device({256, 12}).y)), black);
 
