@@ -67,7 +67,9 @@ public:
     // when it cannot be formed.
     static std::string knobValueText(double valueKnob);
 
-    std::shared_ptr<AudioUnitViewController> viewController;
+    // The plug-in's view controller, set by the gate face view. Held weakly: the controller owns
+    // the view that owns this painter, and a strong reference back would keep all three alive.
+    std::weak_ptr<AudioUnitViewController> viewController;
 
     Color colorContrast = Color::rgba(0.0, 0.0, 0.0, 1.0);
     Color colorContrastInverted = Color::rgba(1.0, 1.0, 1.0, 1.0);
