@@ -280,10 +280,15 @@ bool AUAudioUnit::canPerformOutput() const
 
 std::shared_ptr<AUParameterTree> AUAudioUnit::parameterTree() const
 {
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    return parameterTree_;
 }
 
-void AUAudioUnit::setParameterTree(std::shared_ptr<AUParameterTree>) {}
+void AUAudioUnit::setParameterTree(std::shared_ptr<AUParameterTree> tree)
+{
+    std::lock_guard lock(mutex_);
+    parameterTree_ = std::move(tree);
+}
 
 bool AUAudioUnit::allParameterValues() const
 {
@@ -304,10 +309,15 @@ AudioUnitParameterHandle* AUAudioUnit::parameterHandle()
 
 std::shared_ptr<AUAudioUnitPreset> AUAudioUnit::currentPreset() const
 {
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    return currentPreset_;
 }
 
-void AUAudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitPreset>) {}
+void AUAudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset)
+{
+    std::lock_guard lock(mutex_);
+    currentPreset_ = std::move(preset);
+}
 
 std::optional<std::vector<std::shared_ptr<AUAudioUnitPreset>>> AUAudioUnit::factoryPresets() const
 {

@@ -15,8 +15,8 @@
 // and shouldBypassEffect (false), both relaxed atomics that the render thread may read; the host's
 // musical-context, transport-state and MIDI-scheduling callbacks (absent until set, cleared by
 // assigning an absent one); the MIDI output callback; context name, channel map, render quality,
-// offline flag and MIDI buffer hint. Every other property answers a fixed default that
-// subclasses override: see each getter.
+// offline flag, MIDI buffer hint, parameter tree and current preset. Every other property answers a fixed
+// default that subclasses override: see each getter.
 //
 // Threads: the render thread may call the render callback, shouldBypassEffect() and
 // maximumFramesToRender(); everything else is for the host's control threads (the stored values
@@ -119,7 +119,7 @@ public:
     virtual bool canPerformOutput() const;
 
     // --- parameters -----------------------------------------------------------------------------
-    // Absent by default; a subclass keeps its own.
+    // Kept as assigned; absent at first.
     virtual std::shared_ptr<AUParameterTree> parameterTree() const;
     virtual void setParameterTree(std::shared_ptr<AUParameterTree> tree);
     virtual bool allParameterValues() const;
@@ -129,9 +129,10 @@ public:
     virtual AudioUnitParameterHandle* parameterHandle();
 
     // --- presets and state ----------------------------------------------------------------------
-    // Absent / empty / false by default.
+    // Kept as assigned; absent at first.
     virtual std::shared_ptr<AUAudioUnitPreset> currentPreset() const;
     virtual void setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset);
+    // Absent / empty / false by default.
     virtual std::optional<std::vector<std::shared_ptr<AUAudioUnitPreset>>> factoryPresets() const;
     virtual std::vector<std::shared_ptr<AUAudioUnitPreset>> userPresets() const;
     virtual bool supportsUserPresets() const;
@@ -195,6 +196,8 @@ private:
     AUScheduleMIDIEventBlock scheduleMIDIEventBlock_;
     AUMIDIOutputEventBlock midiOutputEventBlock_;
     AUInternalRenderBlock cachedRenderBlock_;
+    std::shared_ptr<AUParameterTree> parameterTree_;
+    std::shared_ptr<AUAudioUnitPreset> currentPreset_;
     std::shared_ptr<AUAudioUnitBusArray> inputBusses_;
     std::shared_ptr<AUAudioUnitBusArray> outputBusses_;
 

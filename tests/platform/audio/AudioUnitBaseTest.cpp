@@ -189,6 +189,12 @@ TEST(AUAudioUnit, KeepsWhatIsAssignedAndTheMaximumFrameCountUnclamped)
     EXPECT_EQ(unit->renderQuality(), 64);
     EXPECT_TRUE(unit->isRenderingOffline());
     EXPECT_EQ(unit->MIDIOutputBufferSizeHint(), 512);
+    const auto tree = AUParameterTree::createTree({});
+    unit->setParameterTree(tree);
+    EXPECT_EQ(unit->parameterTree(), tree);
+    const auto preset = AUAudioUnitPreset::make(1, "Gentle");
+    unit->setCurrentPreset(preset);
+    EXPECT_EQ(unit->currentPreset(), preset);
 
     unit->setComponentInfo({&kEffect, "Yox: Test Unit", "Yox", 0x10203});
     EXPECT_EQ(unit->component(), &kEffect);
