@@ -36,10 +36,11 @@ bool AudioComponentDescription::matches(const AudioComponentDescription& compone
 
 std::string AudioComponentDescription::description() const
 {
-    return "AudioComponentDescription(type: '" + fourCharCodeText(componentType) + "', subtype: '" +
-           fourCharCodeText(componentSubType) + "', manufacturer: '" +
-           fourCharCodeText(componentManufacturer) + "', flags: " + std::to_string(componentFlags) +
-           ", mask: " + std::to_string(componentFlagsMask) + ")";
+    return "AudioComponentDescription(componentType: " + std::to_string(componentType) +
+           ", componentSubType: " + std::to_string(componentSubType) +
+           ", componentManufacturer: " + std::to_string(componentManufacturer) +
+           ", componentFlags: " + std::to_string(componentFlags) +
+           ", componentFlagsMask: " + std::to_string(componentFlagsMask) + ")";
 }
 
 } // namespace platform

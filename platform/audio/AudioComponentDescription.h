@@ -49,7 +49,9 @@ struct AudioComponentDescription
     // True when `component` answers this description taken as a query (see the top of the file).
     bool matches(const AudioComponentDescription& component) const;
 
-    // "AudioComponentDescription(type: 'aufx', subtype: 'lmtr', manufacturer: 'appl', flags: 0, mask: 0)".
+    // The five fields by name, in decimal: "AudioComponentDescription(componentType: 1635083896,
+    // componentSubType: 1819112562, componentManufacturer: 1634758764, componentFlags: 0,
+    // componentFlagsMask: 0)".
     std::string description() const;
 };
 

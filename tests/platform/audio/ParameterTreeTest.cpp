@@ -296,9 +296,9 @@ TEST(AudioComponentDescription, FourCharCodesAndMatchingWithWildcardsAndTheFlags
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.query.matches(gate), c.matches) << c.query.description();
-    EXPECT_EQ(
-        gate.description(),
-        "AudioComponentDescription(type: 'aumf', subtype: 'wmb7', manufacturer: 'QVRX', flags: 2, mask: 0)");
+    EXPECT_EQ(gate.description(),
+              "AudioComponentDescription(componentType: 1635085670, componentSubType: 2003657271, "
+              "componentManufacturer: 1364611672, componentFlags: 2, componentFlagsMask: 0)");
 }
 
 TEST(AUAudioUnitPreset, KeepsWhatIsAssigned)
