@@ -2,7 +2,7 @@
 
 #include "unit/PresetGroup.h"
 #include "unit/PresetValues.h"
-#include "unit/YOXPresetDelegate.h"
+#include "unit/YOXPreset.h"
 
 platform::PlistValue::Dictionary PresetParam::toDictionary() const
 {
@@ -48,7 +48,6 @@ bool PresetParam::fromDictionary(const platform::PlistValue::Dictionary& dict, Y
     address = newAddress;
     identifier = std::move(newIdentifier);
     value = newValue;
-    if (receiver != nullptr)
-        receiver->onFoundParameter(group != nullptr ? group->id : 0, identifier, address, value);
+    YOXPreset::foundParameter(receiver, group != nullptr ? group->id : 0, identifier, address, value);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "unit/PresetGroup.h"
 
+#include "platform/audio/AudioComponentDescription.h"
 #include "platform/foundation/PlistValue.h"
 #include "platform/foundation/Url.h"
 
@@ -24,9 +25,9 @@ class YOXPresetDelegate;
 class PresetPatch
 {
 public:
-    static constexpr uint32_t kTypeMusicEffect = 0x61756D66;  // 'aumf'
-    static constexpr int64_t kManufacturerQVRX = 0x51565258;  // 'QVRX'
-    static constexpr int64_t kSubtypeGate = 0x776D6237;       // 'wmb7'
+    static constexpr uint32_t kTypeMusicEffect = platform::fourcc("aumf");
+    static constexpr int64_t kManufacturerQVRX = platform::fourcc("QVRX");
+    static constexpr int64_t kSubtypeGate = platform::fourcc("wmb7");
     static constexpr uint64_t kMaximumFileSize = 1024 * 1024; // bytes a preset file may have
 
     PresetPatch() = default;

@@ -3,6 +3,8 @@
 
 #include "unit/PresetPatch.h"
 
+#include "kernel/GateParameters.h"
+
 #include "FactoryPresetTable.h"
 #include "RecordingPresetReceiver.h"
 #include "tests/support/ConsoleCapture.h"
@@ -19,12 +21,6 @@ namespace
 {
 
 const std::filesystem::path kFolder = YOX_FACTORY_PRESETS_SOURCE;
-
-const char* const kIdentifiers[12] = {
-    "kGateAttack",   "kGateRelease",       "kGateThreshold",     "kGateRatio",
-    "kGateGain",     "kGateMix",           "kGateMode",          "kGateBypass",
-    "kGateAudition", "kGateInputFilterHP", "kGateInputFilterLP", "kGateFinalLimiter",
-};
 
 TEST(FactoryPresetFiles, TheFolderHoldsExactlyTheTablesPresetsUnderSafeNames)
 {
@@ -75,14 +71,15 @@ TEST(FactoryPresetFiles, EachLoadsTwelveInRangeValuesMatchingTheTable)
         {
             const yoxtest::FoundParameter& found = receiver.found[address];
             EXPECT_EQ(found.address, address);
-            EXPECT_EQ(found.identifier, kIdentifiers[address]);
+            const GateParameterInfo& info = kGateParameters[address];
+            EXPECT_EQ(found.identifier, info.identifier);
             EXPECT_EQ(found.value, row.values[address]) << "address " << address;
-            const float maximum = found.address == 6 ? 3.0f : 1.0f;
-            EXPECT_GE(found.value, 0.0f);
-            EXPECT_LE(found.value, maximum);
+            EXPECT_GE(found.value, info.minimum);
+            EXPECT_LE(found.value, info.maximum);
         }
-        EXPECT_EQ(receiver.found[6].value, std::floor(receiver.found[6].value)) << "mode is whole";
-        EXPECT_EQ(receiver.found[11].value, 1.0f) << "final limiter on";
+        EXPECT_EQ(receiver.found[kGateMode].value, std::floor(receiver.found[kGateMode].value))
+            << "mode is whole";
+        EXPECT_EQ(receiver.found[kGateFinalLimiter].value, 1.0f) << "final limiter on";
     }
 }
 
