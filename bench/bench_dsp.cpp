@@ -9,6 +9,7 @@
 #include "DspRenderer.h"
 #include "KernelRenderer.h"
 
+#include "kernel/GateParameters.h"
 #include "kernel/dsp/BandSplitFilter3.h"
 #include "kernel/dsp/Follower.h"
 #include "kernel/dsp/Gate2.h"
@@ -60,18 +61,18 @@ void add(Context& ctx, const std::string& label, const DrumSignal& signal, MakeR
         ->Unit(benchmark::kMillisecond);
 }
 
-// A gate pair at the kernel's default settings: threshold -12 dBFS, attack 0.1, release 0.5,
-// ratio 0.5, unity gain.
+// A gate pair at the kernel's default settings (threshold -12 dBFS, attack 0.1, release 0.5,
+// ratio 0.5, unity gain).
 std::shared_ptr<Gate2> makeGate()
 {
     auto gate = std::make_shared<Gate2>();
-    for (Gate1& g : gate->g)
+    for (Gate1& g : gate->gatePair())
     {
-        g.setThreshold(0.8f);
-        g.setRatio(0.5f);
-        g.setAttack(0.1f);
-        g.setRelease(0.5f);
-        g.setTrim(0.5f);
+        g.setThreshold(kGateParameters[kGateThreshold].defaultValue);
+        g.setRatio(kGateParameters[kGateRatio].defaultValue);
+        g.setAttack(kGateParameters[kGateAttack].defaultValue);
+        g.setRelease(kGateParameters[kGateRelease].defaultValue);
+        g.setTrim(kGateParameters[kGateGain].defaultValue);
     }
     gate->reset();
     return gate;

@@ -1,5 +1,7 @@
 #include "kernel/FusedGateLoops.h"
 
+#include "kernel/dsp/SampleLanes.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -10,23 +12,13 @@
 namespace
 {
 
-constexpr auto relaxed = std::memory_order_relaxed;
-constexpr float kSilentLevel = 1e-20f;   // the gate acts only above this envelope
-constexpr float kDenormalFloor = 1e-30f; // envelopes and filter states below this snap to 0
-
-__m128 select(__m128 mask, __m128 a, __m128 b)
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-__m128d select(__m128d mask, __m128d a, __m128d b)
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
+using dsp::Double2;
+using dsp::Float4;
+using dsp::kDenormalFloor;
 
 __m128 absolute(__m128 x)
 {
-    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    return dsp::magnitude(Float4(x)).v;
 }
 
 // Two samples, one per lane (lanes 2 and 3 are 0).
@@ -44,74 +36,49 @@ void storePair(__m128 v, float* a, float* b)
 // One gate's settings and state for a segment, as the gate reads them once per block.
 struct GateLane
 {
-    explicit GateLane(const Gate1& g)
-        : threshold(g._Threshold.load(relaxed)), ratio(g._Ratio.load(relaxed)),
-          attack(g._Attack.load(relaxed)), release(g._Release.load(relaxed)), trim(g.trim.load(relaxed)),
-          mix(Gate1::mixFor(g.fMix.load(relaxed))), audition(g.fInvert.load(relaxed) > 0.5f),
-          level(g.level.load(relaxed)), gain(g.gain.load(relaxed))
-    {
-    }
+    explicit GateLane(const Gate1& g) : settings(g.settings()), state(g.state()) {}
 
-    void storeTo(Gate1& g) const
-    {
-        // As the gate ends a block: a non-finite envelope starts again from rest.
-        g.level.store(std::isfinite(level) ? level : 0.0f, relaxed);
-        g.gain.store(gain, relaxed);
-    }
-
-    bool acts(float lev) const { return lev < threshold && lev > kSilentLevel; }
+    // As the gate ends a block (a non-finite envelope starts again from rest).
+    void storeTo(Gate1& g) const { g.setState(state); }
 
     // The gain of one sample at an envelope, 1 where the gate does not act.
-    float gainAt(float lev, bool squareRoot) const
+    float gainAt(float level, bool squareRoot) const
     {
-        if (!acts(lev))
-            return 1.0f;
-        float g = (ratio * (lev - threshold) + threshold) / lev;
-        if (g < 0.0f)
-            g = 0.0f;
-        return squareRoot ? std::sqrt(g) : g;
+        return settings.acts(level) ? settings.gainWhereActing(level, squareRoot) : 1.0f;
     }
 
     // One gated sample.
-    float apply(float x, float lev, bool squareRoot) const
+    float apply(float x, float level, bool squareRoot) const
     {
-        if (!acts(lev))
-            return x;
-        float y = x * gainAt(lev, squareRoot);
-        if (audition)
-            y = x - y;
-        y = y * trim;
-        return y * mix + x * (1.0f - mix);
+        return settings.acts(level) ? settings.gated(x, settings.gainWhereActing(level, squareRoot)) : x;
     }
 
-    float threshold, ratio, attack, release, trim, mix;
-    bool audition;
-    float level, gain;
+    Gate1::Settings settings;
+    Gate1::State state;
 };
 
 // Both gates' envelopes as two lanes.
 struct EnvelopeLanes
 {
     EnvelopeLanes(const GateLane& a, const GateLane& b)
-        : attack(_mm_setr_ps(a.attack, b.attack, 0, 0)), release(_mm_setr_ps(a.release, b.release, 0, 0)),
-          level(_mm_setr_ps(a.level, b.level, 0, 0))
+        : attack(_mm_setr_ps(a.settings.attack, b.settings.attack, 0, 0)),
+          release(_mm_setr_ps(a.settings.release, b.settings.release, 0, 0)),
+          level(_mm_setr_ps(a.state.level, b.state.level, 0, 0))
     {
         // The short step picks the attack or release product by size: the larger coefficient
         // gives the larger product exactly when the key is above the envelope.
-        const bool positive = a.attack > 0 && a.release > 0 && b.attack > 0 && b.release > 0 &&
-                              std::isfinite(a.attack + a.release + b.attack + b.release);
-        const bool attackLarger = a.attack >= a.release && b.attack >= b.release;
-        const bool releaseLarger = a.attack < a.release && b.attack < b.release;
+        const float aa = a.settings.attack, ar = a.settings.release;
+        const float ba = b.settings.attack, br = b.settings.release;
+        const bool positive = aa > 0 && ar > 0 && ba > 0 && br > 0 && std::isfinite(aa + ar + ba + br);
+        const bool attackLarger = aa >= ar && ba >= br;
+        const bool releaseLarger = aa < ar && ba < br;
         shortForm = positive && (attackLarger || releaseLarger) ? (attackLarger ? 1 : 2) : 0;
     }
 
-    // The full step: toward the key level, attack only when the key is above (equal takes the
-    // release branch), tiny levels snapped to 0.
+    // The full step: the gate's own (Gate1::Settings::follow), on both lanes.
     void step(__m128 key)
     {
-        const __m128 coefficient = select(_mm_cmpgt_ps(key, level), attack, release);
-        level = _mm_add_ps(level, _mm_mul_ps(coefficient, _mm_sub_ps(key, level)));
-        level = _mm_andnot_ps(_mm_cmplt_ps(level, _mm_set1_ps(kDenormalFloor)), level);
+        level = Gate1::Settings::follow(Float4(level), Float4(key), Float4(attack), Float4(release)).v;
     }
 
     // The short step: the same value unless the full step would snap.
@@ -149,8 +116,8 @@ struct EnvelopeLanes
     {
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, level);
-        a.level = lanes[0];
-        b.level = lanes[1];
+        a.state.level = lanes[0];
+        b.state.level = lanes[1];
     }
 
     __m128 attack, release, level;
@@ -165,12 +132,13 @@ struct MeterLanes
         double peaks[2], holds[2], ups[2], downs[2], reloads[2];
         for (int c = 0; c < 2; ++c)
         {
-            const Follower& f = followers[c];
-            peaks[c] = f.currentPeak.load(relaxed);
-            holds[c] = f.decayTime.load(relaxed);
-            ups[c] = f.increase.load(relaxed);
-            downs[c] = f.decrease.load(relaxed);
-            reloads[c] = holdReload(f);
+            const Follower::Settings settings = followers[c].settings();
+            const Follower::State state = followers[c].state();
+            peaks[c] = state.peak;
+            holds[c] = state.hold;
+            ups[c] = settings.up;
+            downs[c] = settings.down;
+            reloads[c] = settings.holdReload;
         }
         peak = _mm_loadu_pd(peaks);
         hold = _mm_loadu_pd(holds);
@@ -184,31 +152,14 @@ struct MeterLanes
             shortForm = shortForm && holds[c] >= 0.0 && holds[c] <= reloads[c];
     }
 
-    // The hold length in samples, as the follower reloads it.
-    static double holdReload(const Follower& f)
-    {
-        const float samples = f.fDecay.load(relaxed) * f.fSamplerate.load(relaxed);
-        if (!(samples >= 0.0f))
-            return 0.0;
-        if (samples >= 2147483520.0f)
-            return 2147483647.0;
-        return static_cast<double>(static_cast<std::int32_t>(samples));
-    }
-
-    // The full step: rise by a step (reloading the hold), or hold, or fall by a step floored at 0.
+    // The full step: the follower's own (Follower::step), on both lanes.
     void step(__m128 samples)
     {
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d level = _mm_cvtps_pd(absolute(samples));
-        const __m128d rising = _mm_cmpgt_pd(level, peak);
-        const __m128d falling = _mm_cmplt_pd(level, peak);
-        const __m128d holding = _mm_cmpgt_pd(hold, zero);
-        __m128d fallen = _mm_sub_pd(peak, down);
-        fallen = _mm_andnot_pd(_mm_cmplt_pd(fallen, zero), fallen);
-        const __m128d fallingPeak = select(holding, peak, fallen);
-        const __m128d fallingHold = select(holding, _mm_sub_pd(hold, _mm_set1_pd(1.0)), hold);
-        peak = select(rising, _mm_add_pd(peak, up), select(falling, fallingPeak, peak));
-        hold = select(rising, reload, select(falling, fallingHold, hold));
+        Double2 p(peak), h(hold);
+        Follower::step(p, h, Double2(_mm_cvtps_pd(absolute(samples))), Double2(up), Double2(down),
+                       Double2(reload));
+        peak = p.v;
+        hold = h.v;
     }
 
     // The short step: the peak moves by +up, -down or 0 (adding -down is subtracting down) and is
@@ -235,10 +186,7 @@ struct MeterLanes
         _mm_storeu_pd(peaks, peak);
         _mm_storeu_pd(holds, hold);
         for (int c = 0; c < 2; ++c)
-        {
-            followers[c].currentPeak.store(peaks[c], relaxed);
-            followers[c].decayTime.store(static_cast<std::int32_t>(holds[c]), relaxed);
-        }
+            followers[c].setState({peaks[c], static_cast<std::int32_t>(holds[c])});
     }
 
     __m128d peak, hold, up, down, negativeDown, reload, lowest;
@@ -278,38 +226,26 @@ void meterChunks(MeterLanes& meters, const float* L, const float* R, int n)
 } // namespace
 
 // The key filter's four edges as two lanes: the high-pass of each channel, then the low-pass of
-// what it left; one stage stands for the identical parallel stages of each edge.
+// what it left; one stage stands for the parallel stages of each edge, which always hold the same
+// state (SVFilter4Pole1::stagesInUse).
 struct FusedGateLoops::FilterLanes
 {
-    static int stagesInUse(const SVFilter4Pole1& f)
-    {
-        return 1 + (f.fPoles > 1.0f) + (f.fPoles > 2.0f) + (f.fPoles > 3.0f);
-    }
-
-    // True when every stage in use of the filter holds the same state as its first.
-    static bool inStep(const SVFilter4Pole1& f)
-    {
-        const int stages = stagesInUse(f);
-        for (int k = 1; k < stages; ++k)
-        {
-            if (std::memcmp(&f.stages[k], &f.stages[0], sizeof f.stages[0]) != 0)
-                return false;
-        }
-        return true;
-    }
-
     explicit FilterLanes(BandSplitFilter3& filter) : filter_(&filter)
     {
         SVFilter4Pole1* const edges[4] = {&filter.hpf[0], &filter.hpf[1], &filter.lpf[0], &filter.lpf[1]};
         alignas(16) float values[6][4] = {};
+        alignas(16) float states[4][4] = {};
         for (int e = 0; e < 4; ++e)
         {
-            const SVFilter4Pole1::Coefficients c = edges[e]->loadCoefficients();
+            const SVFilter4Pole1::Coefficients c = edges[e]->coefficients();
+            const SVFilter4Pole1::StageState s = edges[e]->getStates()[0];
             const int lane = e % 2;
             const int row = e < 2 ? 0 : 3;
             values[row][lane] = c.cf;
             values[row + 1][lane] = c.cq;
             values[row + 2][lane] = c.booster;
+            states[e < 2 ? 0 : 2][lane] = s.b;
+            states[e < 2 ? 1 : 3][lane] = s.r;
         }
         hcf = _mm_load_ps(values[0]);
         hcq = _mm_load_ps(values[1]);
@@ -317,38 +253,32 @@ struct FusedGateLoops::FilterLanes
         lcf = _mm_load_ps(values[3]);
         lcq = _mm_load_ps(values[4]);
         lboost = _mm_load_ps(values[5]);
-        hb = _mm_setr_ps(filter.hpf[0].stages[0].b, filter.hpf[1].stages[0].b, 0, 0);
-        hr = _mm_setr_ps(filter.hpf[0].stages[0].r, filter.hpf[1].stages[0].r, 0, 0);
-        lb = _mm_setr_ps(filter.lpf[0].stages[0].b, filter.lpf[1].stages[0].b, 0, 0);
-        lr = _mm_setr_ps(filter.lpf[0].stages[0].r, filter.lpf[1].stages[0].r, 0, 0);
+        hb = _mm_load_ps(states[0]);
+        hr = _mm_load_ps(states[1]);
+        lb = _mm_load_ps(states[2]);
+        lr = _mm_load_ps(states[3]);
     }
 
-    static bool usable(const BandSplitFilter3& filter)
-    {
-        return inStep(filter.hpf[0]) && inStep(filter.hpf[1]) && inStep(filter.lpf[0]) &&
-               inStep(filter.lpf[1]);
-    }
-
-    // One frame: the band of left and right.
+    // One frame: the band of left and right. Each edge is the filter's own stage step
+    // (SVFilter4Pole1::stageStep); what an edge passes is its value times its booster, and the
+    // rest goes on.
     __m128 step(__m128 x)
     {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 h = _mm_mul_ps(half, x);
-        const __m128 low = _mm_add_ps(hr, _mm_mul_ps(hcf, hb));
-        const __m128 high = _mm_sub_ps(_mm_sub_ps(h, low), _mm_mul_ps(hcq, hb));
-        hb = _mm_add_ps(_mm_mul_ps(hcf, high), hb);
-        hr = low;
-        const __m128 rest = _mm_sub_ps(x, _mm_mul_ps(high, hboost));
-        const __m128 h2 = _mm_mul_ps(half, rest);
-        const __m128 low2 = _mm_add_ps(lr, _mm_mul_ps(lcf, lb));
-        const __m128 high2 = _mm_sub_ps(_mm_sub_ps(h2, low2), _mm_mul_ps(lcq, lb));
-        lb = _mm_add_ps(_mm_mul_ps(lcf, high2), lb);
-        lr = low2;
-        return _mm_sub_ps(rest, _mm_mul_ps(low2, lboost));
+        const Float4 half(0.5f);
+        Float4 b(hb), r(hr), low, high;
+        SVFilter4Pole1::stageStep(half * Float4(x), b, r, Float4(hcf), Float4(hcq), low, high);
+        hb = b.v;
+        hr = r.v;
+        const Float4 rest = Float4(x) - high * Float4(hboost);
+        b = Float4(lb);
+        r = Float4(lr);
+        SVFilter4Pole1::stageStep(half * rest, b, r, Float4(lcf), Float4(lcq), low, high);
+        lb = b.v;
+        lr = r.v;
+        return (rest - low * Float4(lboost)).v;
     }
 
-    // Every stage in use takes the state reached; then tiny states snap to 0, as at the end of
-    // each filter's buffer.
+    // Every stage in use takes the state reached; tiny states snap to 0.
     void store() const
     {
         alignas(16) float values[4][4];
@@ -362,17 +292,7 @@ struct FusedGateLoops::FilterLanes
         {
             const int lane = e % 2;
             const int row = e < 2 ? 0 : 2;
-            SVFilter4Pole1& f = *edges[e];
-            const int stages = stagesInUse(f);
-            for (int k = 0; k < stages; ++k)
-                f.stages[k] = {values[row][lane], values[row + 1][lane]};
-            for (SVFilter4Pole1::StageState& s : f.stages)
-            {
-                if (std::fabs(s.b) < kDenormalFloor)
-                    s.b = 0.0f;
-                if (std::fabs(s.r) < kDenormalFloor)
-                    s.r = 0.0f;
-            }
+            edges[e]->setStatesInUse({values[row][lane], values[row + 1][lane]});
         }
     }
 
@@ -416,18 +336,19 @@ template <int kMode> struct BandKeys
     }
     __m128 operator()(int i)
     {
-        const __m128 band = filter.step(pair(inL + i, inR + i));
-        const __m128 swapped = _mm_shuffle_ps(band, band, _MM_SHUFFLE(3, 2, 0, 1));
-        const __m128 half = _mm_set1_ps(0.5f);
+        const Float4 band(filter.step(pair(inL + i, inR + i)));
+        const Float4 swapped(_mm_shuffle_ps(band.v, band.v, _MM_SHUFFLE(3, 2, 0, 1)));
         if constexpr (kMode == 0)
-            return absolute(band); // each channel by its own band
+            return dsp::magnitude(band).v; // each channel by its own band
         if constexpr (kMode == 1)
-            return _mm_mul_ps(absolute(_mm_add_ps(band, swapped)), half); // |L + R| * 0.5, both
-        const __m128 sum = _mm_add_ps(band, swapped);                     // lane 0: L + R
-        const __m128 diff = _mm_sub_ps(band, swapped);                    // lane 0: L - R
+            return Gate1::Settings::linkedKey(band, swapped).v;     // |L + R| * 0.5, both
+        const __m128 mid = MidSideSplitter::midOf(band, swapped).v; // lane 0: the mid
         if constexpr (kMode == 2)
-            return absolute(_mm_mul_ps(_mm_unpacklo_ps(sum, diff), half)); // |mid|, |side|
-        return absolute(_mm_mul_ps(_mm_unpacklo_ps(sum, sum), half));      // |mid|, |mid|
+        {
+            const __m128 side = MidSideSplitter::sideOf(band, swapped).v; // lane 0: the side
+            return absolute(_mm_unpacklo_ps(mid, side));                  // |mid|, |side|
+        }
+        return absolute(_mm_unpacklo_ps(mid, mid)); // |mid|, |mid|
     }
 
     FilterLanes filter;
@@ -435,71 +356,58 @@ template <int kMode> struct BandKeys
     const float* inR = nullptr;
 };
 
-// mid = (L + R) * 0.5 and side = (L - R) * 0.5, four at a time.
+// The splitter's mid and side (MidSideSplitter::midOf, sideOf), four at a time.
 void splitMidSide(const float* left, const float* right, float* mid, float* side, int n)
 {
-    const __m128 half = _mm_set1_ps(0.5f);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 l = _mm_loadu_ps(left + i);
-        const __m128 r = _mm_loadu_ps(right + i);
-        _mm_store_ps(mid + i, _mm_mul_ps(_mm_add_ps(l, r), half));
-        _mm_store_ps(side + i, _mm_mul_ps(_mm_sub_ps(l, r), half));
+        const Float4 l(_mm_loadu_ps(left + i));
+        const Float4 r(_mm_loadu_ps(right + i));
+        _mm_store_ps(mid + i, MidSideSplitter::midOf(l, r).v);
+        _mm_store_ps(side + i, MidSideSplitter::sideOf(l, r).v);
     }
     for (; i < n; ++i)
     {
         const float l = left[i];
         const float r = right[i];
-        mid[i] = (l + r) * 0.5f;
-        side[i] = (l - r) * 0.5f;
+        mid[i] = MidSideSplitter::midOf(l, r);
+        side[i] = MidSideSplitter::sideOf(l, r);
     }
 }
 
-// L = mid + side and R = mid - side, four at a time.
+// The splitter's left and right again (MidSideSplitter::leftOf, rightOf), four at a time.
 void mixMidSide(const float* mid, const float* side, float* left, float* right, int n)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 m = _mm_load_ps(mid + i);
-        const __m128 s = _mm_load_ps(side + i);
-        _mm_storeu_ps(left + i, _mm_add_ps(m, s));
-        _mm_storeu_ps(right + i, _mm_sub_ps(m, s));
+        const Float4 m(_mm_load_ps(mid + i));
+        const Float4 s(_mm_load_ps(side + i));
+        _mm_storeu_ps(left + i, MidSideSplitter::leftOf(m, s).v);
+        _mm_storeu_ps(right + i, MidSideSplitter::rightOf(m, s).v);
     }
     for (; i < n; ++i)
     {
-        left[i] = mid[i] + side[i];
-        right[i] = mid[i] - side[i];
+        left[i] = MidSideSplitter::leftOf(mid[i], side[i]);
+        right[i] = MidSideSplitter::rightOf(mid[i], side[i]);
     }
 }
 
-// The gated samples of one channel, four at a time: source x at envelope lev into target.
+// The gated samples of one channel, four at a time: source x at envelope lev into target. The
+// gain is formed on every lane and kept only where the gate acts; on the others (an envelope at
+// or above the threshold, or at or below the silent level, 0 included) it may be anything, even
+// infinite or NaN, and is dropped by the select, as the one-sample form never forms it.
 void applyGain(const GateLane& lane, bool squareRoot, const float* x, const float* lev, float* target, int n)
 {
-    const __m128 threshold = _mm_set1_ps(lane.threshold);
-    const __m128 ratio = _mm_set1_ps(lane.ratio);
-    const __m128 trim = _mm_set1_ps(lane.trim);
-    const __m128 mix = _mm_set1_ps(lane.mix);
-    const __m128 dry = _mm_set1_ps(1.0f - lane.mix);
-    const __m128 silent = _mm_set1_ps(kSilentLevel);
-    const __m128 zero = _mm_setzero_ps();
+    const Gate1::Settings s = lane.settings; // a local: the stores below cannot change it
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 v = _mm_loadu_ps(x + i);
-        const __m128 l = _mm_loadu_ps(lev + i);
-        const __m128 acting = _mm_and_ps(_mm_cmplt_ps(l, threshold), _mm_cmpgt_ps(l, silent));
-        __m128 g = _mm_div_ps(_mm_add_ps(_mm_mul_ps(ratio, _mm_sub_ps(l, threshold)), threshold), l);
-        g = _mm_andnot_ps(_mm_cmplt_ps(g, zero), g);
-        if (squareRoot)
-            g = _mm_sqrt_ps(g);
-        __m128 y = _mm_mul_ps(v, g);
-        if (lane.audition)
-            y = _mm_sub_ps(v, y);
-        y = _mm_mul_ps(y, trim);
-        const __m128 mixed = _mm_add_ps(_mm_mul_ps(y, mix), _mm_mul_ps(v, dry));
-        _mm_storeu_ps(target + i, select(acting, mixed, v));
+        const Float4 v(_mm_loadu_ps(x + i));
+        const Float4 l(_mm_loadu_ps(lev + i));
+        const Float4 mixed = s.gated(v, s.gainWhereActing(l, squareRoot));
+        _mm_storeu_ps(target + i, dsp::select(s.acts(l), mixed, v).v);
     }
     for (; i < n; ++i)
         target[i] = lane.apply(x[i], lev[i], squareRoot);
@@ -516,47 +424,56 @@ void FusedGateLoops::meter(Follower (&followers)[2], const float* L, const float
     meters.storeTo(followers);
 }
 
-bool FusedGateLoops::process(int mode, bool filtered, Gate2& gate, BandSplitFilter3& filter,
+void FusedGateLoops::process(int mode, bool filtered, Gate2& gate, BandSplitFilter3& filter,
                              Follower (&followers)[2], const float* inL, const float* inR, float* L, float* R,
                              int n)
 {
     if (n <= 0)
-        return true;
+        return;
     if (!filtered)
     {
         if (mode == 1)
         {
             linked(gate, followers, inL, inR, L, R, n);
-            return true;
+            return;
         }
-        SignalKeys keys;
-        gateAndMeter(keys, mode, true, gate, followers, inL, inR, L, R, n);
-        return true;
+        selfKeyed(mode, gate, followers, inL, inR, L, R, n);
+        return;
     }
-    if (!FilterLanes::usable(filter))
-        return false;
     const FilterLanes lanes(filter);
     switch (mode)
     {
     case 0:
-        return runBand<0>(lanes, true, gate, followers, inL, inR, L, R, n);
+        runBand<0>(lanes, true, gate, followers, inL, inR, L, R, n);
+        break;
     case 1:
-        return runBand<1>(lanes, false, gate, followers, inL, inR, L, R, n);
+        runBand<1>(lanes, false, gate, followers, inL, inR, L, R, n);
+        break;
     case 2:
-        return runBand<2>(lanes, true, gate, followers, inL, inR, L, R, n);
+        runBand<2>(lanes, true, gate, followers, inL, inR, L, R, n);
+        break;
     default:
-        return runBand<3>(lanes, true, gate, followers, inL, inR, L, R, n);
+        runBand<3>(lanes, true, gate, followers, inL, inR, L, R, n);
+        break;
     }
 }
 
+// Out of line, as runBand is: the loops compile best in a function of their own.
+[[gnu::noinline]] void FusedGateLoops::selfKeyed(int mode, Gate2& gate, Follower (&followers)[2],
+                                                 const float* inL, const float* inR, float* L, float* R,
+                                                 int n)
+{
+    SignalKeys keys;
+    gateAndMeter(keys, mode, true, gate, followers, inL, inR, L, R, n);
+}
+
 template <int kMode>
-bool FusedGateLoops::runBand(const FilterLanes& lanes, bool squareRoot, Gate2& gate, Follower (&followers)[2],
+void FusedGateLoops::runBand(const FilterLanes& lanes, bool squareRoot, Gate2& gate, Follower (&followers)[2],
                              const float* inL, const float* inR, float* L, float* R, int n)
 {
     BandKeys<kMode> keys(lanes);
     gateAndMeter(keys, kMode, squareRoot, gate, followers, inL, inR, L, R, n);
     keys.filter.store();
-    return true;
 }
 
 namespace
@@ -616,7 +533,7 @@ void FusedGateLoops::gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& 
                                   float* R, int n)
 {
     constexpr bool kFilteredKey = !std::is_same_v<Keys, SignalKeys>;
-    GateLane lanes[2] = {GateLane(gate.g[0]), GateLane(gate.g[1])};
+    GateLane lanes[2] = {GateLane(gate.g(0)), GateLane(gate.g(1))};
     EnvelopeLanes env(lanes[0], lanes[1]);
     MeterLanes meters(followers);
     const bool midSide = mode >= 2;
@@ -692,10 +609,10 @@ void FusedGateLoops::gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& 
     meterChunks(meters, previousL, previousR, previous);
 
     for (int c = 0; c < 2; ++c)
-        lanes[c].gain = lanes[c].gainAt(level_[c][last], squareRoot);
+        lanes[c].state.gain = lanes[c].gainAt(level_[c][last], squareRoot);
     env.storeTo(lanes[0], lanes[1]);
-    lanes[0].storeTo(gate.g[0]);
-    lanes[1].storeTo(gate.g[1]);
+    lanes[0].storeTo(gate.g(0));
+    lanes[1].storeTo(gate.g(1));
     meters.storeTo(followers);
 }
 
@@ -713,8 +630,8 @@ bool linkedChunk(const GateLane (&lanes)[2], const float* inL, const float* inR,
     const GateLane& first = lanes[0];
     GateLane startL = lanes[0];
     GateLane startR = lanes[1];
-    startL.level = levels[0];
-    startR.level = levels[1];
+    startL.state.level = levels[0];
+    startR.state.level = levels[1];
     EnvelopeLanes left(startL, startL);
     EnvelopeLanes right(startR, startR);
     if (kShort && (left.shortForm == 0 || left.shortForm != right.shortForm))
@@ -729,17 +646,16 @@ bool linkedChunk(const GateLane (&lanes)[2], const float* inL, const float* inR,
         else
             env.shortStep<false>(key);
     };
-    const __m128 half = _mm_set1_ps(0.5f);
     for (int i = 0; i < m; ++i)
     {
         const __m128 l = _mm_load_ss(inL + i);
         const __m128 r = _mm_load_ss(inR + i);
-        step(left, _mm_mul_ss(absolute(_mm_add_ss(l, r)), half));
+        step(left, Gate1::Settings::linkedKey(Float4(l), Float4(r)).v);
         const float lev = _mm_cvtss_f32(left.level);
         level_[0][i] = lev;
         const float gated = first.apply(_mm_cvtss_f32(l), lev, false);
         work_[0][i] = gated;
-        step(right, _mm_mul_ss(absolute(_mm_add_ss(r, _mm_set_ss(gated))), half));
+        step(right, Gate1::Settings::linkedKey(Float4(r), Float4(_mm_set_ss(gated))).v);
         _mm_store_ss(level_[1] + i, right.level);
         if (i < metered)
             meters.shortStep(pair(previousL + i, previousR + i));
@@ -762,9 +678,9 @@ void FusedGateLoops::linked(Gate2& gate, Follower (&followers)[2], const float* 
     // Per sample: the left gate keyed by the input pair, then the right gate keyed by the right
     // input and the left as just gated, which is the order of the two whole-block passes. The
     // right channel's gain runs four at a time after each chunk; the meters run one chunk behind.
-    GateLane lanes[2] = {GateLane(gate.g[0]), GateLane(gate.g[1])};
+    GateLane lanes[2] = {GateLane(gate.g(0)), GateLane(gate.g(1))};
     MeterLanes meters(followers);
-    float levels[2] = {lanes[0].level, lanes[1].level};
+    float levels[2] = {lanes[0].state.level, lanes[1].state.level};
     const float* previousL = nullptr;
     const float* previousR = nullptr;
     int previous = 0;
@@ -795,8 +711,8 @@ void FusedGateLoops::linked(Gate2& gate, Follower (&followers)[2], const float* 
     meters.storeTo(followers);
     for (int c = 0; c < 2; ++c)
     {
-        lanes[c].gain = lanes[c].gainAt(level_[c][last], false);
-        lanes[c].level = levels[c];
-        lanes[c].storeTo(gate.g[c]);
+        lanes[c].state.gain = lanes[c].gainAt(level_[c][last], false);
+        lanes[c].state.level = levels[c];
+        lanes[c].storeTo(gate.g(c));
     }
 }

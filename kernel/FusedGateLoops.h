@@ -1,13 +1,19 @@
 #pragma once
-// The gate kernel's segment (copy, key filter, gate, meter) in fused loops. Per sample it does the
-// same arithmetic, in the same order, as copying and then running the blocks one after another,
-// so output, meters and block states come out bit for bit the same; only the loop structure
-// differs:
+// The gate kernel's segment (copy, key filter, gate, meter) in fused loops. Per sample it runs the
+// blocks' own formulas (Gate1::Settings, Follower::step, SVFilter4Pole1::stageStep,
+// MidSideSplitter), on SIMD lanes where it can, in the same order as copying and then running the
+// blocks one after another, so output, meters and block states come out bit for bit the same;
+// only the loop structure differs:
 // - left and right (or mid and side) run as two SIMD lanes;
 // - the key filter runs one of its identical parallel stages (they start equal and see the same
 //   input, so they stay equal) and the serial filter, envelope and meter recurrences share one
 //   pass, the meter one chunk behind;
-// - the gain, division and square root run four samples at a time over the stored envelope;
+// - the gain, division and square root run four samples at a time over the stored envelope. The
+//   SIMD division and square root are correctly rounded IEEE operations, like the scalar ones,
+//   and the build allows no contraction and no fast-math, so each lane equals the one-sample
+//   result. The gain is formed on lanes where the gate does not act too (there it may be
+//   infinite or NaN, from an envelope of 0); a select drops it there, so it never reaches an
+//   output, a stored gain or the meters;
 // - the envelope and meter recurrences take a short form that agrees with the full one until an
 //   envelope would snap to zero or a meter would fall below zero; a chunk where that happens is
 //   run again in the full form.
@@ -33,9 +39,8 @@ public:
 
     // Render. Copies the input to the output (the same memory, or memory that overlaps neither),
     // gates it in mode 0..3, keyed by itself or (filter) by its band from the key filter, and
-    // meters it; n frames, at most 4096. Returns false, having done nothing, when the key filter's
-    // stages are not in step (the caller then runs the blocks in turn).
-    bool process(int mode, bool filtered, Gate2& gate, BandSplitFilter3& filter, Follower (&followers)[2],
+    // meters it; n frames, at most 4096.
+    void process(int mode, bool filtered, Gate2& gate, BandSplitFilter3& filter, Follower (&followers)[2],
                  const float* inL, const float* inR, float* L, float* R, int n);
     // Render. Meters n frames of the output, left and right together.
     void meter(Follower (&followers)[2], const float* L, const float* R, int n);
@@ -44,8 +49,10 @@ public:
     struct FilterLanes;
 
 private:
+    void selfKeyed(int mode, Gate2& gate, Follower (&followers)[2], const float* inL, const float* inR,
+                   float* L, float* R, int n);
     template <int kMode>
-    bool runBand(const FilterLanes& lanes, bool squareRoot, Gate2& gate, Follower (&followers)[2],
+    void runBand(const FilterLanes& lanes, bool squareRoot, Gate2& gate, Follower (&followers)[2],
                  const float* inL, const float* inR, float* L, float* R, int n);
     template <class Keys>
     void gateAndMeter(Keys& keys, int mode, bool squareRoot, Gate2& gate, Follower (&followers)[2],

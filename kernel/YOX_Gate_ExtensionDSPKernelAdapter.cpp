@@ -168,9 +168,9 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
     if (outputData == nullptr)
         return kAudio_ParamError;
     // An earlier pull may have left the input list short or pointed elsewhere: the outputs are
-    // judged against the bus's own layout, which the pull below starts from again.
-    _inputBus.prepareInputBufferList();
-    if (!outputsCanBeFilled(*outputData, *input) || !buffersHold(*outputData, frameCount))
+    // judged against the bus's own layout, which every pull (and the silence) starts from again.
+    if (!outputsCanBeFilled(*outputData, *_inputBus.originalAudioBufferList) ||
+        !buffersHold(*outputData, frameCount))
         return kAudio_ParamError;
 
     const DenormalGuard denormalGuard;

@@ -74,7 +74,7 @@ void YOX_Gate_Extension_DSPKernel::setParameter(AUParameterAddress address, AUVa
     // only writer of derived state, so no interleaving of writers can leave a block running a
     // value that no slot holds.
     pendingSlots.fetch_or(1u << address, std::memory_order_release);
-    parameterLog.print(address, value);
+    parameterLines.print(address, value);
 }
 
 AUValue YOX_Gate_Extension_DSPKernel::getParameter(AUParameterAddress address) const
@@ -88,7 +88,7 @@ void YOX_Gate_Extension_DSPKernel::setParameterAutomated(AUParameterAddress addr
     if (!storeParameter(address, value))
         return;
     applyParameter(address, value);
-    parameterLog.post(address, value);
+    parameterLines.post(address, value);
 }
 
 bool YOX_Gate_Extension_DSPKernel::storeParameter(AUParameterAddress address, AUValue value)
@@ -119,32 +119,32 @@ void YOX_Gate_Extension_DSPKernel::applyParameter(AUParameterAddress address, AU
     switch (address)
     {
     case kGateAttack:
-        gate.g[0].setAttack(value);
-        gate.g[1].setAttack(value);
+        gate.g(0).setAttack(value);
+        gate.g(1).setAttack(value);
         break;
     case kGateRelease:
-        gate.g[0].setRelease(value);
-        gate.g[1].setRelease(value);
+        gate.g(0).setRelease(value);
+        gate.g(1).setRelease(value);
         break;
     case kGateThreshold:
-        gate.g[0].setThreshold(value);
-        gate.g[1].setThreshold(value);
+        gate.g(0).setThreshold(value);
+        gate.g(1).setThreshold(value);
         break;
     case kGateRatio:
-        gate.g[0].setRatio(value);
-        gate.g[1].setRatio(value);
+        gate.g(0).setRatio(value);
+        gate.g(1).setRatio(value);
         break;
     case kGateGain:
-        gate.g[0].setTrim(value);
-        gate.g[1].setTrim(value);
+        gate.g(0).setTrim(value);
+        gate.g(1).setTrim(value);
         break;
     case kGateMix:
-        gate.g[0].fMix.store(value, std::memory_order_relaxed);
-        gate.g[1].fMix.store(value, std::memory_order_relaxed);
+        gate.g(0).setMix(value);
+        gate.g(1).setMix(value);
         break;
     case kGateAudition:
-        gate.g[0].fInvert.store(value, std::memory_order_relaxed);
-        gate.g[1].fInvert.store(value, std::memory_order_relaxed);
+        gate.g(0).setInvert(value);
+        gate.g(1).setInvert(value);
         break;
     case kGateInputFilterHP:
         splitB.setCutoff1(value);
@@ -218,17 +218,19 @@ void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudio
     float* L = usable == 2 ? samplesAt(out->mBuffers[0], bufferOffset) : nullptr;
     float* R = usable == 2 ? samplesAt(out->mBuffers[1], bufferOffset) : nullptr;
     const bool gating = !getBypassed() && channels == 2 && L != nullptr && R != nullptr;
-    const bool fusing = gating && fusedLoops.load(std::memory_order_relaxed);
+    const bool fusedEnabled = gating && fusedLoops.load(std::memory_order_relaxed);
 
-    if (fusing && slot(kGateBypass) == 0.0f)
+    if (fusedEnabled && slot(kGateBypass) == 0.0f)
     {
         const Mode m = mode();
         const float* inL = samplesAt(in->mBuffers[0], bufferOffset);
         const float* inR = samplesAt(in->mBuffers[1], bufferOffset);
-        if (canFuse(m, inL, inR, L, R, frames) &&
+        if (canFuse(m, inL, inR, L, R, frames))
+        {
             fused.process(static_cast<int>(m), !keyFilterOpen(), gate, splitB, follower, inL, inR, L, R,
-                          static_cast<int>(frames)))
+                          static_cast<int>(frames));
             return;
+        }
     }
 
     for (uint32_t c = 0; c < usable; ++c)
@@ -248,7 +250,7 @@ void YOX_Gate_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudio
         else
             gateFilteredKey(mode(), L, R, frames);
     }
-    if (fusing)
+    if (fusedEnabled) // not taken (parameter 7, no mode, or buffers they cannot take): meter fused
     {
         fused.meter(follower, L, R, static_cast<int>(frames));
         return;

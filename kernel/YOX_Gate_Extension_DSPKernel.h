@@ -3,10 +3,12 @@
 // one of four channel modes (keyed by the signal or by its band-passed copy), then meter it.
 // Holds 15 parameter slots and maps parameter changes onto its blocks.
 //
-// Threads: process, setParameterAutomated and handleMIDIEvent on the render thread; setParameter
-// and getParameter on any thread, also while rendering; the meter getters on any thread; init,
-// reset, setSamplerate, setBuffers and the frame limit on the control thread. Shared values are
-// relaxed atomics.
+// Threads: process, setBuffers, setParameterAutomated and handleMIDIEvent on the render thread;
+// setParameter and getParameter on any thread, also while rendering; the meter getters on any
+// thread; init, reset, setSamplerate and the frame limit on the control thread, never during a
+// render call. Shared values are relaxed atomics. The render thread is the only writer of the
+// blocks' derived values while rendering: setParameter only stores its slot, and the render
+// thread applies it at its next segment.
 
 #include "kernel/FusedGateLoops.h"
 #include "kernel/ParameterLog.h"
@@ -52,9 +54,12 @@ public:
     void handleMIDIEvent(const platform::AUMIDIEvent& midiEvent) override;
 
     // Control threads. Prints the parameter lines queued by render-thread events.
-    void drainParameterLog() { parameterLog.drain(); }
+    void drainParameterLog() { parameterLines.drain(); }
+    // Control threads. Where the parameter lines go (its sink may be replaced).
+    ParameterLog& parameterLog() { return parameterLines; }
 
-    // Render. The lists of the render call in progress (not owned).
+    // Render (the adapter, within its render call). The lists of the render call in progress
+    // (not owned).
     void setBuffers(const platform::AudioBufferList* inBufferList, platform::AudioBufferList* outBufferList);
     // Render. At most 4096 frames, from bufferOffset on: copy, gate, meter.
     void process(platform::AUAudioFrameCount frameCount, platform::AUAudioFrameCount bufferOffset) override;
@@ -67,32 +72,20 @@ public:
     void setBypassed(bool bypassed) { bBypass.store(bypassed, std::memory_order_relaxed); }
 
     // Any. Gain reduction of the first / second gate, 0..1.
-    float getDynamicsValue1() const { return gate.g[0].getCompression(); }
-    float getDynamicsValue2() const { return gate.g[1].getCompression(); }
+    float getDynamicsValue1() const { return gate.g(0).getCompression(); }
+    float getDynamicsValue2() const { return gate.g(1).getCompression(); }
     // Any. Output peak of the left / right channel, 0..1.
     float getPeakValue1() const { return follower[0].getPeakLimited(); }
     float getPeakValue2() const { return follower[1].getPeakLimited(); }
 
-    std::atomic<int> numChannels{2};
-    const platform::AudioBufferList* inBufferListPtr = nullptr;
-    platform::AudioBufferList* outBufferListPtr = nullptr;
-    std::atomic<float> fSamplerate{48000.0f};
-    std::atomic<float> fParameters[kParameterCount] = {};
-    Follower follower[2];
-    BandSplitFilter3 splitB; // key filter
-    MidSideSplitter splitS;  // mid and side of the filtered key
-    Gate2 gate;
-    std::atomic<bool> bBypass{false}; // host bypass: copy only
-    bool midiThru = false;
-    std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
-    ParameterLog parameterLog;
-    std::atomic<bool> keyBandSet[2] = {};       // slots 9 / 10 have been set since construction
-    std::atomic<std::uint32_t> pendingSlots{0}; // bit per address: set off the render thread, not yet applied
-    // Fused loops where they apply (bit-identical); off: the blocks one after another.
-    std::atomic<bool> fusedLoops{true};
-    FusedGateLoops fused;
+    // Control. Whether process may take the fused loops where they apply (on by default); off,
+    // the blocks run one after another. Output, meters and states are the same either way.
+    void setFusedLoops(bool enabled) { fusedLoops.store(enabled, std::memory_order_relaxed); }
+    bool getFusedLoops() const { return fusedLoops.load(std::memory_order_relaxed); }
 
 private:
+    friend class KernelTestAccess; // tests only (tests/support/KernelTestAccess.h)
+
     enum class Mode
     {
         stereo,
@@ -117,4 +110,22 @@ private:
     void gateSelfKeyed(Mode mode, float* L, float* R, std::int64_t frames);
     void gateFilteredKey(Mode mode, float* L, float* R, std::int64_t frames);
     float slot(int address) const { return fParameters[address].load(std::memory_order_relaxed); }
+
+    std::atomic<int> numChannels{2};
+    const platform::AudioBufferList* inBufferListPtr = nullptr;
+    platform::AudioBufferList* outBufferListPtr = nullptr;
+    std::atomic<float> fSamplerate{48000.0f};
+    std::atomic<float> fParameters[kParameterCount] = {};
+    Follower follower[2];
+    BandSplitFilter3 splitB; // key filter
+    MidSideSplitter splitS;  // mid and side of the filtered key
+    Gate2 gate;
+    std::atomic<bool> bBypass{false}; // host bypass: copy only
+    bool midiThru = false;            // MIDI thru; nothing here turns it on
+    std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
+    ParameterLog parameterLines;
+    std::atomic<bool> keyBandSet[2] = {};       // slots 9 / 10 have been set since construction
+    std::atomic<std::uint32_t> pendingSlots{0}; // bit per address: set off the render thread, not yet applied
+    std::atomic<bool> fusedLoops{true};         // fused loops enabled (setFusedLoops), not necessarily taken
+    FusedGateLoops fused;
 };

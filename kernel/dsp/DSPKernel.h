@@ -37,12 +37,14 @@ public:
     // events to handleMIDIEvent; other types are ignored.
     void handleOneEvent(const platform::AURenderEvent& event);
 
-    // The host's MIDI output for the render call in progress; may be absent. Replacing it drops a
-    // reference on the render thread: if the control thread has already let go of the previous
-    // callback, it is freed here (rare; the platform does the same).
-    platform::AUMIDIOutputEventBlock midiOut;
+    // Render. The host's MIDI output for the render call in progress; may be absent.
+    const platform::AUMIDIOutputEventBlock& midiOutput() const { return midiOut; }
 
 protected:
+    // Replacing it drops a reference on the render thread: if the control thread has already let
+    // go of the previous callback, it is freed here (rare; the platform does the same).
+    platform::AUMIDIOutputEventBlock midiOut;
+
     DSPKernel() = default;
     ~DSPKernel() = default; // never destroyed through a base pointer
 

@@ -90,28 +90,20 @@ std::int32_t Follower::holdSamples() const
     return truncateToInt32(fDecay.load(relaxed) * fSamplerate.load(relaxed));
 }
 
-void Follower::step(State& state, float sample, double up, double down, std::int32_t holdReload)
+Follower::Settings Follower::settings() const
 {
-    const double level = getAbsVal(sample);
-    if (level > state.peak)
-    {
-        // The step is taken whole: the meter may pass the input by less than one step.
-        state.peak += up;
-        state.hold = holdReload;
-    }
-    else if (level < state.peak)
-    {
-        if (state.hold > 0)
-        {
-            --state.hold;
-        }
-        else
-        {
-            state.peak -= down;
-            if (state.peak < 0.0)
-                state.peak = 0.0;
-        }
-    }
+    return Settings{increase.load(relaxed), decrease.load(relaxed), holdSamples()};
+}
+
+Follower::State Follower::state() const
+{
+    return State{currentPeak.load(relaxed), decayTime.load(relaxed)};
+}
+
+void Follower::setState(const State& state)
+{
+    currentPeak.store(state.peak, relaxed);
+    decayTime.store(state.hold, relaxed);
 }
 
 void Follower::processSample(const float* sample)
@@ -123,14 +115,11 @@ void Follower::processBuffer(const float* buffer, std::int64_t count)
 {
     if (count <= 0)
         return;
-    const double up = increase.load(relaxed);
-    const double down = decrease.load(relaxed);
-    const std::int32_t holdReload = holdSamples();
-    State state{currentPeak.load(relaxed), decayTime.load(relaxed)};
+    const Settings s = settings();
+    State state = this->state();
     for (std::int64_t i = 0; i < count; ++i)
-        step(state, buffer[i], up, down, holdReload);
-    currentPeak.store(state.peak, relaxed);
-    decayTime.store(state.hold, relaxed);
+        step(state.peak, state.hold, static_cast<double>(getAbsVal(buffer[i])), s.up, s.down, s.holdReload);
+    setState(state);
 }
 
 float Follower::getPeakLimited() const

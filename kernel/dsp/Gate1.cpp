@@ -7,12 +7,6 @@ namespace
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// Gating needs an envelope above this; below it the sample passes untouched.
-constexpr float kSilentLevel = 1e-20f;
-// Envelopes below this are snapped to 0 so that silence never leaves denormal state behind
-// (inaudible: gating starts only above kSilentLevel).
-constexpr float kDenormalFloor = 1e-30f;
-
 // A setting as it enters the formulas: limited to 0..1, so that a value far outside the range
 // cannot overflow them (NaN is refused before it gets here).
 float unitRange(float setting)
@@ -22,54 +16,10 @@ float unitRange(float setting)
 
 } // namespace
 
-// Settings and state of one block, copied from the atomics once per block.
-struct Gate1::Block
-{
-    float threshold;
-    float ratio;
-    float attack;
-    float release;
-    float trim;
-    float mix;
-    bool audition;
-    float level;
-    float gain;
-
-    // Moves the envelope toward the key level; equal levels take the release branch.
-    void follow(float keyLevel)
-    {
-        if (keyLevel > level)
-            level += attack * (keyLevel - level);
-        else
-            level += release * (keyLevel - level);
-        if (level < kDenormalFloor)
-            level = 0.f;
-    }
-
-    // Attenuates x while the envelope is below the threshold; the linked form skips the root.
-    void apply(float& x, bool squareRoot)
-    {
-        gain = 1.f;
-        if (!(level < threshold && level > kSilentLevel))
-            return;
-        float g = (ratio * (level - threshold) + threshold) / level;
-        if (g < 0.f)
-            g = 0.f;
-        if (squareRoot)
-            g = std::sqrt(g);
-        gain = g;
-        float y = x * g;
-        if (audition)
-            y = x - y;
-        y = y * trim;
-        x = y * mix + x * (1.f - mix);
-    }
-};
-
 Gate1::Gate1()
     : fThreshold(1.f), fRatio(1.f), fAttack(0.f), fRelease(0.f), fInvert(0.f), fMix(1.f), fTrim(0.5f),
-      fSamplerate(48000.f), _Threshold(0.f), _Ratio(0.f), _Attack(0.f), _Release(0.f), level(0.f), gain(1.f),
-      trim(0.f)
+      fSamplerate(48000.f), thresholdValue(0.f), ratioValue(0.f), attackValue(0.f), releaseValue(0.f),
+      level(0.f), gain(1.f), trim(0.f)
 {
     setSamplerate(48000.f);
     init();
@@ -87,11 +37,6 @@ float Gate1::ratioFor(float setting)
     return 1.f + 9.f * (std::exp(std::log(101.f) * setting) - 1.f) / 100.f;
 }
 
-float Gate1::mixFor(float setting)
-{
-    return unitRange(setting);
-}
-
 float Gate1::coefficientFor(float setting, float samplerate)
 {
     // Square and half rate in single precision; product, sum and quotient in double; the power
@@ -103,34 +48,54 @@ float Gate1::coefficientFor(float setting, float samplerate)
     return std::pow(10.f, static_cast<float>(quotient)) - 1.f;
 }
 
+float Gate1::trimFor(float setting)
+{
+    return 2.f * unitRange(setting);
+}
+
+float Gate1::mixFor(float setting)
+{
+    return unitRange(setting);
+}
+
 void Gate1::setThreshold(float value)
 {
     fThreshold.store(value, relaxed);
-    _Threshold.store(thresholdFor(value), relaxed);
+    thresholdValue.store(thresholdFor(value), relaxed);
 }
 
 void Gate1::setRatio(float value)
 {
     fRatio.store(value, relaxed);
-    _Ratio.store(ratioFor(value), relaxed);
+    ratioValue.store(ratioFor(value), relaxed);
 }
 
 void Gate1::setAttack(float value)
 {
     fAttack.store(value, relaxed);
-    _Attack.store(coefficientFor(value, fSamplerate.load(relaxed)), relaxed);
+    attackValue.store(coefficientFor(value, fSamplerate.load(relaxed)), relaxed);
 }
 
 void Gate1::setRelease(float value)
 {
     fRelease.store(value, relaxed);
-    _Release.store(coefficientFor(value, fSamplerate.load(relaxed)), relaxed);
+    releaseValue.store(coefficientFor(value, fSamplerate.load(relaxed)), relaxed);
 }
 
 void Gate1::setTrim(float value)
 {
     fTrim.store(value, relaxed);
-    trim.store(2.f * unitRange(value), relaxed);
+    trim.store(trimFor(value), relaxed);
+}
+
+void Gate1::setMix(float value)
+{
+    fMix.store(value, relaxed);
+}
+
+void Gate1::setInvert(float value)
+{
+    fInvert.store(value, relaxed);
 }
 
 void Gate1::setSamplerate(float rate)
@@ -168,74 +133,80 @@ void Gate1::updateParameters()
     setTrim(fTrim.load(relaxed));
 }
 
-Gate1::Block Gate1::begin() const
+Gate1::Settings Gate1::settings() const
 {
-    return Block{_Threshold.load(relaxed),     _Ratio.load(relaxed), _Attack.load(relaxed),
-                 _Release.load(relaxed),       trim.load(relaxed),   mixFor(fMix.load(relaxed)),
-                 fInvert.load(relaxed) > 0.5f, level.load(relaxed),  gain.load(relaxed)};
+    return Settings{thresholdValue.load(relaxed), ratioValue.load(relaxed), attackValue.load(relaxed),
+                    releaseValue.load(relaxed),   trim.load(relaxed),       mixFor(fMix.load(relaxed)),
+                    fInvert.load(relaxed) > 0.5f};
 }
 
-void Gate1::end(const Block& block)
+Gate1::State Gate1::state() const
 {
-    // A NaN or infinite key would leave the envelope non-finite for good; start again from rest.
-    level.store(std::isfinite(block.level) ? block.level : 0.f, relaxed);
-    gain.store(block.gain, relaxed);
+    return State{level.load(relaxed), gain.load(relaxed)};
+}
+
+void Gate1::setState(const State& state)
+{
+    level.store(std::isfinite(state.level) ? state.level : 0.f, relaxed);
+    gain.store(state.gain, relaxed);
+}
+
+template <bool kSquareRoot> void Gate1::step(const Settings& settings, State& state, float& x, float keyLevel)
+{
+    state.level = settings.follow(state.level, keyLevel);
+    state.gain = 1.f;
+    if (!settings.acts(state.level))
+        return;
+    state.gain = settings.gainWhereActing(state.level, kSquareRoot);
+    x = settings.gated(x, state.gain);
 }
 
 void Gate1::processSample(float* sample, const float* key)
 {
-    Block block = begin();
-    block.follow(std::fabs(key ? *key : *sample));
-    block.apply(*sample, true);
-    end(block);
+    State s = state();
+    step<true>(settings(), s, *sample, dsp::magnitude(key ? *key : *sample));
+    setState(s);
 }
 
 void Gate1::processSampleLinked(float* a, const float* b, const float* keyA, const float* keyB)
 {
-    Block block = begin();
-    const float sum = (keyA && keyB) ? *keyA + *keyB : *a + *b;
-    block.follow(std::fabs(sum) * 0.5f);
-    block.apply(*a, false);
-    end(block);
+    State s = state();
+    const float key = (keyA && keyB) ? Settings::linkedKey(*keyA, *keyB) : Settings::linkedKey(*a, *b);
+    step<false>(settings(), s, *a, key);
+    setState(s);
 }
 
 void Gate1::processBuffer(float* buffer, std::int64_t count)
 {
     if (count <= 0)
         return;
-    Block block = begin();
+    const Settings settings = this->settings();
+    State s = state();
     for (std::int64_t i = 0; i < count; ++i)
-    {
-        block.follow(std::fabs(buffer[i]));
-        block.apply(buffer[i], true);
-    }
-    end(block);
+        step<true>(settings, s, buffer[i], dsp::magnitude(buffer[i]));
+    setState(s);
 }
 
 void Gate1::processBufferLinked(float* a, const float* b, std::int64_t count)
 {
     if (count <= 0)
         return;
-    Block block = begin();
+    const Settings settings = this->settings();
+    State s = state();
     for (std::int64_t i = 0; i < count; ++i)
-    {
-        block.follow(std::fabs(a[i] + b[i]) * 0.5f);
-        block.apply(a[i], false);
-    }
-    end(block);
+        step<false>(settings, s, a[i], Settings::linkedKey(a[i], b[i]));
+    setState(s);
 }
 
 void Gate1::processBufferSidechain(float* buffer, const float* key, std::int64_t count)
 {
     if (count <= 0)
         return;
-    Block block = begin();
+    const Settings settings = this->settings();
+    State s = state();
     for (std::int64_t i = 0; i < count; ++i)
-    {
-        block.follow(std::fabs(key[i]));
-        block.apply(buffer[i], true);
-    }
-    end(block);
+        step<true>(settings, s, buffer[i], dsp::magnitude(key[i]));
+    setState(s);
 }
 
 void Gate1::processBufferSidechainLinked(float* a, const float* /*b*/, const float* keyA, const float* keyB,
@@ -243,18 +214,20 @@ void Gate1::processBufferSidechainLinked(float* a, const float* /*b*/, const flo
 {
     if (count <= 0)
         return;
-    Block block = begin();
+    const Settings settings = this->settings();
+    State s = state();
     for (std::int64_t i = 0; i < count; ++i)
-    {
-        block.follow(std::fabs(keyA[i] + keyB[i]) * 0.5f);
-        block.apply(a[i], false);
-    }
-    end(block);
+        step<false>(settings, s, a[i], Settings::linkedKey(keyA[i], keyB[i]));
+    setState(s);
 }
 
 float Gate1::getCompression() const
 {
-    const float g = gain.load(relaxed);
+    return compressionFor(gain.load(relaxed));
+}
+
+float Gate1::compressionFor(float g)
+{
     if (!(g > 0.f))
         return 1.f;
     float reduction = 20.f * std::log(g); // natural logarithm, as the meters expect

@@ -4,10 +4,14 @@
 // is below the threshold the sample is attenuated, optionally inverted (audition), scaled by the
 // gain setting and blended with the dry sample. Above the threshold a sample passes untouched.
 //
-// Settings are normalised 0..1. Threads: setters, init, reset and updateParameters on the main
-// thread (the kernel also writes fMix and fInvert directly, from any thread); processing on the
-// render thread; getCompression from any thread. Every field is an atomic with relaxed order; the
-// buffer operations read the settings once per block and write level and gain back once per block.
+// Settings are normalised 0..1; each enters its formula limited to 0..1. Threads: the setters,
+// init, reset and updateParameters run on one thread at a time, the one that owns the settings
+// (in the gate kernel: the render thread, or the control thread while nothing renders); the
+// process forms run on the render thread; getCompression and the getters on any thread. Every
+// field is an atomic with relaxed order; the buffer operations read the settings once per block
+// (a Settings snapshot) and write level and gain back once per block.
+
+#include "kernel/dsp/SampleLanes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,26 +19,84 @@
 class Gate1
 {
 public:
+    // What one block runs with: the derived values, read once per block. Its step functions are
+    // the gate's per-sample formulas, for one sample (float) or four (dsp::Float4).
+    struct Settings
+    {
+        float threshold; // linear threshold 0.001..1
+        float ratio;     // expansion ratio 1..10
+        float attack;    // envelope coefficient per sample
+        float release;   // envelope coefficient per sample
+        float trim;      // output gain factor 0..2 (0.5 setting = unity)
+        float mix;       // wet share 0..1
+        bool audition;   // the gate passes what it would remove
+
+        // The envelope after one step toward the key level: the attack coefficient when the key
+        // is above the envelope, else (equal levels too) the release one; below
+        // dsp::kDenormalFloor it snaps to 0.
+        template <class V> static V follow(V level, V key, V attack, V release)
+        {
+            const V coefficient = dsp::select(key > level, attack, release);
+            level = level + coefficient * (key - level);
+            return dsp::zeroWhere(level < V(dsp::kDenormalFloor), level);
+        }
+        template <class V> V follow(V level, V key) const
+        {
+            return follow(level, key, V(attack), V(release));
+        }
+
+        // The key level of the linked forms: |a + b| * 0.5.
+        template <class V> static V linkedKey(V a, V b) { return dsp::magnitude(a + b) * V(0.5f); }
+
+        // Where the gate acts: the envelope below the threshold and above dsp::kSilentLevel.
+        template <class V> auto acts(V level) const
+        {
+            return (level < V(threshold)) & (level > V(dsp::kSilentLevel));
+        }
+        // The gain at an envelope where the gate acts, with or without its square root (the
+        // linked forms go without). Elsewhere the value means nothing and is not used.
+        template <class V> V gainWhereActing(V level, bool squareRoot) const
+        {
+            V g = (V(ratio) * (level - V(threshold)) + V(threshold)) / level;
+            g = dsp::zeroWhere(g < V(0.f), g);
+            return squareRoot ? dsp::squareRoot(g) : g;
+        }
+        // Sample x with gain g applied (audition, trim and mix included).
+        template <class V> V gated(V x, V g) const
+        {
+            V y = x * g;
+            if (audition)
+                y = x - y;
+            y = y * V(trim);
+            return y * V(mix) + x * V(1.f - mix);
+        }
+    };
+
     Gate1();
     Gate1(const Gate1&) = delete;
     Gate1& operator=(const Gate1&) = delete;
 
-    // Main. Store the setting (0..1) and recompute its derived value at once.
+    // Owner. Store the setting and derive its value in use at once.
     void setThreshold(float value);
     void setRatio(float value);
     void setAttack(float value);
     void setRelease(float value);
     void setTrim(float value);
-    // Main. Stores the rate (Hz) only; attack and release follow on their next set or on reset.
+    // Owner. Stored and read as they are at each block (mix limited to 0..1 there; audition on
+    // above 0.5).
+    void setMix(float value);
+    void setInvert(float value);
+    // Owner. Stores the rate (Hz) only; attack and release follow on their next set or on reset.
     // A rate that is not a finite positive number is ignored.
     void setSamplerate(float rate);
 
-    // Main. Default settings (threshold 1, ratio 1, attack 0, release 0, audition off, mix 1,
+    // Owner. Default settings (threshold 1, ratio 1, attack 0, release 0, audition off, mix 1,
     // gain 0.5), then reset.
     void init();
-    // Main. Envelope 0, gain 1, then updateParameters.
+    // Owner. Clears: the envelope to 0 and the gain to 1. Keeps: every stored setting and the
+    // rate. Derives again: the values in use from the stored settings (updateParameters).
     void reset();
-    // Main. Recompute the five derived values from the stored settings.
+    // Owner. Derive the values in use from the stored settings.
     void updateParameters();
 
     // Render. One step on *sample, keyed by *key, or by the sample itself when key is null.
@@ -55,32 +117,60 @@ public:
     // Any. Gain reduction of the latest sample for the meters: 0 none .. 1 at 60 (natural-log
     // units of 20 ln g) or more, or a closed gate.
     float getCompression() const;
+    static float compressionFor(float gain);
 
-    std::atomic<float> fThreshold;  // 0..1
-    std::atomic<float> fRatio;      // 0..1
-    std::atomic<float> fAttack;     // 0..1
-    std::atomic<float> fRelease;    // 0..1
-    std::atomic<float> fInvert;     // audition when above 0.5
-    std::atomic<float> fMix;        // wet share 0..1
-    std::atomic<float> fTrim;       // gain setting 0..1, 0.5 is unity
-    std::atomic<float> fSamplerate; // Hz
-    std::atomic<float> _Threshold;  // linear threshold 0.001..1
-    std::atomic<float> _Ratio;      // expansion ratio 1..10
-    std::atomic<float> _Attack;     // envelope coefficient per sample
-    std::atomic<float> _Release;    // envelope coefficient per sample
-    std::atomic<float> level;       // envelope of the key
-    std::atomic<float> gain;        // linear gain of the latest sample
-    std::atomic<float> trim;        // output gain factor, 2 * fTrim (fTrim limited to 0..1)
+    // Any. What runs: the derived values a block starts with now.
+    Settings settings() const;
+    // Any. The stored settings as they were set (not limited; what runs is settings()).
+    float getThresholdSetting() const { return fThreshold.load(std::memory_order_relaxed); }
+    float getRatioSetting() const { return fRatio.load(std::memory_order_relaxed); }
+    float getAttackSetting() const { return fAttack.load(std::memory_order_relaxed); }
+    float getReleaseSetting() const { return fRelease.load(std::memory_order_relaxed); }
+    float getTrimSetting() const { return fTrim.load(std::memory_order_relaxed); }
+    float getMixSetting() const { return fMix.load(std::memory_order_relaxed); }
+    float getInvertSetting() const { return fInvert.load(std::memory_order_relaxed); }
+    float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
+    // Any. The envelope and the gain of the latest sample.
+    float getLevel() const { return level.load(std::memory_order_relaxed); }
+    float getGain() const { return gain.load(std::memory_order_relaxed); }
 
-    // Derived values, exposed so that their precision can be checked. Each takes its setting
+    // Render. The state a block starts from and hands back; a non-finite envelope is stored as 0
+    // (a NaN or infinite key would otherwise leave it non-finite for good).
+    struct State
+    {
+        float level;
+        float gain;
+    };
+    State state() const;
+    void setState(const State& state);
+
+    // The derived values, exposed so that their precision can be checked. Each takes its setting
     // limited to 0..1 (a finite value far outside would overflow the formula).
     static float thresholdFor(float setting);
     static float ratioFor(float setting);
     static float coefficientFor(float setting, float samplerate);
+    static float trimFor(float setting);
     static float mixFor(float setting);
 
 private:
-    struct Block;
-    Block begin() const;
-    void end(const Block& block);
+    template <bool kSquareRoot>
+    static void step(const Settings& settings, State& state, float& x, float keyLevel);
+
+    std::atomic<float> fThreshold;  // setting 0..1
+    std::atomic<float> fRatio;      // setting 0..1
+    std::atomic<float> fAttack;     // setting 0..1
+    std::atomic<float> fRelease;    // setting 0..1
+    std::atomic<float> fInvert;     // audition when above 0.5
+    std::atomic<float> fMix;        // wet share setting 0..1
+    std::atomic<float> fTrim;       // gain setting 0..1, 0.5 is unity
+    std::atomic<float> fSamplerate; // Hz
+    // The derived values in use (named _Threshold, _Ratio, _Attack, _Release where first
+    // described; a leading underscore and a capital is reserved to the implementation in C++).
+    std::atomic<float> thresholdValue; // linear threshold 0.001..1
+    std::atomic<float> ratioValue;     // expansion ratio 1..10
+    std::atomic<float> attackValue;    // envelope coefficient per sample
+    std::atomic<float> releaseValue;   // envelope coefficient per sample
+    std::atomic<float> level;          // envelope of the key
+    std::atomic<float> gain;           // linear gain of the latest sample
+    std::atomic<float> trim;           // output gain factor, 2 * fTrim
 };

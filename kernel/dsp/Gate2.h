@@ -4,14 +4,15 @@
 // keyed by the signal itself or by separate key buffers). L and R are written in place; key
 // buffers are only read.
 //
-// Threads: processing on the render thread; setSamplerate, init and reset on the main thread
-// while not rendering. The gates' own settings follow the rules of Gate1.
+// Threads: processing on the render thread; setSamplerate, init and reset on the thread that owns
+// the settings, never while rendering. The gates' own settings follow the rules of Gate1.
 
 #include "kernel/dsp/Gate1.h"
 #include "kernel/dsp/MidSideSplitter.h"
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 class Gate2
 {
@@ -20,12 +21,13 @@ public:
     Gate2(const Gate2&) = delete;
     Gate2& operator=(const Gate2&) = delete;
 
-    // Main. Stores the rate (Hz) and passes it to both gates; a rate that is not a finite
+    // Owner. Stores the rate (Hz) and passes it to both gates; a rate that is not a finite
     // positive number is ignored.
     void setSamplerate(float rate);
-    // Main. init of both gates, then reset.
+    // Owner. init of both gates, then reset.
     void init();
-    // Main. reset of both gates and of the splitter.
+    // Owner. Resets both gates (envelopes and gains to rest, values in use derived again from
+    // their stored settings, which are kept) and clears the splitter's buffers.
     void reset();
 
     // Render. Each channel gated by itself.
@@ -51,10 +53,20 @@ public:
     void processBuffersSidechainMidSideLinked(float* L, float* R, const float* keyMid, const float* keySide,
                                               std::int64_t count);
 
-    Gate1 g[2];                     // first gate (left or mid), second gate (right or side)
+    // Any. The first gate (index 0: left or mid) or the second (1: right or side); their
+    // settings are set through them.
+    Gate1& g(int index) { return gates[index]; }
+    const Gate1& g(int index) const { return gates[index]; }
+    std::span<Gate1, 2> gatePair() { return gates; }
+    std::span<const Gate1, 2> gatePair() const { return gates; }
+    float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
+    // Any. The splitter of the mid/side forms (its buffers hold the latest block's mid and side).
+    const MidSideSplitter& splitter() const { return ms; }
+
+private:
+    Gate1 gates[2];                 // the gate pair (g[0] and g[1] where first described)
     std::atomic<float> fSamplerate; // Hz
     MidSideSplitter ms;             // mid and side of the signal being gated
 
-private:
     static std::int64_t midSideFrames(std::int64_t count);
 };

@@ -16,8 +16,8 @@ void MidSideSplitter::split(const float* left, const float* right, std::int64_t 
     {
         const float l = left[i];
         const float r = right[i];
-        buffer[0][i] = (l + r) * 0.5f;
-        buffer[1][i] = (l - r) * 0.5f;
+        buffer[0][i] = midOf(l, r);
+        buffer[1][i] = sideOf(l, r);
     }
 }
 
@@ -28,8 +28,8 @@ void MidSideSplitter::mix(float* left, float* right, std::int64_t count) const
     {
         const float mid = buffer[0][i];
         const float side = buffer[1][i];
-        left[i] = mid + side;
-        right[i] = mid - side;
+        left[i] = leftOf(mid, side);
+        right[i] = rightOf(mid, side);
     }
 }
 

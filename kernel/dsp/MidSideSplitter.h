@@ -4,12 +4,20 @@
 //
 // Threads: render only (init/reset/clear also while not rendering).
 
+#include "kernel/dsp/SampleLanes.h"
+
 #include <cstdint>
 
 class MidSideSplitter
 {
 public:
     static constexpr std::int64_t kMaxFrames = 4096;
+
+    // The formulas, for one sample (float) or four (dsp::Float4).
+    template <class V> static V midOf(V left, V right) { return (left + right) * V(0.5f); }
+    template <class V> static V sideOf(V left, V right) { return (left - right) * V(0.5f); }
+    template <class V> static V leftOf(V mid, V side) { return mid + side; }
+    template <class V> static V rightOf(V mid, V side) { return mid - side; }
 
     MidSideSplitter();
     MidSideSplitter(const MidSideSplitter&) = delete;
@@ -31,8 +39,8 @@ public:
     void init();
     void reset();
 
+private:
     float buffer[2][kMaxFrames];
 
-private:
     static std::int64_t framesFor(std::int64_t count);
 };

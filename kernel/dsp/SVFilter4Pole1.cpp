@@ -5,11 +5,9 @@
 namespace
 {
 
-constexpr float kTinyState = 1e-30f;
-
 void snapTiny(float& v)
 {
-    if (std::fabs(v) < kTinyState)
+    if (std::fabs(v) < dsp::kDenormalFloor)
     {
         v = 0.f;
     }
@@ -88,7 +86,24 @@ void SVFilter4Pole1::processParameters()
     cq.store(1.f / (q * (2.f - cNew) * 25.f), std::memory_order_relaxed);
 }
 
-SVFilter4Pole1::Coefficients SVFilter4Pole1::loadCoefficients() const
+int SVFilter4Pole1::stagesInUse() const
+{
+    return 1 + (fPoles > 1.f) + (fPoles > 2.f) + (fPoles > 3.f);
+}
+
+void SVFilter4Pole1::setStatesInUse(const StageState& state)
+{
+    const int inUse = stagesInUse();
+    for (int k = 0; k < inUse; ++k)
+        stages[k] = state;
+    for (StageState& s : stages)
+    {
+        snapTiny(s.b);
+        snapTiny(s.r);
+    }
+}
+
+SVFilter4Pole1::Coefficients SVFilter4Pole1::coefficients() const
 {
     return {cf.load(std::memory_order_relaxed), cq.load(std::memory_order_relaxed),
             booster.load(std::memory_order_relaxed)};
@@ -107,22 +122,19 @@ float SVFilter4Pole1::step(float x, std::array<StageState, kMaxStages>& states, 
             break;
         }
         StageState& s = states[k];
-        low = s.r + c.cf * s.b;
-        high = h - low - c.cq * s.b;
-        s.b = c.cf * high + s.b;
-        s.r = low;
+        stageStep(h, s.b, s.r, c.cf, c.cq, low, high);
     }
     return (kHighPass ? high : low) * c.booster;
 }
 
 void SVFilter4Pole1::processSampleHP(float& x)
 {
-    x = step<true>(x, stages, loadCoefficients());
+    x = step<true>(x, stages, coefficients());
 }
 
 void SVFilter4Pole1::processSampleLP(float& x)
 {
-    x = step<false>(x, stages, loadCoefficients());
+    x = step<false>(x, stages, coefficients());
 }
 
 void SVFilter4Pole1::processSampleHP(float in, float& out, float& rest)
@@ -144,7 +156,7 @@ void SVFilter4Pole1::processSampleLP(float in, float& out, float& rest)
 template <bool kHighPass>
 void SVFilter4Pole1::processBuffer(const float* in, float* out, float* rest, std::int32_t count)
 {
-    const Coefficients c = loadCoefficients();
+    const Coefficients c = coefficients();
     std::array<StageState, kMaxStages> states = stages;
     for (std::int32_t i = 0; i < count; ++i)
     {

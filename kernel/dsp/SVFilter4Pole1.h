@@ -10,6 +10,7 @@
 
 #include "kernel/dsp/Interpolator2.h"
 #include "kernel/dsp/Modulator.h"
+#include "kernel/dsp/SampleLanes.h"
 
 #include <array>
 #include <atomic>
@@ -27,16 +28,36 @@ public:
         float r = 0.f;
     };
 
+    // The coefficients one buffer runs with, read once per buffer.
+    struct Coefficients
+    {
+        float cf;
+        float cq;
+        float booster;
+    };
+
+    // One stage's step on half the input, h = 0.5 * x: its low and high values, and its band and
+    // low states moved on. For one filter (float) or several side by side (dsp::Float4).
+    template <class V> static void stageStep(V h, V& b, V& r, V cf, V cq, V& low, V& high)
+    {
+        low = r + cf * b;
+        high = h - low - cq * b;
+        b = cf * high + b;
+        r = low;
+    }
+
     SVFilter4Pole1();
     SVFilter4Pole1(const SVFilter4Pole1&) = delete;
     SVFilter4Pole1& operator=(const SVFilter4Pole1&) = delete;
 
     // Main. Clears coefficients and stage states, then reset.
     void init();
-    // Main. Clears coefficients and stage states, back to cutoff setting 0.5 and resonance 0.
+    // Main. Clears: the coefficients and every stage state. Returns to: cutoff setting 0.5,
+    // resonance 0, mode 0, and derives the coefficients for them. Keeps: the sample rate.
     void reset();
     // Any. Cutoff setting (normalised, 0..1 in use), then the coefficients are derived again.
     void setCutoff(float value);
+    // Any. The cutoff setting in use (reset returns it to 0.5).
     float getCutoff() const { return fCutoff.load(std::memory_order_relaxed); }
     // Main. Hz; stored only. A rate that is 0, negative or NaN is ignored.
     void setSamplerate(float rate);
@@ -60,20 +81,17 @@ public:
     float getCf() const { return cf.load(std::memory_order_relaxed); }
     float getCq() const { return cq.load(std::memory_order_relaxed); }
     float getBooster() const { return booster.load(std::memory_order_relaxed); }
+    Coefficients coefficients() const;
     // Render (or while not rendering). The stage states.
     const std::array<StageState, kMaxStages>& getStates() const { return stages; }
+    // Stages that run: 1, then 2 when fPoles is above 1, 3 above 2, 4 above 3. They all take the
+    // same input and start from the same cleared state, so they always hold the same state.
+    int stagesInUse() const;
+    // Render. For a caller that ran the stages' steps itself (the gate kernel's fused loops): every
+    // stage in use takes the state, then tiny states snap to 0, as at the end of a buffer.
+    void setStatesInUse(const StageState& state);
 
 private:
-    friend class FusedGateLoops; // runs the key filter's stages inside the gate kernel's fused loops
-
-    struct Coefficients
-    {
-        float cf;
-        float cq;
-        float booster;
-    };
-
-    Coefficients loadCoefficients() const;
     // One step of every stage in use on input x; the last stage's high or low value, boosted.
     template <bool kHighPass>
     float step(float x, std::array<StageState, kMaxStages>& states, const Coefficients& c) const;
@@ -81,10 +99,10 @@ private:
     void processBuffer(const float* in, float* out, float* rest, std::int32_t count);
     void clearCoefficientsAndStates();
 
-    float fPoles = 3.f; // stages in use: 1, then 2 when above 1, 3 above 2, 4 above 3
-    std::atomic<float> fMode{0.f};
+    float fPoles = 3.f;            // stages in use: 1, then 2 when above 1, 3 above 2, 4 above 3
+    std::atomic<float> fMode{0.f}; // filter type; the high- or low-pass form is chosen per call
     std::atomic<float> fSamplerate{48000.f};
-    float f = 0.f;
+    float f = 0.f; // a frequency field of the filter's design; nothing reads it here
     std::atomic<float> fCutoff{0.5f};
     std::atomic<float> fResonance{0.f};
     std::atomic<float> cutoff{0.f};
@@ -93,6 +111,8 @@ private:
     std::atomic<float> cf{0.f};
     std::atomic<float> cq{0.f};
     std::array<StageState, kMaxStages> stages{};
-    Interpolator2 interpolator;
+    Interpolator2 interpolator; // a cutoff smoother; built, never run
+    // Never run itself: building it fills the shared cutoff table (Modulator::waveRampLogUp)
+    // that processParameters reads through Modulator::getValueFrequencyScaled.
     Modulator modulator;
 };

@@ -3,6 +3,7 @@
 #include "kernel/GateParameters.h"
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
 #include "tests/support/EventListBuilder.h"
+#include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
 
@@ -64,12 +65,29 @@ bool sameBits(float a, float b)
 
 void expectSameStates(const YOX_Gate_Extension_DSPKernel& fused, const YOX_Gate_Extension_DSPKernel& plain)
 {
+    using Access = KernelTestAccess;
     for (int c = 0; c < 2; ++c)
     {
-        EXPECT_TRUE(sameBits(fused.gate.g[c].level.load(), plain.gate.g[c].level.load())) << "level " << c;
-        EXPECT_TRUE(sameBits(fused.gate.g[c].gain.load(), plain.gate.g[c].gain.load())) << "gain " << c;
-        EXPECT_EQ(fused.follower[c].currentPeak.load(), plain.follower[c].currentPeak.load()) << "peak " << c;
-        EXPECT_EQ(fused.follower[c].decayTime.load(), plain.follower[c].decayTime.load()) << "hold " << c;
+        const Gate1& fusedGate = Access::gate(fused).g(c);
+        const Gate1& plainGate = Access::gate(plain).g(c);
+        EXPECT_TRUE(sameBits(fusedGate.getLevel(), plainGate.getLevel())) << "level " << c;
+        EXPECT_TRUE(sameBits(fusedGate.getGain(), plainGate.getGain())) << "gain " << c;
+        EXPECT_EQ(Access::follower(fused, c).state().peak, Access::follower(plain, c).state().peak)
+            << "peak " << c;
+        EXPECT_EQ(Access::follower(fused, c).state().hold, Access::follower(plain, c).state().hold)
+            << "hold " << c;
+        for (const auto edge : {&BandSplitFilter3::getLowPass, &BandSplitFilter3::getHighPass})
+        {
+            const auto& fusedStages = (Access::keyFilter(fused).*edge)(c).getStates();
+            const auto& plainStages = (Access::keyFilter(plain).*edge)(c).getStates();
+            for (size_t k = 0; k < fusedStages.size(); ++k)
+            {
+                EXPECT_TRUE(sameBits(fusedStages[k].b, plainStages[k].b))
+                    << "key filter stage " << k << ", " << c;
+                EXPECT_TRUE(sameBits(fusedStages[k].r, plainStages[k].r))
+                    << "key filter stage " << k << ", " << c;
+            }
+        }
     }
 }
 
@@ -104,8 +122,8 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
                         {
                             kernels[k] = std::make_unique<YOX_Gate_Extension_DSPKernel>();
                             YOX_Gate_Extension_DSPKernel& kernel = *kernels[k];
-                            kernel.parameterLog.setSink([](std::string_view) {});
-                            kernel.fusedLoops = k == 0;
+                            kernel.parameterLog().setSink([](std::string_view) {});
+                            kernel.setFusedLoops(k == 0);
                             kernel.init(2, 48000.0);
                             for (std::size_t address = 0; address < kGateParameterCount; ++address)
                                 kernel.setParameter(address, kGateParameterDefaults[address]);
@@ -187,8 +205,8 @@ TEST(FusedLoops, OverlappingInputAndOutputBuffersGiveWhatCopyingFirstGives)
             std::copy_n(signal.left.data() + 2000, 512, memories[k].data());
             std::copy_n(signal.right.data() + 2000, 512, memories[k].data() + 1000);
             kernels[k] = std::make_unique<YOX_Gate_Extension_DSPKernel>();
-            kernels[k]->parameterLog.setSink([](std::string_view) {});
-            kernels[k]->fusedLoops = k == 0;
+            kernels[k]->parameterLog().setSink([](std::string_view) {});
+            kernels[k]->setFusedLoops(k == 0);
             kernels[k]->init(2, 48000.0);
             kernels[k]->setParameter(kGateThreshold, 1.0f);
             float* base = memories[k].data();

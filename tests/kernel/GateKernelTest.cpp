@@ -2,6 +2,7 @@
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EventListBuilder.h"
+#include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
 
@@ -57,7 +58,7 @@ Settings defaults()
 std::unique_ptr<YOX_Gate_Extension_DSPKernel> makeKernel(const Settings& settings)
 {
     auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
-    kernel->parameterLog.setSink([](std::string_view) {});
+    kernel->parameterLog().setSink([](std::string_view) {});
     kernel->init(2, 48000.0);
     for (std::size_t address = 0; address < kGateParameterCount; ++address)
         kernel->setParameter(address, settings.values[address]);
@@ -69,15 +70,15 @@ struct Reference
 {
     explicit Reference(const Settings& settings)
     {
-        for (Gate1& g : gate.g)
+        for (Gate1& g : gate.gatePair())
         {
             g.setAttack(settings.values[kGateAttack]);
             g.setRelease(settings.values[kGateRelease]);
             g.setThreshold(settings.values[kGateThreshold]);
             g.setRatio(settings.values[kGateRatio]);
             g.setTrim(settings.values[kGateGain]);
-            g.fMix = settings.values[kGateMix];
-            g.fInvert = settings.values[kGateAudition];
+            g.setMix(settings.values[kGateMix]);
+            g.setInvert(settings.values[kGateAudition]);
         }
         filter.reset();
         filter.setCutoff1(0.0f);
@@ -258,7 +259,7 @@ TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
     const StereoBuffer gated = renderThroughReference(settings, 0, true, input);
 
     ConsoleCapture console;
-    kernel->parameterLog.setSink({});
+    kernel->parameterLog().setSink({});
     EventListBuilder events;
     events.parameter(100, kGateBypass, 1.0f);
     const StereoBuffer output = renderThroughKernel(*kernel, input, events.head());
@@ -274,7 +275,7 @@ TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
 TEST(GateKernel, SettingAParameterPrintsItsLineAndReachesOnlyItsBlock)
 {
     auto kernel = makeKernel(defaults());
-    kernel->parameterLog.setSink({});
+    kernel->parameterLog().setSink({});
     ConsoleCapture console;
 
     kernel->setParameter(kGateFinalLimiter, 1.0f);
@@ -291,10 +292,10 @@ TEST(GateKernel, SettingAParameterPrintsItsLineAndReachesOnlyItsBlock)
     kernel->setParameter(kGateMix, 0.25f);
     kernel->setParameter(kGateAudition, 1.0f);
     runOneFrame(*kernel);
-    EXPECT_EQ(kernel->gate.g[1].fAttack.load(), 0.5f);
-    EXPECT_EQ(kernel->gate.g[1]._Attack.load(), Gate1::coefficientFor(0.5f, 48000.0f));
-    EXPECT_EQ(kernel->gate.g[0].fMix.load(), 0.25f);
-    EXPECT_EQ(kernel->gate.g[1].fInvert.load(), 1.0f);
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(1).getAttackSetting(), 0.5f);
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(1).settings().attack, Gate1::coefficientFor(0.5f, 48000.0f));
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(0).getMixSetting(), 0.25f);
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(1).getInvertSetting(), 1.0f);
     EXPECT_EQ(console.text(), "unit received parameter : address:0, value:0.500000\n"
                               "unit received parameter : address:5, value:0.250000\n"
                               "unit received parameter : address:8, value:1.000000\n");
@@ -304,7 +305,7 @@ TEST(GateKernel, NonFiniteParameterValuesAreIgnored)
 {
     auto kernel = makeKernel(defaults());
     ConsoleCapture console;
-    kernel->parameterLog.setSink({});
+    kernel->parameterLog().setSink({});
     for (float bad : {NAN, INFINITY, -INFINITY})
     {
         kernel->setParameter(kGateAttack, bad);
@@ -313,7 +314,7 @@ TEST(GateKernel, NonFiniteParameterValuesAreIgnored)
     EXPECT_EQ(kernel->getParameter(kGateAttack), 0.1f);
     EXPECT_EQ(kernel->getParameter(kGateMode), 0.0f);
     runOneFrame(*kernel);
-    EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 48000.0f));
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(0).settings().attack, Gate1::coefficientFor(0.1f, 48000.0f));
     EXPECT_EQ(console.text(), "");
 }
 
@@ -363,8 +364,8 @@ TEST(GateKernel, ResetBeforeAnyKeyBandIsSetLeavesTheFilterOpen)
     // it to 0..1; slot 10 at 0 must not close it again.
     YOX_Gate_Extension_DSPKernel kernel;
     BandSplitFilter3 built;
-    EXPECT_EQ(kernel.splitB.getLowPass(0).getCf(), built.getLowPass(0).getCf());
-    EXPECT_EQ(kernel.splitB.getHighPass(1).getCf(), built.getHighPass(1).getCf());
+    EXPECT_EQ(KernelTestAccess::keyFilter(kernel).getLowPass(0).getCf(), built.getLowPass(0).getCf());
+    EXPECT_EQ(KernelTestAccess::keyFilter(kernel).getHighPass(1).getCf(), built.getHighPass(1).getCf());
 
     kernel.reset();
     BandSplitFilter3 open;
@@ -372,8 +373,9 @@ TEST(GateKernel, ResetBeforeAnyKeyBandIsSetLeavesTheFilterOpen)
     open.setCutoff2(1.0f);
     for (int c = 0; c < 2; ++c)
     {
-        EXPECT_EQ(kernel.splitB.getLowPass(c).getCf(), open.getLowPass(c).getCf()) << "channel " << c;
-        EXPECT_EQ(kernel.splitB.getHighPass(c).getCf(), 1.0f) << "channel " << c;
+        EXPECT_EQ(KernelTestAccess::keyFilter(kernel).getLowPass(c).getCf(), open.getLowPass(c).getCf())
+            << "channel " << c;
+        EXPECT_EQ(KernelTestAccess::keyFilter(kernel).getHighPass(c).getCf(), 1.0f) << "channel " << c;
     }
     EXPECT_NE(open.getLowPass(0).getCf(), built.getLowPass(0).getCf());
 }
@@ -433,10 +435,11 @@ TEST(GateKernel, SampleRatesThatAreNotPositiveAndFiniteAreIgnored)
 
     kernel->setSamplerate(44100.0f);
     EXPECT_EQ(kernel->getSamplerate(), 44100.0f);
-    EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 48000.0f)) << "no reset yet";
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(0).settings().attack, Gate1::coefficientFor(0.1f, 48000.0f))
+        << "no reset yet";
     kernel->reset();
-    EXPECT_EQ(kernel->gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 44100.0f));
-    EXPECT_EQ(kernel->gate.g[1]._Release.load(), Gate1::coefficientFor(0.5f, 44100.0f));
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(0).settings().attack, Gate1::coefficientFor(0.1f, 44100.0f));
+    EXPECT_EQ(KernelTestAccess::gate(*kernel).g(1).settings().release, Gate1::coefficientFor(0.5f, 44100.0f));
 }
 
 TEST(GateKernel, MidiIsDroppedUnlessThruIsOnThenPassedOnCable0WithoutRealTimeMessages)
@@ -461,7 +464,7 @@ TEST(GateKernel, MidiIsDroppedUnlessThruIsOnThenPassedOnCable0WithoutRealTimeMes
     kernel->processWithEvents(AudioTimeStamp{0}, 16, events.head(), midiOut);
     EXPECT_TRUE(sent.empty());
 
-    kernel->midiThru = true;
+    KernelTestAccess::setMidiThru(*kernel, true);
     kernel->processWithEvents(AudioTimeStamp{0}, 16, events.head(), midiOut);
     EXPECT_EQ(sent, (std::vector<std::string>{"3/0:144 60 100 ", "5/0:240 1 2 "}));
 }

@@ -2,6 +2,7 @@
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
 
@@ -25,7 +26,7 @@ constexpr float kCanary = -7.0f;
 std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter(bool allocate = true)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    adapter->kernel().parameterLog().setSink([](std::string_view) {});
     for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     if (allocate)
@@ -246,7 +247,8 @@ TEST(KernelAdapter, SampleRateIs48kAfterAllocationAndFollowsTheHostAfterwards)
     adapter->setSamplerate(44100.0f);
     adapter->reset();
     EXPECT_EQ(adapter->getSamplerate(), 44100.0f);
-    EXPECT_EQ(adapter->kernel().gate.g[0]._Attack.load(), Gate1::coefficientFor(0.1f, 44100.0f));
+    EXPECT_EQ(KernelTestAccess::gate(adapter->kernel()).g(0).settings().attack,
+              Gate1::coefficientFor(0.1f, 44100.0f));
 
     adapter->allocateRenderResources();
     EXPECT_EQ(adapter->getSamplerate(), 48000.0f);
@@ -293,11 +295,11 @@ TEST(KernelAdapter, RenderHandsTheKernelTheCurrentMidiOutput)
     adapter->setAUMIDIOutputEventBlock(midiOut);
     StereoBuffer output(32);
     ASSERT_EQ(render(*adapter, &output.list, 32, host->pullBlock()), noErr);
-    EXPECT_TRUE(adapter->kernel().midiOut.sharesCallableWith(midiOut));
+    EXPECT_TRUE(adapter->kernel().midiOutput().sharesCallableWith(midiOut));
 
     adapter->setAUMIDIOutputEventBlock(nullptr);
     ASSERT_EQ(render(*adapter, &output.list, 32, host->pullBlock()), noErr);
-    EXPECT_FALSE(adapter->kernel().midiOut);
+    EXPECT_FALSE(adapter->kernel().midiOutput());
 }
 
 TEST(KernelAdapter, ParameterEventsInARenderCallReachTheKernelAtTheirFrame)
@@ -335,7 +337,7 @@ TEST(KernelAdapter, TheInternalRenderBlockNeedsAPullAndHoldsItsMidiOutput)
     EXPECT_EQ(renderBlock(&flags, &time, 4097, 0, &output.list, nullptr, host->pullBlock()),
               kAudioUnitErr_TooManyFramesToProcess);
     EXPECT_EQ(renderBlock(&flags, &time, 128, 0, &output.list, nullptr, host->pullBlock()), noErr);
-    EXPECT_TRUE(adapter->kernel().midiOut.sharesCallableWith(first));
+    EXPECT_TRUE(adapter->kernel().midiOutput().sharesCallableWith(first));
 
     // It does not keep the adapter alive.
     adapter.reset();

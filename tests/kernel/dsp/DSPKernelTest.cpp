@@ -108,15 +108,15 @@ TEST(DSPKernel, DispatchesEventsByTypeAndSkipsOtherTypes)
 TEST(DSPKernel, StoresTheMidiOutputEvenForZeroFramesAndKeepsItAfterTheCall)
 {
     RecordingKernel kernel;
-    EXPECT_FALSE(kernel.midiOut);
+    EXPECT_FALSE(kernel.midiOutput());
 
     AUMIDIOutputEventBlock midiOut = [](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*)
     { return noErr; };
     kernel.processWithEvents(AudioTimeStamp{0}, 0, nullptr, midiOut);
-    EXPECT_TRUE(kernel.midiOut.sharesCallableWith(midiOut));
+    EXPECT_TRUE(kernel.midiOutput().sharesCallableWith(midiOut));
     EXPECT_TRUE(kernel.log.empty());
 
     kernel.processWithEvents(AudioTimeStamp{0}, 4, nullptr, nullptr);
-    EXPECT_FALSE(kernel.midiOut);
+    EXPECT_FALSE(kernel.midiOutput());
     EXPECT_EQ(midiOut.useCount(), 1);
 }

@@ -23,7 +23,7 @@ void feed(Follower& follower, float value, int count)
 
 double peakOf(const Follower& follower)
 {
-    return follower.currentPeak.load();
+    return follower.state().peak;
 }
 
 TEST(FollowerTest, DerivesItsStepsAndHoldFromTheSampleRate)
@@ -46,26 +46,26 @@ TEST(FollowerTest, DerivesItsStepsAndHoldFromTheSampleRate)
         SCOPED_TRACE(c.rate);
         Follower follower;
         follower.setSamplerate(c.rate);
-        EXPECT_EQ(follower.fSamplerate.load(), c.rate);
-        EXPECT_EQ(follower.fAttack.load(), 0.01f);
-        EXPECT_EQ(follower.fRelease.load(), 0.5f);
-        EXPECT_EQ(follower.fDecay.load(), 0.0001f);
-        EXPECT_FLOAT_EQ(follower.attackTime.load(), c.attackTime);
-        EXPECT_FLOAT_EQ(follower.releaseTime.load(), c.releaseTime);
-        EXPECT_EQ(follower.decayTime.load(), c.hold);
-        EXPECT_DOUBLE_EQ(follower.increase.load(), 1.0 / follower.attackTime.load());
-        EXPECT_DOUBLE_EQ(follower.decrease.load(), 1.0 / follower.releaseTime.load());
+        EXPECT_EQ(follower.getSamplerate(), c.rate);
+        EXPECT_EQ(follower.getAttack(), 0.01f);
+        EXPECT_EQ(follower.getRelease(), 0.5f);
+        EXPECT_EQ(follower.getDecay(), 0.0001f);
+        EXPECT_FLOAT_EQ(follower.getAttackSamples(), c.attackTime);
+        EXPECT_FLOAT_EQ(follower.getReleaseSamples(), c.releaseTime);
+        EXPECT_EQ(follower.state().hold, c.hold);
+        EXPECT_DOUBLE_EQ(follower.settings().up, 1.0 / follower.getAttackSamples());
+        EXPECT_DOUBLE_EQ(follower.settings().down, 1.0 / follower.getReleaseSamples());
     }
 }
 
 TEST(FollowerTest, ConstructionRunsAt48kHzWithAZeroMeter)
 {
     Follower follower;
-    EXPECT_EQ(follower.fSamplerate.load(), 48000.f);
-    EXPECT_EQ(follower.attackTime.load(), 480.f);
-    EXPECT_EQ(follower.releaseTime.load(), 24000.f);
-    EXPECT_EQ(follower.decayTime.load(), 4);
-    EXPECT_EQ(follower.currentPeak.load(), 0.0);
+    EXPECT_EQ(follower.getSamplerate(), 48000.f);
+    EXPECT_EQ(follower.getAttackSamples(), 480.f);
+    EXPECT_EQ(follower.getReleaseSamples(), 24000.f);
+    EXPECT_EQ(follower.state().hold, 4);
+    EXPECT_EQ(follower.state().peak, 0.0);
     EXPECT_EQ(follower.getPeakLimited(), 0.f);
 }
 
@@ -113,11 +113,10 @@ TEST(FollowerTest, HoldsFourSamplesThenFallsLinearlyToZeroAndNoFurther)
 TEST(FollowerTest, AnEqualInputChangesNothing)
 {
     Follower follower;
-    follower.currentPeak = 0.25;
-    follower.decayTime = 3;
+    follower.setState({0.25, 3});
     feed(follower, 0.25f, 100);
     EXPECT_EQ(peakOf(follower), 0.25);
-    EXPECT_EQ(follower.decayTime.load(), 3);
+    EXPECT_EQ(follower.state().hold, 3);
 }
 
 TEST(FollowerTest, NegativeSamplesAreMeteredByTheirMagnitude)
@@ -159,12 +158,12 @@ TEST(FollowerTest, OutOfRangeTimesAreIgnored)
         SCOPED_TRACE(c.what);
         Follower follower;
         (follower.*c.set)(c.value);
-        EXPECT_EQ(follower.fAttack.load(), 0.01f);
-        EXPECT_EQ(follower.fRelease.load(), 0.5f);
-        EXPECT_EQ(follower.fDecay.load(), 0.0001f);
-        EXPECT_EQ(follower.attackTime.load(), 480.f);
-        EXPECT_EQ(follower.releaseTime.load(), 24000.f);
-        EXPECT_EQ(follower.decayTime.load(), 4);
+        EXPECT_EQ(follower.getAttack(), 0.01f);
+        EXPECT_EQ(follower.getRelease(), 0.5f);
+        EXPECT_EQ(follower.getDecay(), 0.0001f);
+        EXPECT_EQ(follower.getAttackSamples(), 480.f);
+        EXPECT_EQ(follower.getReleaseSamples(), 24000.f);
+        EXPECT_EQ(follower.state().hold, 4);
     }
 }
 
@@ -173,8 +172,8 @@ TEST(FollowerTest, ZeroTimesAreFlooredAt16Samples)
     Follower follower;
     follower.setAttack(0.f);
     follower.setRelease(0.f);
-    EXPECT_EQ(follower.attackTime.load(), 16.f);
-    EXPECT_EQ(follower.releaseTime.load(), 16.f);
+    EXPECT_EQ(follower.getAttackSamples(), 16.f);
+    EXPECT_EQ(follower.getReleaseSamples(), 16.f);
     feed(follower, 1.f, 15);
     EXPECT_LT(peakOf(follower), 1.0);
     feed(follower, 1.f, 1);
@@ -185,11 +184,11 @@ TEST(FollowerTest, SetDecayReloadsTheHoldCounterAtOnce)
 {
     Follower follower;
     follower.setDecay(0.001f);
-    EXPECT_EQ(follower.decayTime.load(), 48);
+    EXPECT_EQ(follower.state().hold, 48);
     follower.setDecay(0.f);
-    EXPECT_EQ(follower.decayTime.load(), 0);
+    EXPECT_EQ(follower.state().hold, 0);
     follower.setDecay(1.f);
-    EXPECT_EQ(follower.decayTime.load(), 48000);
+    EXPECT_EQ(follower.state().hold, 48000);
 }
 
 TEST(FollowerTest, ResetDropsThePeakButKeepsTheHoldCounter)
@@ -197,10 +196,10 @@ TEST(FollowerTest, ResetDropsThePeakButKeepsTheHoldCounter)
     Follower follower;
     feed(follower, 1.f, 100);
     feed(follower, 0.f, 2);
-    ASSERT_EQ(follower.decayTime.load(), 2);
+    ASSERT_EQ(follower.state().hold, 2);
     follower.reset();
     EXPECT_EQ(peakOf(follower), 0.0);
-    EXPECT_EQ(follower.decayTime.load(), 2);
+    EXPECT_EQ(follower.state().hold, 2);
     feed(follower, 1.f, 100);
     follower.init();
     EXPECT_EQ(peakOf(follower), 0.0);
@@ -213,9 +212,9 @@ TEST(FollowerTest, InvalidSampleRatesAreIgnored)
         SCOPED_TRACE(rate);
         Follower follower;
         follower.setSamplerate(rate);
-        EXPECT_EQ(follower.fSamplerate.load(), 48000.f);
-        EXPECT_EQ(follower.attackTime.load(), 480.f);
-        EXPECT_EQ(follower.decayTime.load(), 4);
+        EXPECT_EQ(follower.getSamplerate(), 48000.f);
+        EXPECT_EQ(follower.getAttackSamples(), 480.f);
+        EXPECT_EQ(follower.state().hold, 4);
     }
 }
 
@@ -238,7 +237,7 @@ TEST(FollowerTest, BuffersOfAnySizeMeterLikeSampleBySample)
     for (float& sample : signal)
     {
         reference.processSample(&sample);
-        expected.push_back(reference.currentPeak.load());
+        expected.push_back(reference.state().peak);
     }
 
     for (std::int64_t block : {1, 3, 64, 4096})
@@ -249,7 +248,7 @@ TEST(FollowerTest, BuffersOfAnySizeMeterLikeSampleBySample)
         {
             const std::int64_t count = std::min<std::int64_t>(block, signal.size() - start);
             follower.processBuffer(signal.data() + start, count);
-            ASSERT_EQ(follower.currentPeak.load(), expected[start + count - 1]) << "after frame " << start;
+            ASSERT_EQ(follower.state().peak, expected[start + count - 1]) << "after frame " << start;
         }
     }
 }

@@ -40,8 +40,8 @@ void configure(Gate1& gate, float threshold, float ratio, float trim = 0.5f, flo
     gate.setThreshold(threshold);
     gate.setRatio(ratio);
     gate.setTrim(trim);
-    gate.fMix = mix;
-    gate.fInvert = invert;
+    gate.setMix(mix);
+    gate.setInvert(invert);
 }
 
 // A signal that opens and closes a gate at threshold 0.8: loud decaying bursts over quiet noise.
@@ -90,27 +90,27 @@ TEST(Gate1Test, DerivesItsCoefficientsFromTheSettings)
         if (std::string_view(c.what) == "threshold")
         {
             gate.setThreshold(c.value);
-            derived = gate._Threshold;
+            derived = gate.settings().threshold;
         }
         else if (std::string_view(c.what) == "ratio")
         {
             gate.setRatio(c.value);
-            derived = gate._Ratio;
+            derived = gate.settings().ratio;
         }
         else if (std::string_view(c.what) == "attack")
         {
             gate.setAttack(c.value);
-            derived = gate._Attack;
+            derived = gate.settings().attack;
         }
         else if (std::string_view(c.what) == "release")
         {
             gate.setRelease(c.value);
-            derived = gate._Release;
+            derived = gate.settings().release;
         }
         else
         {
             gate.setTrim(c.value);
-            derived = gate.trim;
+            derived = gate.settings().trim;
         }
         // The expected values are given to seven decimals.
         EXPECT_NEAR(derived, c.expected, 6e-8 + 1e-6 * c.expected);
@@ -136,29 +136,29 @@ TEST(Gate1Test, EnvelopeCoefficientsFollowTheSampleRate)
         gate.setSamplerate(c.rate);
         gate.setAttack(c.setting);
         gate.setRelease(c.setting);
-        EXPECT_NEAR(gate._Attack, c.expected, 6e-8);
-        EXPECT_NEAR(gate._Release, c.expected, 6e-8);
-        EXPECT_EQ(Gate1::coefficientFor(c.setting, c.rate), gate._Attack.load());
+        EXPECT_NEAR(gate.settings().attack, c.expected, 6e-8);
+        EXPECT_NEAR(gate.settings().release, c.expected, 6e-8);
+        EXPECT_EQ(Gate1::coefficientFor(c.setting, c.rate), gate.settings().attack);
     }
 }
 
 TEST(Gate1Test, StartsWithTheDefaultSettingsAtRest)
 {
     Gate1 gate;
-    EXPECT_EQ(gate.fThreshold, 1.f);
-    EXPECT_EQ(gate.fRatio, 1.f);
-    EXPECT_EQ(gate.fAttack, 0.f);
-    EXPECT_EQ(gate.fRelease, 0.f);
-    EXPECT_EQ(gate.fInvert, 0.f);
-    EXPECT_EQ(gate.fMix, 1.f);
-    EXPECT_EQ(gate.fTrim, 0.5f);
-    EXPECT_EQ(gate.fSamplerate, 48000.f);
-    EXPECT_EQ(gate._Threshold, 1.f);
-    EXPECT_FLOAT_EQ(gate._Ratio, 10.f);
-    EXPECT_NEAR(gate._Attack, 0.0471286f, 6e-8);
-    EXPECT_EQ(gate.trim, 1.f);
-    EXPECT_EQ(gate.level, 0.f);
-    EXPECT_EQ(gate.gain, 1.f);
+    EXPECT_EQ(gate.getThresholdSetting(), 1.f);
+    EXPECT_EQ(gate.getRatioSetting(), 1.f);
+    EXPECT_EQ(gate.getAttackSetting(), 0.f);
+    EXPECT_EQ(gate.getReleaseSetting(), 0.f);
+    EXPECT_EQ(gate.getInvertSetting(), 0.f);
+    EXPECT_EQ(gate.getMixSetting(), 1.f);
+    EXPECT_EQ(gate.getTrimSetting(), 0.5f);
+    EXPECT_EQ(gate.getSamplerate(), 48000.f);
+    EXPECT_EQ(gate.settings().threshold, 1.f);
+    EXPECT_FLOAT_EQ(gate.settings().ratio, 10.f);
+    EXPECT_NEAR(gate.settings().attack, 0.0471286f, 6e-8);
+    EXPECT_EQ(gate.settings().trim, 1.f);
+    EXPECT_EQ(gate.getLevel(), 0.f);
+    EXPECT_EQ(gate.getGain(), 1.f);
     EXPECT_EQ(gate.getCompression(), 0.f);
 }
 
@@ -167,16 +167,16 @@ TEST(Gate1Test, SampleRateReachesTheEnvelopeOnlyOnTheNextSetOrReset)
     Gate1 gate;
     gate.setAttack(0.5f);
     gate.setRelease(0.5f);
-    const float at48k = gate._Attack;
+    const float at48k = gate.settings().attack;
     gate.setSamplerate(44100.f);
-    EXPECT_EQ(gate.fSamplerate, 44100.f);
-    EXPECT_EQ(gate._Attack, at48k);
-    EXPECT_EQ(gate._Release, at48k);
+    EXPECT_EQ(gate.getSamplerate(), 44100.f);
+    EXPECT_EQ(gate.settings().attack, at48k);
+    EXPECT_EQ(gate.settings().release, at48k);
     gate.setAttack(0.5f);
-    EXPECT_NEAR(gate._Attack, 0.0004140f, 6e-8);
-    EXPECT_EQ(gate._Release, at48k);
+    EXPECT_NEAR(gate.settings().attack, 0.0004140f, 6e-8);
+    EXPECT_EQ(gate.settings().release, at48k);
     gate.reset();
-    EXPECT_NEAR(gate._Release, 0.0004140f, 6e-8);
+    EXPECT_NEAR(gate.settings().release, 0.0004140f, 6e-8);
 }
 
 TEST(Gate1Test, InvalidSampleRatesAreIgnored)
@@ -187,8 +187,8 @@ TEST(Gate1Test, InvalidSampleRatesAreIgnored)
         Gate1 gate;
         gate.setSamplerate(rate);
         gate.reset();
-        EXPECT_EQ(gate.fSamplerate, 48000.f);
-        EXPECT_NEAR(gate._Attack, 0.0471286f, 6e-8);
+        EXPECT_EQ(gate.getSamplerate(), 48000.f);
+        EXPECT_NEAR(gate.settings().attack, 0.0471286f, 6e-8);
     }
 }
 
@@ -199,23 +199,23 @@ TEST(Gate1Test, InitRestoresTheDefaultsAndResetKeepsTheSettings)
     gate.setAttack(0.2f);
     std::vector<float> block(256, 0.1f);
     gate.processBuffer(block.data(), 256);
-    ASSERT_GT(gate.level, 0.f);
+    ASSERT_GT(gate.getLevel(), 0.f);
 
     gate.reset();
-    EXPECT_EQ(gate.level, 0.f);
-    EXPECT_EQ(gate.gain, 1.f);
-    EXPECT_EQ(gate.fThreshold, 0.8f);
-    EXPECT_EQ(gate.fMix, 0.3f);
-    EXPECT_NEAR(gate._Threshold, 0.2511887f, 6e-8);
+    EXPECT_EQ(gate.getLevel(), 0.f);
+    EXPECT_EQ(gate.getGain(), 1.f);
+    EXPECT_EQ(gate.getThresholdSetting(), 0.8f);
+    EXPECT_EQ(gate.getMixSetting(), 0.3f);
+    EXPECT_NEAR(gate.settings().threshold, 0.2511887f, 6e-8);
 
     gate.init();
-    EXPECT_EQ(gate.fThreshold, 1.f);
-    EXPECT_EQ(gate.fRatio, 1.f);
-    EXPECT_EQ(gate.fAttack, 0.f);
-    EXPECT_EQ(gate.fInvert, 0.f);
-    EXPECT_EQ(gate.fMix, 1.f);
-    EXPECT_EQ(gate.trim, 1.f);
-    EXPECT_EQ(gate._Threshold, 1.f);
+    EXPECT_EQ(gate.getThresholdSetting(), 1.f);
+    EXPECT_EQ(gate.getRatioSetting(), 1.f);
+    EXPECT_EQ(gate.getAttackSetting(), 0.f);
+    EXPECT_EQ(gate.getInvertSetting(), 0.f);
+    EXPECT_EQ(gate.getMixSetting(), 1.f);
+    EXPECT_EQ(gate.settings().trim, 1.f);
+    EXPECT_EQ(gate.settings().threshold, 1.f);
 }
 
 TEST(Gate1Test, OpenAboveTheThresholdAndExpandingByTheRatioLawBelowIt)
@@ -254,7 +254,7 @@ TEST(Gate1Test, OpenAboveTheThresholdAndExpandingByTheRatioLawBelowIt)
         const float out = settledOutput(gate, c.input, c.linked);
         // Single-precision arithmetic; the law cancels near the point where the gate closes.
         EXPECT_NEAR(out, c.input * expectedGain, 1e-5);
-        EXPECT_NEAR(gate.gain, expectedGain, 1e-5);
+        EXPECT_NEAR(gate.getGain(), expectedGain, 1e-5);
         if (x >= T)
         {
             EXPECT_EQ(out, c.input) << "untouched above the threshold";
@@ -290,7 +290,7 @@ TEST(Gate1Test, ThresholdOneAttenuatesAFullScaleSineWhileItsEnvelopeIsBelowOne)
     auto signal = yoxtest::SignalGenerator::sine(4096, 1000.0, 48000.0, 1.f);
     const auto input = signal;
     gate.processBuffer(signal.data(), 4096);
-    ASSERT_LT(gate.level, 1.f);
+    ASSERT_LT(gate.getLevel(), 1.f);
     for (std::size_t i = 1; i < signal.size(); ++i)
     {
         if (input[i] != 0.f)
@@ -314,7 +314,7 @@ TEST(Gate1Test, ClosedGateWithAuditionGivesTheRemovedPartAtTheGainSetting)
         Gate1 gate;
         configure(gate, 0.8f, 1.f, c.trim, c.mix, 1.f);
         const float out = settledOutput(gate, x);
-        EXPECT_EQ(gate.gain, 0.f);
+        EXPECT_EQ(gate.getGain(), 0.f);
         EXPECT_NEAR(out, x * (2.f * c.trim) * c.mix + x * (1.f - c.mix), 1e-7);
         EXPECT_EQ(gate.getCompression(), 1.f);
     }
@@ -354,7 +354,7 @@ TEST(Gate1Test, ASilentKeyLeavesTheSamplesUnchanged)
         auto output = input;
         gate.processBufferSidechain(output.data(), key.data(), 4096);
         EXPECT_TRUE(std::equal(output.begin(), output.end(), input.begin()));
-        EXPECT_EQ(gate.gain, 1.f);
+        EXPECT_EQ(gate.getGain(), 1.f);
     }
 }
 
@@ -377,9 +377,7 @@ TEST(Gate1Test, CompressionIsTwentyNaturalLogsOfTheGainOverMinusSixty)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.gain);
-        Gate1 gate;
-        gate.gain = c.gain;
-        EXPECT_NEAR(gate.getCompression(), c.expected, 1e-6);
+        EXPECT_NEAR(Gate1::compressionFor(c.gain), c.expected, 1e-6);
     }
 }
 
@@ -401,19 +399,19 @@ TEST(Gate1Test, EnvelopeRisesAndFallsExponentiallyAtTheAttackAndReleaseRates)
         Gate1 gate;
         gate.setAttack(c.attack);
         gate.setRelease(c.release);
-        const double a = gate._Attack;
-        const double r = gate._Release;
+        const double a = gate.settings().attack;
+        const double r = gate.settings().release;
         std::vector<float> signal(c.samples, 0.f);
         const std::vector<float> loud(c.samples, 1.f);
         const std::vector<float> quiet(c.samples, 0.f);
 
         gate.processBufferSidechain(signal.data(), loud.data(), c.samples);
         const double risen = 1.0 - std::pow(1.0 - a, c.samples);
-        EXPECT_NEAR(gate.level, risen, 1e-3 * risen);
+        EXPECT_NEAR(gate.getLevel(), risen, 1e-3 * risen);
 
         gate.processBufferSidechain(signal.data(), quiet.data(), c.samples);
         const double fallen = risen * std::pow(1.0 - r, c.samples);
-        EXPECT_NEAR(gate.level, fallen, 1e-3 * fallen);
+        EXPECT_NEAR(gate.getLevel(), fallen, 1e-3 * fallen);
     }
 }
 
@@ -433,7 +431,7 @@ TEST(Gate1Test, LinkedKeyIsHalfTheMagnitudeOfTheSum)
         std::vector<float> a(4096 * 2, c.a);
         const std::vector<float> b(a.size(), c.b);
         gate.processBufferLinked(a.data(), b.data(), static_cast<std::int64_t>(a.size()));
-        EXPECT_NEAR(gate.level, c.expectedLevel, 1e-6);
+        EXPECT_NEAR(gate.getLevel(), c.expectedLevel, 1e-6);
         if (c.expectedLevel == 0.f)
         {
             EXPECT_EQ(a.back(), c.a) << "a silent linked key leaves the sample as it is";
@@ -550,8 +548,8 @@ TEST(Gate1Test, BufferOperationsMatchAPlainPerSampleGate)
                 }
                 EXPECT_GT(changed, size / 20) << "the key closes the gate";
                 EXPECT_LT(changed, size - size / 20) << "and opens it";
-                EXPECT_EQ(gate.level, reference.level);
-                EXPECT_EQ(gate.gain, reference.gain);
+                EXPECT_EQ(gate.getLevel(), reference.level);
+                EXPECT_EQ(gate.getGain(), reference.gain);
             }
         }
     }
@@ -583,7 +581,7 @@ TEST(Gate1Test, CountsOfZeroOrLessDoNothing)
         gate.processBufferSidechainLinked(&sample, &key, &key, &key, count);
     }
     EXPECT_EQ(sample, 0.1f);
-    EXPECT_EQ(gate.level, 0.f);
+    EXPECT_EQ(gate.getLevel(), 0.f);
 }
 
 TEST(Gate1Test, ANonFiniteSampleCostsAtMostTheRestOfItsBlock)
@@ -597,7 +595,7 @@ TEST(Gate1Test, ANonFiniteSampleCostsAtMostTheRestOfItsBlock)
         std::vector<float> first(1024, 0.1f);
         first[10] = poison;
         gate.processBuffer(first.data(), 1024);
-        EXPECT_EQ(gate.level, 0.f) << "the envelope starts again from rest";
+        EXPECT_EQ(gate.getLevel(), 0.f) << "the envelope starts again from rest";
 
         Gate1 fresh;
         configure(fresh, 0.8f, 0.5f);

@@ -31,18 +31,18 @@ Signal burstsOverNoise(std::size_t size, std::uint64_t seed, std::int64_t period
 // Both gates at work but set apart, so that a swapped gate shows.
 void configure(Gate2& gate)
 {
-    gate.g[0].setThreshold(0.8f);
-    gate.g[0].setRatio(0.5f);
-    gate.g[0].setAttack(0.1f);
-    gate.g[0].setRelease(0.3f);
-    gate.g[0].setTrim(0.6f);
-    gate.g[0].fMix = 0.9f;
-    gate.g[1].setThreshold(0.85f);
-    gate.g[1].setRatio(0.7f);
-    gate.g[1].setAttack(0.05f);
-    gate.g[1].setRelease(0.4f);
-    gate.g[1].setTrim(0.45f);
-    gate.g[1].fInvert = 1.f;
+    gate.g(0).setThreshold(0.8f);
+    gate.g(0).setRatio(0.5f);
+    gate.g(0).setAttack(0.1f);
+    gate.g(0).setRelease(0.3f);
+    gate.g(0).setTrim(0.6f);
+    gate.g(0).setMix(0.9f);
+    gate.g(1).setThreshold(0.85f);
+    gate.g(1).setRatio(0.7f);
+    gate.g(1).setAttack(0.05f);
+    gate.g(1).setRelease(0.4f);
+    gate.g(1).setTrim(0.45f);
+    gate.g(1).setInvert(1.f);
 }
 
 struct Inputs
@@ -191,8 +191,8 @@ TEST(Gate2Test, EachOperationGatesAsItsPlainPerSampleComposition)
             SCOPED_TRACE(testing::Message() << op.name << ", blocks of " << block);
             auto gate = std::make_unique<Gate2>();
             configure(*gate);
-            yoxtest::ReferenceGate first(gate->g[0]);
-            yoxtest::ReferenceGate second(gate->g[1]);
+            yoxtest::ReferenceGate first(gate->g(0));
+            yoxtest::ReferenceGate second(gate->g(1));
             Signal expectedLeft(kSize), expectedRight(kSize);
             op.reference(first, second, in, expectedLeft, expectedRight);
 
@@ -209,8 +209,8 @@ TEST(Gate2Test, EachOperationGatesAsItsPlainPerSampleComposition)
                 ASSERT_EQ(left[i], expectedLeft[i]) << "left " << i;
                 ASSERT_EQ(right[i], expectedRight[i]) << "right " << i;
             }
-            EXPECT_EQ(gate->g[0].gain, first.gain);
-            EXPECT_EQ(gate->g[1].gain, second.gain);
+            EXPECT_EQ(gate->g(0).getGain(), first.gain);
+            EXPECT_EQ(gate->g(1).getGain(), second.gain);
             EXPECT_NE(left, in.left) << "the first gate worked";
             EXPECT_NE(right, in.right) << "the second gate worked";
         }
@@ -242,7 +242,7 @@ TEST(Gate2Test, MidSideLinkedAttenuatesALoudSideUnderAQuietMidWhilePlainMidSideP
     auto linked = std::make_unique<Gate2>();
     for (Gate2* gate : {plain.get(), linked.get()})
     {
-        for (Gate1& g : gate->g)
+        for (Gate1& g : gate->gatePair())
         {
             g.setThreshold(0.8f);
             g.setRatio(1.f);
@@ -263,7 +263,7 @@ TEST(Gate2Test, LinkedRightGateReadsTheLeftAsAlreadyGated)
     // = 0.23 attenuates it to about 0.077; the right's key is then (0.01 + 0.077) / 2, which closes
     // the right gate, although a key from the ungated pair would have been 0.23 again.
     auto gate = std::make_unique<Gate2>();
-    for (Gate1& g : gate->g)
+    for (Gate1& g : gate->gatePair())
     {
         g.setThreshold(0.8f);
         g.setRatio(1.f);
@@ -274,15 +274,15 @@ TEST(Gate2Test, LinkedRightGateReadsTheLeftAsAlreadyGated)
     const double T = 0.2511887, R = 10.0, key = 0.23;
     EXPECT_NEAR(left.back(), 0.45 * (R * (key - T) + T) / key, 1e-4);
     EXPECT_EQ(right.back(), 0.f);
-    EXPECT_EQ(gate->g[1].getCompression(), 1.f);
-    EXPECT_LT(gate->g[0].getCompression(), 1.f);
+    EXPECT_EQ(gate->g(1).getCompression(), 1.f);
+    EXPECT_LT(gate->g(0).getCompression(), 1.f);
 }
 
 TEST(Gate2Test, SidechainLinkedKeysBothGatesAlike)
 {
     const Inputs in = makeInputs(4096);
     auto gate = std::make_unique<Gate2>();
-    for (Gate1& g : gate->g)
+    for (Gate1& g : gate->gatePair())
     {
         g.setThreshold(0.8f);
         g.setRatio(0.5f);
@@ -292,8 +292,8 @@ TEST(Gate2Test, SidechainLinkedKeysBothGatesAlike)
     {
         gate->processBuffersSidechainLinked(left.data() + start, right.data() + start,
                                             in.keyLeft.data() + start, in.keyRight.data() + start, 64);
-        ASSERT_EQ(gate->g[0].level, gate->g[1].level);
-        ASSERT_EQ(gate->g[0].gain, gate->g[1].gain);
+        ASSERT_EQ(gate->g(0).getLevel(), gate->g(1).getLevel());
+        ASSERT_EQ(gate->g(0).getGain(), gate->g(1).getGain());
     }
 }
 
@@ -353,8 +353,8 @@ TEST(Gate2Test, CountsOfZeroOrLessTouchNothing)
             op.run(*gate, left.data(), right.data(), in.keyLeft.data(), in.keyRight.data(), count);
             EXPECT_EQ(left, in.left);
             EXPECT_EQ(right, in.right);
-            EXPECT_EQ(gate->g[0].level, 0.f);
-            EXPECT_EQ(gate->g[1].level, 0.f);
+            EXPECT_EQ(gate->g(0).getLevel(), 0.f);
+            EXPECT_EQ(gate->g(1).getLevel(), 0.f);
         }
     }
 }
@@ -362,16 +362,16 @@ TEST(Gate2Test, CountsOfZeroOrLessTouchNothing)
 TEST(Gate2Test, SampleRateReachesBothGatesAndInvalidRatesAreIgnored)
 {
     auto gate = std::make_unique<Gate2>();
-    EXPECT_EQ(gate->fSamplerate, 48000.f);
+    EXPECT_EQ(gate->getSamplerate(), 48000.f);
     gate->setSamplerate(44100.f);
     for (float rate : {0.f, -1.f, std::numeric_limits<float>::quiet_NaN()})
         gate->setSamplerate(rate);
-    EXPECT_EQ(gate->fSamplerate, 44100.f);
-    for (Gate1& g : gate->g)
+    EXPECT_EQ(gate->getSamplerate(), 44100.f);
+    for (Gate1& g : gate->gatePair())
     {
-        EXPECT_EQ(g.fSamplerate, 44100.f);
+        EXPECT_EQ(g.getSamplerate(), 44100.f);
         g.setAttack(0.5f);
-        EXPECT_NEAR(g._Attack, 0.0004140f, 6e-8);
+        EXPECT_NEAR(g.settings().attack, 0.0004140f, 6e-8);
     }
 }
 
@@ -384,22 +384,22 @@ TEST(Gate2Test, InitRestoresDefaultsAndResetClearsStateButKeepsSettings)
     gate->processBuffersMidSide(left.data(), right.data(), 4096);
 
     gate->reset();
-    for (Gate1& g : gate->g)
+    for (Gate1& g : gate->gatePair())
     {
-        EXPECT_EQ(g.level, 0.f);
-        EXPECT_EQ(g.gain, 1.f);
+        EXPECT_EQ(g.getLevel(), 0.f);
+        EXPECT_EQ(g.getGain(), 1.f);
     }
-    EXPECT_EQ(gate->g[0].fThreshold, 0.8f);
-    EXPECT_EQ(gate->g[1].fInvert, 1.f);
+    EXPECT_EQ(gate->g(0).getThresholdSetting(), 0.8f);
+    EXPECT_EQ(gate->g(1).getInvertSetting(), 1.f);
     for (std::size_t i = 0; i < 4096; ++i)
-        ASSERT_EQ(gate->ms.getMid()[i], 0.f);
+        ASSERT_EQ(gate->splitter().getMid()[i], 0.f);
 
     gate->init();
-    for (Gate1& g : gate->g)
+    for (Gate1& g : gate->gatePair())
     {
-        EXPECT_EQ(g.fThreshold, 1.f);
-        EXPECT_EQ(g.fInvert, 0.f);
-        EXPECT_EQ(g.fMix, 1.f);
+        EXPECT_EQ(g.getThresholdSetting(), 1.f);
+        EXPECT_EQ(g.getInvertSetting(), 0.f);
+        EXPECT_EQ(g.getMixSetting(), 1.f);
     }
 }
 

@@ -22,9 +22,9 @@ struct ReferenceGate
     float gain = 1.f;
 
     explicit ReferenceGate(const Gate1& gate)
-        : threshold(gate._Threshold.load()), ratio(gate._Ratio.load()), attack(gate._Attack.load()),
-          release(gate._Release.load()), trim(gate.trim.load()), mix(gate.fMix.load()),
-          audition(gate.fInvert.load() > 0.5f)
+        : threshold(gate.settings().threshold), ratio(gate.settings().ratio), attack(gate.settings().attack),
+          release(gate.settings().release), trim(gate.settings().trim), mix(gate.settings().mix),
+          audition(gate.settings().audition)
     {
     }
 

@@ -63,7 +63,7 @@ TEST(GateSilenceTest, EnvelopesReachExactlyZeroWithoutPassingThroughDenormals)
         {
             SCOPED_TRACE(testing::Message() << op.name << ", release " << release);
             auto gate = std::make_unique<Gate2>();
-            for (Gate1& g : gate->g)
+            for (Gate1& g : gate->gatePair())
             {
                 g.setThreshold(0.8f);
                 g.setRatio(0.5f);
@@ -72,7 +72,7 @@ TEST(GateSilenceTest, EnvelopesReachExactlyZeroWithoutPassingThroughDenormals)
             }
             std::vector<float> l = left, r = right;
             op.run(*gate, l.data(), r.data(), left.data(), right.data());
-            ASSERT_GT(gate->g[0].level, 0.01f);
+            ASSERT_GT(gate->g(0).getLevel(), 0.01f);
 
             std::vector<float> silence(kBlock, 0.f);
             for (std::int64_t block = 0; block < kSilentBlocks; ++block)
@@ -80,14 +80,15 @@ TEST(GateSilenceTest, EnvelopesReachExactlyZeroWithoutPassingThroughDenormals)
                 std::fill(l.begin(), l.end(), 0.f);
                 std::fill(r.begin(), r.end(), 0.f);
                 op.run(*gate, l.data(), r.data(), silence.data(), silence.data());
-                for (const Gate1& g : gate->g)
+                for (const Gate1& g : gate->gatePair())
                 {
-                    ASSERT_TRUE(zeroOrNormal(g.level.load())) << g.level << " after silent block " << block;
-                    ASSERT_TRUE(zeroOrNormal(g.gain.load())) << g.gain << " after silent block " << block;
+                    ASSERT_TRUE(zeroOrNormal(g.getLevel()))
+                        << g.getLevel() << " after silent block " << block;
+                    ASSERT_TRUE(zeroOrNormal(g.getGain())) << g.getGain() << " after silent block " << block;
                 }
             }
-            EXPECT_EQ(gate->g[0].level, 0.f);
-            EXPECT_EQ(gate->g[1].level, 0.f);
+            EXPECT_EQ(gate->g(0).getLevel(), 0.f);
+            EXPECT_EQ(gate->g(1).getLevel(), 0.f);
             EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float x) { return x == 0.f; }));
         }
     }
@@ -98,14 +99,14 @@ TEST(GateSilenceTest, PeakMeterFallsToExactlyZero)
     Follower follower;
     const auto signal = yoxtest::SignalGenerator::sine(kBlock, 440.0, 48000.0, 1.f);
     follower.processBuffer(signal.data(), kBlock);
-    ASSERT_GT(follower.currentPeak.load(), 0.5);
+    ASSERT_GT(follower.state().peak, 0.5);
     const std::vector<float> silence(kBlock, 0.f);
     for (int block = 0; block < 8; ++block)
     {
         follower.processBuffer(silence.data(), kBlock);
-        ASSERT_TRUE(zeroOrNormal(follower.currentPeak.load()));
+        ASSERT_TRUE(zeroOrNormal(follower.state().peak));
     }
-    EXPECT_EQ(follower.currentPeak.load(), 0.0);
+    EXPECT_EQ(follower.state().peak, 0.0);
     EXPECT_EQ(follower.getPeakLimited(), 0.f);
 }
 

@@ -2,6 +2,7 @@
 #define YOX_COUNT_GLOBAL_NEW
 #include "kernel/GateParameters.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/KernelTestAccess.h"
 
 #include "kernel/DenormalGuard.h"
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
@@ -33,7 +34,7 @@ namespace
 std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter()
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    adapter->kernel().parameterLog().setSink([](std::string_view) {});
     for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->allocateRenderResources();
@@ -65,7 +66,7 @@ TEST(KernelRealtime, RenderCallsWithParameterAndMidiEventsAllocateNothing)
         (void)keep;
     }
     auto adapter = makeAdapter();
-    adapter->kernel().midiThru = true;
+    KernelTestAccess::setMidiThru(adapter->kernel(), true);
     int midiSent = 0;
     adapter->setAUMIDIOutputEventBlock(
         [&midiSent](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*)
@@ -122,7 +123,7 @@ TEST(KernelRealtime, RenderCallsWithParameterAndMidiEventsAllocateNothing)
                     noErr);
                 const AudioTimeStamp stamp{time};
                 ASSERT_EQ(internalRender(&flags, &stamp, frames, 0, &output.list, head, copyPull), noErr);
-                const AUMIDIOutputEventBlock copy = adapter->kernel().midiOut;
+                const AUMIDIOutputEventBlock copy = adapter->kernel().midiOutput();
                 ASSERT_TRUE(copy);
             }
             EXPECT_EQ(scope.allocations(), 0u) << "mode " << setting.mode << ", key band " << setting.cutoff1
@@ -170,15 +171,15 @@ TEST(KernelRealtime, SilenceAfterASignalLeavesNoDenormalStateBehind)
             kernel.processWithEvents(AudioTimeStamp{0}, 4096, nullptr, nullptr);
 
         SCOPED_TRACE(c.name);
-        for (const Gate1& g : kernel.gate.g)
+        for (const Gate1& g : KernelTestAccess::gate(kernel).gatePair())
         {
-            EXPECT_TRUE(zeroOrNormal(g.level.load())) << g.level.load();
-            EXPECT_TRUE(zeroOrNormal(g.gain.load())) << g.gain.load();
+            EXPECT_TRUE(zeroOrNormal(g.getLevel())) << g.getLevel();
+            EXPECT_TRUE(zeroOrNormal(g.getGain())) << g.getGain();
         }
         for (int channel = 0; channel < 2; ++channel)
         {
-            for (const SVFilter4Pole1* filter :
-                 {&kernel.splitB.getLowPass(channel), &kernel.splitB.getHighPass(channel)})
+            for (const SVFilter4Pole1* filter : {&KernelTestAccess::keyFilter(kernel).getLowPass(channel),
+                                                 &KernelTestAccess::keyFilter(kernel).getHighPass(channel)})
             {
                 for (const auto& stage : filter->getStates())
                 {

@@ -4,6 +4,7 @@
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
 
@@ -23,7 +24,7 @@ using yoxtest::StereoBuffer;
 TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    adapter->kernel().parameterLog().setSink([](std::string_view) {});
     for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->allocateRenderResources();
@@ -114,15 +115,15 @@ int mismatchesWithTheSlots(YOX_Gate_ExtensionDSPKernelAdapter& adapter)
     fresh.setThreshold(slot(kGateThreshold));
     fresh.setRatio(slot(kGateRatio));
     fresh.setTrim(slot(kGateGain));
-    for (const Gate1& running : kernel.gate.g)
+    for (const Gate1& running : KernelTestAccess::gate(kernel).gatePair())
     {
-        expectSame(running._Attack.load(), fresh._Attack.load(), "attack");
-        expectSame(running._Release.load(), fresh._Release.load(), "release");
-        expectSame(running._Threshold.load(), fresh._Threshold.load(), "threshold");
-        expectSame(running._Ratio.load(), fresh._Ratio.load(), "ratio");
-        expectSame(running.trim.load(), fresh.trim.load(), "gain");
-        expectSame(running.fMix.load(), slot(kGateMix), "mix");
-        expectSame(running.fInvert.load(), slot(kGateAudition), "audition");
+        expectSame(running.settings().attack, fresh.settings().attack, "attack");
+        expectSame(running.settings().release, fresh.settings().release, "release");
+        expectSame(running.settings().threshold, fresh.settings().threshold, "threshold");
+        expectSame(running.settings().ratio, fresh.settings().ratio, "ratio");
+        expectSame(running.settings().trim, fresh.settings().trim, "gain");
+        expectSame(running.getMixSetting(), slot(kGateMix), "mix");
+        expectSame(running.getInvertSetting(), slot(kGateAudition), "audition");
     }
     BandSplitFilter3 band;
     band.setCutoff1(slot(kGateInputFilterHP));
@@ -131,7 +132,7 @@ int mismatchesWithTheSlots(YOX_Gate_ExtensionDSPKernelAdapter& adapter)
     {
         for (const auto edge : {&BandSplitFilter3::getLowPass, &BandSplitFilter3::getHighPass})
         {
-            const SVFilter4Pole1& running = (kernel.splitB.*edge)(c);
+            const SVFilter4Pole1& running = (KernelTestAccess::keyFilter(kernel).*edge)(c);
             const SVFilter4Pole1& derived = (band.*edge)(c);
             expectSame(running.getCf(), derived.getCf(), "key filter cf");
             expectSame(running.getCq(), derived.getCq(), "key filter cq");
@@ -146,7 +147,7 @@ int mismatchesWithTheSlots(YOX_Gate_ExtensionDSPKernelAdapter& adapter)
 TEST(KernelThreads, AfterTwoWritersOnTheSameAddressesTheBlocksRunWhatTheSlotsHold)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog.setSink([](std::string_view) {});
+    adapter->kernel().parameterLog().setSink([](std::string_view) {});
     for (const GateParameterInfo& parameter : kGateParameters)
         adapter->setParameter(AUParameter(parameter.address), parameter.defaultValue);
     adapter->setParameter(AUParameter(kGateInputFilterHP), 0.2f);
