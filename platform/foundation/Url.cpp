@@ -1,5 +1,6 @@
 #include "platform/foundation/Url.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace platform
@@ -74,6 +75,65 @@ std::string percentDecode(std::string_view text)
     return decoded;
 }
 
+bool allowedInUrlText(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F)
+    {
+        return false;
+    }
+    switch (c)
+    {
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool hasWellFormedEscapes(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            continue;
+        }
+        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+        {
+            return false;
+        }
+        i += 2;
+    }
+    return true;
+}
+
+// The scheme's end when `text` begins with "scheme:", else npos.
+std::size_t schemeEnd(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+    {
+        return std::string_view::npos;
+    }
+    for (std::size_t i = 0; i < colon; ++i)
+    {
+        if (!isSchemeCharacter(text[i], i == 0))
+        {
+            return std::string_view::npos;
+        }
+    }
+    return colon;
+}
+
 // The path component of "//authority/path?query#fragment" or "path?query#fragment".
 std::string_view pathComponent(std::string_view rest)
 {
@@ -100,17 +160,10 @@ Url Url::fileURL(std::string path)
 
 std::optional<Url> Url::parse(std::string_view text)
 {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0)
+    const std::size_t colon = schemeEnd(text);
+    if (colon == std::string_view::npos)
     {
         return std::nullopt;
-    }
-    for (std::size_t i = 0; i < colon; ++i)
-    {
-        if (!isSchemeCharacter(text[i], i == 0))
-        {
-            return std::nullopt;
-        }
     }
     std::string scheme(text.substr(0, colon));
     for (char& c : scheme)
@@ -124,6 +177,21 @@ std::optional<Url> Url::parse(std::string_view text)
         return fileURL(std::move(path));
     }
     return Url(std::move(scheme), std::move(path), std::string(text));
+}
+
+std::optional<Url> Url::fromString(std::string_view text)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), allowedInUrlText) ||
+        !hasWellFormedEscapes(text))
+    {
+        return std::nullopt;
+    }
+    if (schemeEnd(text) != std::string_view::npos)
+    {
+        return parse(text);
+    }
+    const std::string_view path = text.substr(0, text.find_first_of("?#"));
+    return Url(std::string(), percentDecode(path), std::string(text));
 }
 
 Url Url::appendingPathComponent(std::string_view component) const

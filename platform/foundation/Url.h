@@ -1,5 +1,6 @@
 #pragma once
-// A URL: a file URL holding a file-system path, or any other absolute URL kept as text.
+// A URL: a file URL holding a file-system path, or any other absolute URL kept as text. URLs made
+// from text by `fromString` may also be relative references, which have no scheme.
 
 #include <optional>
 #include <string>
@@ -15,6 +16,12 @@ public:
     static Url fileURL(std::string path);
     // Any thread. An absolute URL ("scheme:..."); no URL for text without a scheme.
     static std::optional<Url> parse(std::string_view text);
+    // Any thread. A URL or relative reference made from text, as a user or a settings file writes
+    // one: no URL for the empty text, for characters outside printable ASCII or not allowed in URLs
+    // (space, '"', '<', '>', '\\', '^', '`', '{', '|', '}'), or for a '%' without two hex digits.
+    // Text without a scheme ("/tmp/x.png", "images/a.png") is a relative reference: its scheme is
+    // empty and its path the decoded text before any '?' or '#'.
+    static std::optional<Url> fromString(std::string_view text);
 
     const std::string& scheme() const { return scheme_; }
     bool isFileURL() const { return scheme_ == "file"; }
