@@ -40,7 +40,8 @@ void loadFrom(const std::shared_ptr<platform::ui::ImageView>& view, std::string_
         });
 }
 
-void getImageFromURLString(const std::shared_ptr<platform::ui::ImageView>& view, std::string_view imageURLString)
+void getImageFromURLString(const std::shared_ptr<platform::ui::ImageView>& view,
+                           std::string_view imageURLString)
 {
     std::optional<platform::Url> url = platform::Url::fromString(imageURLString);
     if (!url || !view)

@@ -20,4 +20,5 @@ void loadFrom(const std::shared_ptr<platform::ui::ImageView>& view, std::string_
 
 // Main thread; returns at once. Does nothing when the text is no URL. Otherwise downloads it on the
 // image download worker (ImageDownloadWorker), holding the view until the download has finished.
-void getImageFromURLString(const std::shared_ptr<platform::ui::ImageView>& view, std::string_view imageURLString);
+void getImageFromURLString(const std::shared_ptr<platform::ui::ImageView>& view,
+                           std::string_view imageURLString);

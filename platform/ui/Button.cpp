@@ -34,8 +34,9 @@ void Button::draw(const Rect&)
     }
     const Rect box = bounds();
     const double height = context->measureTextHeight(title_, font_, box.width);
-    const Color color = isHighlighted() || !isEnabled() ? titleColor_.withAlphaComponent(titleColor_.alpha * 0.5)
-                                                        : titleColor_;
+    const Color color = isHighlighted() || !isEnabled()
+                            ? titleColor_.withAlphaComponent(titleColor_.alpha * 0.5)
+                            : titleColor_;
     context->drawText(title_, Rect{box.x, box.midY() - height / 2.0, box.width, height}, font_, color,
                       TextAlignment::center);
 }

@@ -45,8 +45,8 @@ void Control::sendActions(ControlEvent event)
 
 std::size_t Control::targetCount(ControlEvent event) const
 {
-    return static_cast<std::size_t>(
-        std::count_if(targets_.begin(), targets_.end(), [event](const Target& t) { return (t.events & event) != 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        targets_.begin(), targets_.end(), [event](const Target& t) { return (t.events & event) != 0; }));
 }
 
 void Control::setEnabled(bool enabled)

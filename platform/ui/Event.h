@@ -11,7 +11,9 @@ namespace platform::ui
 class Event
 {
 public:
-    Event(double timestamp, TouchSet allTouches) : timestamp_(timestamp), allTouches_(std::move(allTouches)) {}
+    Event(double timestamp, TouchSet allTouches) : timestamp_(timestamp), allTouches_(std::move(allTouches))
+    {
+    }
 
     // Seconds on the main run loop's clock.
     double timestamp() const { return timestamp_; }

@@ -5,12 +5,13 @@
 namespace platform::ui
 {
 
-LayoutAnchor::LayoutAnchor(View& view, LayoutAttribute attribute) : view_(view.weak_from_this()), attribute_(attribute)
+LayoutAnchor::LayoutAnchor(View& view, LayoutAttribute attribute)
+    : view_(view.weak_from_this()), attribute_(attribute)
 {
 }
 
 std::shared_ptr<LayoutConstraint> LayoutAnchor::constraintEqualToAnchor(const LayoutAnchor& other,
-                                                                         double constant) const
+                                                                        double constant) const
 {
     return std::make_shared<LayoutConstraint>(*this, other, constant);
 }

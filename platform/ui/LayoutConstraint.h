@@ -44,7 +44,8 @@ public:
     LayoutAnchor(View& view, LayoutAttribute attribute);
 
     // A new, inactive constraint: this anchor = `other` + constant.
-    std::shared_ptr<LayoutConstraint> constraintEqualToAnchor(const LayoutAnchor& other, double constant = 0.0) const;
+    std::shared_ptr<LayoutConstraint> constraintEqualToAnchor(const LayoutAnchor& other,
+                                                              double constant = 0.0) const;
 
     View* view() const { return view_.lock().get(); }
     LayoutAttribute attribute() const { return attribute_; }

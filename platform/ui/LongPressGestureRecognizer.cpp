@@ -62,14 +62,15 @@ void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Eve
     down_ = touches.front()->locationInWindow();
     std::weak_ptr<GestureRecognizer> weak = weak_from_this();
     stopTimer();
-    timer_ = platform::Timer::scheduledTimer(minimumPressDuration_, false,
-                                             [weak](platform::Timer&)
-                                             {
-                                                 if (const auto self = weak.lock())
-                                                 {
-                                                     static_cast<LongPressGestureRecognizer&>(*self).timerExpired();
-                                                 }
-                                             });
+    timer_ = platform::Timer::scheduledTimer(
+        minimumPressDuration_, false,
+        [weak](platform::Timer&)
+        {
+            if (const auto self = weak.lock())
+            {
+                static_cast<LongPressGestureRecognizer&>(*self).timerExpired();
+            }
+        });
 }
 
 void LongPressGestureRecognizer::touchesMoved(const TouchSet& touches, const Event&)

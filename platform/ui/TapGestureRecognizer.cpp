@@ -78,14 +78,15 @@ void TapGestureRecognizer::touchesEnded(const TouchSet&, const Event&)
         return;
     }
     std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-    waitTimer_ = platform::Timer::scheduledTimer(kMaximumTapInterval, false,
-                                                 [weak](platform::Timer&)
-                                                 {
-                                                     if (const auto self = weak.lock())
-                                                     {
-                                                         static_cast<TapGestureRecognizer&>(*self).timerExpired();
-                                                     }
-                                                 });
+    waitTimer_ =
+        platform::Timer::scheduledTimer(kMaximumTapInterval, false,
+                                        [weak](platform::Timer&)
+                                        {
+                                            if (const auto self = weak.lock())
+                                            {
+                                                static_cast<TapGestureRecognizer&>(*self).timerExpired();
+                                            }
+                                        });
 }
 
 void TapGestureRecognizer::touchesCancelled(const TouchSet&, const Event&)

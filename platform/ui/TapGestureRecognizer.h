@@ -3,8 +3,8 @@
 // `ended`, targets called once) when the last tap lifts. It fails when a finger moves more than
 // kAllowableMovement points from where the first tap came down, when a second finger joins, or
 // when the next tap does not come down within kMaximumTapInterval seconds of the previous lift
-// (a timer on the main run loop). A single-tap recogniser does not wait for double taps. Main
-// thread only.
+// (a timer on the main run loop, so a tap exactly that late is too late). A single-tap recogniser does not
+// wait for double taps. Main thread only.
 
 #include "platform/ui/GestureRecognizer.h"
 

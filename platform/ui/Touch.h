@@ -17,6 +17,10 @@ namespace platform::ui
 class GestureRecognizer;
 class View;
 class Window;
+class Touch;
+
+// The touches handed to one touch callback.
+using TouchSet = std::vector<Touch*>;
 
 enum class TouchPhase
 {

@@ -16,8 +16,8 @@ namespace
 
 // One axis of an autoresizing step: the flexible parts among (margin before, size, margin after)
 // share the superview's change in proportion to their lengths (equally when those are all zero).
-void resizeAxis(double& position, double& size, double oldSuper, double newSuper, bool flexBefore, bool flexSize,
-                bool flexAfter)
+void resizeAxis(double& position, double& size, double oldSuper, double newSuper, bool flexBefore,
+                bool flexSize, bool flexAfter)
 {
     const double delta = newSuper - oldSuper;
     const int count = int{flexBefore} + int{flexSize} + int{flexAfter};
@@ -378,10 +378,10 @@ void View::applyAutoresizing(Size oldSuperSize, Size newSuperSize)
 {
     Rect f = frame();
     const uint32_t m = autoresizingMask_;
-    resizeAxis(f.x, f.width, oldSuperSize.width, newSuperSize.width, m & flexibleLeftMargin, m & flexibleWidth,
-               m & flexibleRightMargin);
-    resizeAxis(f.y, f.height, oldSuperSize.height, newSuperSize.height, m & flexibleTopMargin, m & flexibleHeight,
-               m & flexibleBottomMargin);
+    resizeAxis(f.x, f.width, oldSuperSize.width, newSuperSize.width, m & flexibleLeftMargin,
+               m & flexibleWidth, m & flexibleRightMargin);
+    resizeAxis(f.y, f.height, oldSuperSize.height, newSuperSize.height, m & flexibleTopMargin,
+               m & flexibleHeight, m & flexibleBottomMargin);
     setFrame(f);
 }
 

@@ -31,6 +31,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/Touch.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,11 +45,8 @@ class Event;
 class GestureRecognizer;
 class GraphicsContext;
 class LayoutConstraint;
-class Touch;
 class ViewController;
 class Window;
-
-using TouchSet = std::vector<Touch*>;
 
 // Which edges and sizes of a view follow its superview's size (autoresizing mask).
 enum AutoresizingMask : uint32_t
@@ -195,8 +193,8 @@ private:
     void removeConstraint(const LayoutConstraint* constraint);
     void markTreeNeedsDisplay();
 
-    Point origin_;     // frame origin of the untransformed rectangle
-    Rect bounds_;      // bounds origin and the shared size
+    Point origin_; // frame origin of the untransformed rectangle
+    Rect bounds_;  // bounds origin and the shared size
     AffineTransform transform_;
     bool hidden_ = false;
     double alpha_ = 1.0;

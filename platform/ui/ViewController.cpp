@@ -69,10 +69,10 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     presented_ = controller;
     controller->presenting_ = this;
     Window* window = view()->window();
+    const std::shared_ptr<View> shown = controller->view();
     controller->viewWillAppear(animated);
     if (window != nullptr)
     {
-        const std::shared_ptr<View>& shown = controller->view();
         shown->setFrame(window->bounds());
         shown->setAutoresizingMask(flexibleWidth | flexibleHeight);
         window->addSubview(shown);

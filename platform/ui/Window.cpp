@@ -124,7 +124,7 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
             touch->timestamp_ = now;
             touch->location_ = touch->previousLocation_ = input.location;
             touch->window_ = this;
-            touch->tapCount_ = hasLastTap_ && now - lastTap_.time <= kMultiTapInterval &&
+            touch->tapCount_ = hasLastTap_ && now - lastTap_.time < kMultiTapInterval &&
                                        distance(lastTap_.location, input.location) <= kMultiTapDistance
                                    ? lastTap_.count + 1
                                    : 1;
