@@ -1,10 +1,14 @@
 #include "platform/ui/View.h"
+#include "platform/ui/CairoContext.h"
+#include "platform/ui/ImageSurface.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/RecordingContext.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,49 @@ TEST(ViewDisplay, RenderDrawsVisibleViewsInOrderUnderTheirPositionAlphaAndClip)
 
     b->setNeedsDisplay();
     EXPECT_TRUE(window->needsDisplayPass());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ViewDisplay, AWindowPaintsIntoAnImageSurface)
+{
+    auto window = std::make_shared<Window>(Rect{0, 0, 64, 48});
+    window->setBackgroundColor(Color::white(1.0));
+    auto red = std::make_shared<View>(Rect{8, 8, 16, 16});
+    red->setBackgroundColor(Color::rgba(1, 0, 0));
+    auto faded = std::make_shared<View>(Rect{32, 8, 16, 16});
+    faded->setBackgroundColor(Color::rgba(0, 0, 1));
+    faded->setAlpha(0.5);
+    auto picture = std::make_shared<ImageView>(Rect{8, 32, 6, 4}); // a 3 x 2 image drawn twice as large
+    auto pixels = std::make_shared<Image>(3, 2);
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        pixels->pixels()[i * 4 + 1] = 255; // opaque green
+        pixels->pixels()[i * 4 + 3] = 255;
+    }
+    picture->setImage(pixels);
+    for (const auto& v : std::vector<std::shared_ptr<View>>{red, faded, picture})
+    {
+        window->addSubview(v);
+    }
+    ImageSurface surface(64, 48);
+    {
+        CairoContext context(surface);
+        window->runPasses(context);
+    }
+    EXPECT_EQ(surface.pixel(2, 2), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(surface.pixel(16, 16), (Rgba8{255, 0, 0, 255}));
+    const Rgba8 blend = surface.pixel(40, 16);
+    EXPECT_NEAR(blend.r, 128, 2);
+    EXPECT_NEAR(blend.b, 255, 1);
+    EXPECT_EQ(surface.pixel(10, 33).g, 255);
+    EXPECT_EQ(surface.pixel(10, 33).r, 0);
+    const std::filesystem::path out = std::filesystem::path(YOX_TEST_OUTPUT_DIR) / "view_window.png";
+    std::filesystem::create_directories(out.parent_path());
+    EXPECT_TRUE(surface.writePng(out.string()));
 }
 
 } // namespace
