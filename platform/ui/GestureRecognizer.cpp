@@ -148,6 +148,15 @@ void GestureRecognizer::settle()
     }
 }
 
+void GestureRecognizer::forgetTouch(const Touch* touch)
+{
+    std::erase(tracked_, touch);
+    if (tracked_.empty())
+    {
+        resetToPossible();
+    }
+}
+
 void GestureRecognizer::resetToPossible()
 {
     state_ = GestureRecognizerState::possible;

@@ -91,6 +91,8 @@ private:
     void deliver(TouchPhase phase, const TouchSet& touches, const Event& event);
     void eventDone();
     void resetToPossible();
+    // The touch is going away without an end (its window is destroyed).
+    void forgetTouch(const Touch* touch);
 
     View* view_ = nullptr;
     bool enabled_ = true;

@@ -42,7 +42,7 @@ public:
     // Window::kMultiTapInterval seconds and Window::kMultiTapDistance points).
     int tapCount() const { return tapCount_; }
     // The view the touch began on (the deepest interactive view under it), or none.
-    View* view() const { return view_.get(); }
+    View* view() const { return view_; }
     Window* window() const { return window_; }
 
     // The location in `view`'s bounds coordinates; none means window coordinates.
@@ -60,7 +60,10 @@ private:
     Point location_;
     Point previousLocation_;
     Window* window_ = nullptr;
-    std::shared_ptr<View> view_;
+    View* view_ = nullptr;
+    // Keeps the view alive while the touch lasts (not when the view is the window itself, which
+    // owns the touch).
+    std::shared_ptr<View> viewKeeper_;
     // The recognisers this touch is fed to, fixed at touch-down.
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
 };

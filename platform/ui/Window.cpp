@@ -60,6 +60,15 @@ Window::Window(const Rect& frame) : View(frame)
 
 Window::~Window()
 {
+    // Recognisers may outlive the window (their owners hold them): they must not keep pointers to
+    // the touches that die with it.
+    for (const auto& [identifier, touch] : touches_)
+    {
+        for (const auto& recognizer : touch->recognizers_)
+        {
+            recognizer->forgetTouch(touch.get());
+        }
+    }
     touches_.clear();
 }
 
@@ -130,7 +139,11 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
                                    : 1;
             if (View* hit = hitTest(input.location))
             {
-                touch->view_ = hit->weak_from_this().lock();
+                touch->view_ = hit;
+                if (hit != this)
+                {
+                    touch->viewKeeper_ = hit->weak_from_this().lock();
+                }
                 for (View* v = hit; v != nullptr; v = v->superview())
                 {
                     for (const auto& recognizer : v->gestureRecognizers())
@@ -178,9 +191,9 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
                                                   [](const Touch& t)
                                                   {
                                                       std::vector<View*> views;
-                                                      if (t.view_)
+                                                      if (t.view_ != nullptr)
                                                       {
-                                                          views.push_back(t.view_.get());
+                                                          views.push_back(t.view_);
                                                       }
                                                       return views;
                                                   });

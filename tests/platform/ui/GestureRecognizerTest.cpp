@@ -286,3 +286,26 @@ TEST_F(LongPressTest, ASecondFingerCancelsAPressInProgress)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(GestureRecognizerLifetime, ARecogniserOutlivingItsWindowForgetsTheWindowsTouches)
+{
+    yoxtest::ManualClockScope scope;
+    auto press = std::make_shared<LongPressGestureRecognizer>();
+    int calls = 0;
+    press->addTarget([&](GestureRecognizer&) { ++calls; });
+    {
+        auto window = std::make_shared<Window>(Rect{0, 0, 100, 100});
+        window->addGestureRecognizer(press);
+        window->sendTouch(1, TouchPhase::began, {10, 10});
+        EXPECT_EQ(press->numberOfTouches(), 1u);
+    }
+    EXPECT_EQ(press->numberOfTouches(), 0u);
+    EXPECT_EQ(press->state(), State::possible);
+    scope.advanceBy(1.0); // its timer finds no touch and does nothing
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
