@@ -114,7 +114,7 @@ bool LookaheadLimiter::prepare(double sampleRate, int channels)
     detector_.assign(kChunk, kCeiling);
     gains_.assign(kChunk, 1.0f);
 
-    lookahead_ = lookaheadFor(attack_);
+    lookahead_ = lookaheadFrames(attack_, sampleRate_);
     inverseLookahead_ = 1.0 / lookahead_;
     release_ = releaseCoefficient();
     prepared_ = true;
@@ -140,7 +140,7 @@ void LookaheadLimiter::setAttack(double seconds)
     attack_ = std::clamp(seconds, kMinAttack, kMaxAttack);
     if (prepared_)
     {
-        const int lookahead = lookaheadFor(attack_);
+        const int lookahead = lookaheadFrames(attack_, sampleRate_);
         if (lookahead != lookahead_)
             retune(lookahead);
     }
@@ -407,9 +407,14 @@ float LookaheadLimiter::detectorAt(std::uint64_t frame) const
     return level;
 }
 
-int LookaheadLimiter::lookaheadFor(double attack) const
+int LookaheadLimiter::lookaheadFrames(double attack, double sampleRate)
 {
-    return std::clamp(static_cast<int>(std::lround(attack * sampleRate_)), 1, maxLookahead_);
+    if (!(sampleRate > 0.0 && sampleRate <= kMaxSampleRate))
+        return 0;
+    const int longest = std::max(1, static_cast<int>(std::lround(kMaxAttack * sampleRate)));
+    const double seconds =
+        std::isfinite(attack) ? std::clamp(attack, kMinAttack, kMaxAttack) : kDefaultAttack;
+    return std::clamp(static_cast<int>(std::lround(seconds * sampleRate)), 1, longest);
 }
 
 float LookaheadLimiter::releaseCoefficient() const

@@ -70,6 +70,10 @@ public:
     double decay() const { return decay_; }
     double preGainDb() const { return preGainDb_; }
 
+    // Any thread. The look-ahead L in frames for an attack (clamped to its range) at a rate; 0 for
+    // a rate that prepare would refuse.
+    static int lookaheadFrames(double attack, double sampleRate);
+
     // Processing thread. The look-ahead L in frames at the prepared rate (0 before prepare); the
     // output is this many frames late.
     int latencyFrames() const { return prepared_ ? lookahead_ : 0; }
@@ -99,7 +103,6 @@ private:
     void retune(int lookahead);
     void resumEnvelope();
     float detectorAt(std::uint64_t frame) const;
-    int lookaheadFor(double attack) const;
     float releaseCoefficient() const;
 
     bool prepared_ = false;
