@@ -52,6 +52,7 @@ public:
     static constexpr AudioComponentDescription kDescription{fourcc("aufx"), fourcc("lmtr"), fourcc("appl"), 0,
                                                             0};
     static constexpr const char* kComponentName = "Platform: Peak Limiter";
+    static constexpr uint32_t kVersion = 0x00010000; // 1.0.0
 
     enum Parameter : AudioUnitParameterID
     {

@@ -1,5 +1,8 @@
 #include "platform/audio/PeakLimiterUnit.h"
 
+#include "platform/audio/AVAudioUnitEffect.h"
+#include "platform/audio/AudioComponentRegistry.h"
+
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/SignalGenerator.h"
 
@@ -409,4 +412,24 @@ TEST(PeakLimiterUnit, ANewRateTakesEffectAtTheNextAllocation)
     EXPECT_EQ(out.left[63], 0.0f);
     EXPECT_EQ(out.left[64], host.left[0]);
     EXPECT_EQ(out.left[100], host.left[kBlock + 100 - 576]);
+}
+
+TEST(PeakLimiterUnit, IsBuiltIntoTheRegistryAndMadeInProcessWithAParameterHandle)
+{
+    const auto found = AudioComponentRegistry::shared().componentsMatching(PeakLimiterUnit::kDescription);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Platform: Peak Limiter");
+
+    const auto effect = AVAudioUnitEffect::make(PeakLimiterUnit::kDescription);
+    ASSERT_TRUE(effect);
+    ASSERT_TRUE(effect->auAudioUnit());
+    ASSERT_NE(effect->audioUnit(), nullptr);
+    EXPECT_EQ(effect->auAudioUnit()->audioUnitName(), "Peak Limiter");
+    EXPECT_EQ(AudioUnitSetParameter(effect->audioUnit(), 0, 0, 0, 0.1f, 0), noErr);
+    EXPECT_DOUBLE_EQ(effect->auAudioUnit()->latency(), 1323.0 / 44100.0);
+
+    const auto bare =
+        AVAudioUnitEffect::make(PeakLimiterUnit::kDescription, AVAudioUnitEffect::WithoutHandle{});
+    EXPECT_TRUE(bare->auAudioUnit());
+    EXPECT_EQ(bare->audioUnit(), nullptr);
 }

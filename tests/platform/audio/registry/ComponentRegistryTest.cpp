@@ -161,7 +161,8 @@ TEST_F(ComponentRegistry, MatchesWithWildcardsAndAnswersInRegistrationOrder)
     const Case cases[] = {
         {kGate, {"QVRX: Gate"}},
         {{fourcc("aumf"), fourcc("wmb7"), fourcc("QVRX"), 0, 0}, {"QVRX: Gate"}},
-        {{fourcc("aufx"), 0, 0, 0, 0}, {"Yoxa: Delay", "Yoxb: Echo"}},
+        {{fourcc("aufx"), 0, 0, 0, 0},
+         {"Platform: Peak Limiter", "Yoxa: Delay", "Yoxb: Echo"}}, // built-in first
         {{0, 0, fourcc("QVRX"), 0, 0}, {"QVRX: Gate", "QVRX: Gate 2"}},
         {{0, 0, fourcc("QVRX"), 2, 2}, {"QVRX: Gate"}},
         {{0, 0, fourcc("QVRX"), 0, 2}, {"QVRX: Gate 2"}},
@@ -171,10 +172,10 @@ TEST_F(ComponentRegistry, MatchesWithWildcardsAndAnswersInRegistrationOrder)
         EXPECT_EQ(names(registry.componentsMatching(c.query)), c.expected) << c.query.description();
 
     const auto everything = AVAudioUnitComponentManager::shared().componentsMatchingDescription({});
-    ASSERT_EQ(everything.size(), 4u);
-    EXPECT_EQ(everything[1].audioComponentDescription(), kGate);
-    EXPECT_EQ(everything[1].manufacturerName, "QVRX");
-    EXPECT_EQ(everything[1].version, 7u);
+    ASSERT_EQ(everything.size(), 5u); // the built-in peak limiter and the four above
+    EXPECT_EQ(everything[2].audioComponentDescription(), kGate);
+    EXPECT_EQ(everything[2].manufacturerName, "QVRX");
+    EXPECT_EQ(everything[2].version, 7u);
 }
 
 TEST_F(ComponentRegistry, RefusesDuplicatesWildcardsAndMissingFactories)
@@ -189,7 +190,8 @@ TEST_F(ComponentRegistry, RefusesDuplicatesWildcardsAndMissingFactories)
     EXPECT_EQ(error.code, kAudio_ParamError);
     EXPECT_FALSE(registry.registerComponent(
         registration({fourcc("aumf"), fourcc("none"), fourcc("QVRX"), 0, 0}, "none", {}), &error));
-    EXPECT_EQ(names(registry.componentsMatching({})), std::vector<std::string>{"QVRX: Gate"});
+    EXPECT_EQ(names(registry.componentsMatching({})),
+              (std::vector<std::string>{"Platform: Peak Limiter", "QVRX: Gate"}));
 
     registry.resetForTesting();
     EXPECT_TRUE(registry.componentsMatching(kGate).empty()) << "a reset forgets static registrations";
