@@ -151,29 +151,23 @@ void Gate1::setState(const State& state)
     gain.store(state.gain, relaxed);
 }
 
-template <bool kSquareRoot> void Gate1::step(const Settings& settings, State& state, float& x, float keyLevel)
-{
-    state.level = settings.follow(state.level, keyLevel);
-    state.gain = 1.f;
-    if (!settings.acts(state.level))
-        return;
-    state.gain = settings.gainWhereActing(state.level, kSquareRoot);
-    x = settings.gated(x, state.gain);
-}
-
 void Gate1::processSample(float* sample, const float* key)
 {
     State s = state();
-    step<true>(settings(), s, *sample, dsp::magnitude(key ? *key : *sample));
-    setState(s);
+    float level = s.level;
+    float gain = s.gain;
+    step<true>(settings(), level, gain, *sample, dsp::magnitude(key ? *key : *sample));
+    setState({level, gain});
 }
 
 void Gate1::processSampleLinked(float* a, const float* b, const float* keyA, const float* keyB)
 {
     State s = state();
+    float level = s.level;
+    float gain = s.gain;
     const float key = (keyA && keyB) ? Settings::linkedKey(*keyA, *keyB) : Settings::linkedKey(*a, *b);
-    step<false>(settings(), s, *a, key);
-    setState(s);
+    step<false>(settings(), level, gain, *a, key);
+    setState({level, gain});
 }
 
 void Gate1::processBuffer(float* buffer, std::int64_t count)
@@ -182,9 +176,11 @@ void Gate1::processBuffer(float* buffer, std::int64_t count)
         return;
     const Settings settings = this->settings();
     State s = state();
+    float level = s.level;
+    float gain = s.gain;
     for (std::int64_t i = 0; i < count; ++i)
-        step<true>(settings, s, buffer[i], dsp::magnitude(buffer[i]));
-    setState(s);
+        step<true>(settings, level, gain, buffer[i], dsp::magnitude(buffer[i]));
+    setState({level, gain});
 }
 
 void Gate1::processBufferLinked(float* a, const float* b, std::int64_t count)
@@ -193,9 +189,11 @@ void Gate1::processBufferLinked(float* a, const float* b, std::int64_t count)
         return;
     const Settings settings = this->settings();
     State s = state();
+    float level = s.level;
+    float gain = s.gain;
     for (std::int64_t i = 0; i < count; ++i)
-        step<false>(settings, s, a[i], Settings::linkedKey(a[i], b[i]));
-    setState(s);
+        step<false>(settings, level, gain, a[i], Settings::linkedKey(a[i], b[i]));
+    setState({level, gain});
 }
 
 void Gate1::processBufferSidechain(float* buffer, const float* key, std::int64_t count)
@@ -204,9 +202,11 @@ void Gate1::processBufferSidechain(float* buffer, const float* key, std::int64_t
         return;
     const Settings settings = this->settings();
     State s = state();
+    float level = s.level;
+    float gain = s.gain;
     for (std::int64_t i = 0; i < count; ++i)
-        step<true>(settings, s, buffer[i], dsp::magnitude(key[i]));
-    setState(s);
+        step<true>(settings, level, gain, buffer[i], dsp::magnitude(key[i]));
+    setState({level, gain});
 }
 
 void Gate1::processBufferSidechainLinked(float* a, const float* /*b*/, const float* keyA, const float* keyB,
@@ -216,9 +216,11 @@ void Gate1::processBufferSidechainLinked(float* a, const float* /*b*/, const flo
         return;
     const Settings settings = this->settings();
     State s = state();
+    float level = s.level;
+    float gain = s.gain;
     for (std::int64_t i = 0; i < count; ++i)
-        step<false>(settings, s, a[i], Settings::linkedKey(keyA[i], keyB[i]));
-    setState(s);
+        step<false>(settings, level, gain, a[i], Settings::linkedKey(keyA[i], keyB[i]));
+    setState({level, gain});
 }
 
 float Gate1::getCompression() const

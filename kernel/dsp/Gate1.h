@@ -153,8 +153,19 @@ public:
     static float mixFor(float setting);
 
 private:
+    // One sample: the envelope's step, then the gain and the gated sample where the gate acts.
+    // (Envelope and gain are plain locals of the loop, so that they stay in registers.)
     template <bool kSquareRoot>
-    static void step(const Settings& settings, State& state, float& x, float keyLevel);
+    [[gnu::always_inline]] static void step(const Settings& settings, float& level, float& gain, float& x,
+                                            float keyLevel)
+    {
+        level = settings.follow(level, keyLevel);
+        gain = 1.f;
+        if (!settings.acts(level))
+            return;
+        gain = settings.gainWhereActing(level, kSquareRoot);
+        x = settings.gated(x, gain);
+    }
 
     std::atomic<float> fThreshold;  // setting 0..1
     std::atomic<float> fRatio;      // setting 0..1
