@@ -29,6 +29,7 @@ public:
         bool parameterBypass = false; // parameter 7 at 1: copy and meters
         bool inPlace = false;         // null outputs, pull copies the input
         int eventsPerBlock = 0;       // 0..64 threshold automation events (same value), evenly spaced
+        bool fusedLoops = true;       // off: the kernel runs its blocks one after another
     };
 
     static constexpr int kMaxEventsPerBlock = 64;

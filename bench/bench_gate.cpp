@@ -146,6 +146,10 @@ void registerBaselines(Context& ctx)
     for (bool keyFilter : {false, true})
         registerAdapterRow(ctx, {oursLabel("ours in place", 0, keyFilter), ResultTable::Kind::variant},
                            ctx.drums, {0, keyFilter, false, false, true});
+    // The fused loops switched off: the blocks one after another, what the fast path is measured against.
+    for (bool keyFilter : {false, true})
+        registerAdapterRow(ctx, {oursLabel("ours fused loops off", 0, keyFilter), ResultTable::Kind::variant},
+                           ctx.drums, {0, keyFilter, false, false, false, 0, false});
 }
 
 void registerPeers(Context& ctx)
