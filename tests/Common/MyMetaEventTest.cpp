@@ -4,6 +4,8 @@
 
 #include "Common/MIDIConstants.h"
 
+#include "tests/support/ConsoleCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -98,5 +100,11 @@ TEST(MyMetaEvent, PayloadTooLongForTheLengthFieldIsRefused)
 
 TEST(MyMetaEvent, SelfTestRunsQuietly)
 {
+    yoxtest::ConsoleCapture console;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     test_MyMetaEvent();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console.text(), "");
 }

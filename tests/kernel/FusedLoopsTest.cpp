@@ -104,7 +104,7 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
     };
     const float modes[] = {0, 1, 2, 3, 4};
     const float bands[][2] = {{0.0f, 1.0f}, {0.5f, 0.8f}};
-    const AUAudioFrameCount blockSizes[] = {64, 333, 4096};
+    const AUAudioFrameCount blockSizes[] = {1, 64, 333, 4095, 4096};
     const StereoBuffer input = testSignal();
 
     for (const Variant& variant : variants)
@@ -133,7 +133,9 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
                             kernel.setParameter(kGateInputFilterHP, band[0]);
                             kernel.setParameter(kGateInputFilterLP, band[1]);
                         }
-                        for (size_t start = 0; start + block <= kLength; start += block)
+                        // Single frames over the faint start, the first bursts and into the silence.
+                        const size_t length = block == 1 ? 4600 : kLength;
+                        for (size_t start = 0; start + block <= length; start += block)
                         {
                             // A parameter change inside every block: two segments per call.
                             EventListBuilder events;

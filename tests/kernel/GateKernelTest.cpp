@@ -2,6 +2,7 @@
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EventListBuilder.h"
+#include "tests/support/KernelFixtures.h"
 #include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
@@ -24,20 +25,9 @@ namespace
 
 constexpr size_t kFrames = 2048;
 
-// Drum-like bursts on each channel, different left and right, over a faint noise floor.
 StereoBuffer burstSignal()
 {
-    StereoBuffer signal(kFrames);
-    SignalGenerator::decayingBursts(signal.left, 1000.0, 48000.0, 700, 0.004, 0.9f);
-    SignalGenerator::decayingBursts(signal.right, 180.0, 48000.0, 900, 0.006, 0.7f);
-    const auto floorL = SignalGenerator::noise(kFrames, 11, 0.01f);
-    const auto floorR = SignalGenerator::noise(kFrames, 12, 0.01f);
-    for (size_t i = 0; i < kFrames; ++i)
-    {
-        signal.left[i] += floorL[i];
-        signal.right[i] += floorR[i];
-    }
-    return signal;
+    return yoxtest::burstSignal(kFrames);
 }
 
 struct Settings

@@ -2,6 +2,7 @@
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/KernelFixtures.h"
 #include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
@@ -15,6 +16,8 @@
 using namespace platform;
 using yoxtest::EventListBuilder;
 using yoxtest::FakeHost;
+using yoxtest::makeAdapter;
+using yoxtest::makeHost;
 using yoxtest::SignalGenerator;
 using yoxtest::StereoBuffer;
 
@@ -22,25 +25,6 @@ namespace
 {
 
 constexpr float kCanary = -7.0f;
-
-std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter(bool allocate = true)
-{
-    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog().setSink([](std::string_view) {});
-    for (std::size_t address = 0; address < kGateParameterCount; ++address)
-        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
-    if (allocate)
-        adapter->allocateRenderResources();
-    return adapter;
-}
-
-std::unique_ptr<FakeHost> makeHost()
-{
-    std::vector<float> left(48000), right(48000);
-    SignalGenerator::decayingBursts(left, 900.0, 48000.0, 1500, 0.005, 0.9f);
-    SignalGenerator::decayingBursts(right, 200.0, 48000.0, 1100, 0.008, 0.6f);
-    return std::make_unique<FakeHost>(left, right);
-}
 
 // An output list whose buffers are all null: the adapter renders in place in its input buffer.
 AudioBufferList nullOutputs(uint32_t count = 2)
@@ -473,4 +457,49 @@ TEST(KernelAdapter, BuffersShorterThanTheCallAreRefusedBeforeAnythingIsTouched)
         EXPECT_EQ(adapter->getPeakValue1(), meters[0]);
         EXPECT_EQ(adapter->getDynamicsValue1(), meters[1]);
     }
+}
+
+TEST(KernelAdapter, ReallocatingAtAnotherRateRendersAsAFreshAdapterDoes)
+{
+    // The host's sequence: allocate, render, deallocate, allocate again and move to another rate,
+    // render; against an adapter that only sees the second half.
+    constexpr AUAudioFrameCount kBlock = 256;
+    auto adapter = makeAdapter(false);
+    auto fresh = makeAdapter(false);
+    auto host = makeHost();
+    auto freshHost = makeHost();
+    adapter->setMaximumFramesToRender(1024);
+    adapter->allocateRenderResources();
+    adapter->setSamplerate(48000.0f);
+    for (int block = 0; block < 20; ++block)
+    {
+        StereoBuffer output(kBlock);
+        ASSERT_EQ(render(*adapter, &output.list, kBlock, host->pullBlock(), block * 256.0), noErr);
+    }
+    adapter->deallocateRenderResources();
+
+    for (auto* unit : {adapter.get(), fresh.get()})
+    {
+        unit->setMaximumFramesToRender(4096);
+        unit->allocateRenderResources();
+        unit->setSamplerate(44100.0f);
+        unit->reset();
+    }
+    freshHost->position = host->position;
+    for (int block = 0; block < 40; ++block)
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        const AUAudioFrameCount frames = block % 3 == 0 ? 4096 : kBlock;
+        StereoBuffer output(frames);
+        StereoBuffer expected(frames);
+        ASSERT_EQ(render(*adapter, &output.list, frames, host->pullBlock(), block * 4096.0), noErr);
+        ASSERT_EQ(render(*fresh, &expected.list, frames, freshHost->pullBlock(), block * 4096.0), noErr);
+        ASSERT_EQ(output.left, expected.left);
+        ASSERT_EQ(output.right, expected.right);
+        ASSERT_EQ(adapter->getPeakValue1(), fresh->getPeakValue1());
+        ASSERT_EQ(adapter->getPeakValue2(), fresh->getPeakValue2());
+        ASSERT_EQ(adapter->getDynamicsValue1(), fresh->getDynamicsValue1());
+        ASSERT_EQ(adapter->getDynamicsValue2(), fresh->getDynamicsValue2());
+    }
+    EXPECT_EQ(adapter->getSamplerate(), 44100.0f);
 }

@@ -6,6 +6,8 @@
 
 #include "tests/support/SignalGenerator.h"
 
+#include "tests/support/KernelFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,15 +19,12 @@
 namespace
 {
 
+using yoxtest::zeroOrNormal;
+
 constexpr std::int64_t kBlock = 4096;
 constexpr std::int64_t kSilentBlocks = 20 * 48000 / kBlock; // 20 s at 48 kHz
 
 // Classified in the value's own type: a float denormal is a normal double.
-template <typename T> bool zeroOrNormal(T value)
-{
-    return value == T(0) || std::fpclassify(value) == FP_NORMAL;
-}
-
 using Operation = std::function<void(Gate2&, float*, float*, const float*, const float*)>;
 
 struct Case

@@ -8,6 +8,7 @@
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/KernelFixtures.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
 
@@ -25,34 +26,13 @@ using namespace platform;
 using yoxtest::AllocationScope;
 using yoxtest::EventListBuilder;
 using yoxtest::FakeHost;
+using yoxtest::makeAdapter;
 using yoxtest::SignalGenerator;
 using yoxtest::StereoBuffer;
+using yoxtest::zeroOrNormal;
 
 namespace
 {
-
-std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter()
-{
-    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog().setSink([](std::string_view) {});
-    for (std::size_t address = 0; address < kGateParameterCount; ++address)
-        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
-    adapter->allocateRenderResources();
-    return adapter;
-}
-
-std::unique_ptr<FakeHost> makeHost(float amplitude = 0.9f)
-{
-    std::vector<float> left(48000), right(48000);
-    SignalGenerator::decayingBursts(left, 900.0, 48000.0, 1500, 0.005, amplitude);
-    SignalGenerator::decayingBursts(right, 200.0, 48000.0, 1100, 0.008, amplitude * 0.7f);
-    return std::make_unique<FakeHost>(left, right);
-}
-
-bool zeroOrNormal(float value)
-{
-    return value == 0.0f || std::fpclassify(value) == FP_NORMAL;
-}
 
 } // namespace
 
@@ -74,7 +54,7 @@ TEST(KernelRealtime, RenderCallsWithParameterAndMidiEventsAllocateNothing)
             ++midiSent;
             return noErr;
         });
-    auto host = makeHost();
+    auto host = yoxtest::makeHost(0.9f, 0.9f * 0.7f);
     const AURenderPullInputBlock copyPull = host->pullBlock();
     const AURenderPullInputBlock repointPull = host->pullBlock(FakeHost::Delivery::repointList);
     const AUInternalRenderBlock internalRender = adapter->internalRenderBlock();
@@ -215,7 +195,7 @@ TEST(KernelRealtime, DenormalGuardFlushesWhileItLivesAndRestoresTheModeAfter)
     EXPECT_NE(product, 0.0f) << "denormals are back outside the guard";
 
     auto adapter = makeAdapter();
-    auto host = makeHost();
+    auto host = yoxtest::makeHost(0.9f, 0.9f * 0.7f);
     StereoBuffer output(256);
     AudioUnitRenderActionFlags flags = 0;
     ASSERT_EQ(adapter->render(&flags, AudioTimeStamp{0}, 256, 0, &output.list, nullptr, host->pullBlock()),

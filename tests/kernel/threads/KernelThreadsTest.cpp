@@ -4,6 +4,7 @@
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/KernelFixtures.h"
 #include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
@@ -23,17 +24,9 @@ using yoxtest::StereoBuffer;
 
 TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
 {
-    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog().setSink([](std::string_view) {});
-    for (std::size_t address = 0; address < kGateParameterCount; ++address)
-        adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
-    adapter->allocateRenderResources();
-
-    std::vector<float> left(48000), right(48000);
-    SignalGenerator::decayingBursts(left, 900.0, 48000.0, 1500, 0.005, 0.9f);
-    SignalGenerator::decayingBursts(right, 200.0, 48000.0, 1100, 0.008, 0.6f);
-    FakeHost host(left, right);
-    const AURenderPullInputBlock pull = host.pullBlock();
+    auto adapter = yoxtest::makeAdapter();
+    auto host = yoxtest::makeHost();
+    const AURenderPullInputBlock pull = host->pullBlock();
     EventListBuilder events;
     events.parameter(100, kGateGain, 0.6f).parameter(200, kGateBypass, 0.0f);
     const AURenderEvent* head = events.head();
@@ -146,18 +139,11 @@ int mismatchesWithTheSlots(YOX_Gate_ExtensionDSPKernelAdapter& adapter)
 
 TEST(KernelThreads, AfterTwoWritersOnTheSameAddressesTheBlocksRunWhatTheSlotsHold)
 {
-    auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog().setSink([](std::string_view) {});
-    for (const GateParameterInfo& parameter : kGateParameters)
-        adapter->setParameter(AUParameter(parameter.address), parameter.defaultValue);
+    auto adapter = yoxtest::makeAdapter(false);
     adapter->setParameter(AUParameter(kGateInputFilterHP), 0.2f);
     adapter->allocateRenderResources();
-
-    std::vector<float> left(48000), right(48000);
-    SignalGenerator::decayingBursts(left, 900.0, 48000.0, 1500, 0.005, 0.9f);
-    SignalGenerator::decayingBursts(right, 200.0, 48000.0, 1100, 0.008, 0.6f);
-    FakeHost host(left, right);
-    const AURenderPullInputBlock pull = host.pullBlock();
+    auto host = yoxtest::makeHost();
+    const AURenderPullInputBlock pull = host->pullBlock();
 
     // Every address that drives a block. The key band's lower edges stay below its upper ones,
     // so that the band does not depend on the order in which its edges arrive.
