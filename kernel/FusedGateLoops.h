@@ -60,7 +60,6 @@ private:
     void linked(Gate2& gate, Follower (&followers)[2], const float* inL, const float* inR, float* L, float* R,
                 int n);
 
-public:
     // Scratch for one chunk (render thread).
     alignas(16) float level_[2][kChunk] = {};
     alignas(16) float key_[2][kChunk] = {};

@@ -32,8 +32,11 @@ public:
 
     // Control. setSamplerate(rate), the channel count, then reset.
     void init(int channelCount, double sampleRate);
-    // Control. Meters to 0, buffers and filter states cleared, key band re-applied from slots 9
-    // and 10, gate envelopes at rest. The slots keep their values.
+    // Control. Clears: the meters' peaks, the key's buffers and filter states, the gates'
+    // envelopes and gains. Keeps: every slot, the sample rate, the meters' hold counters. Returns
+    // to: the key band 0..1, except each edge that has been set, which is taken up again from its
+    // slot; the gates derive their values again from their settings. Values set since the last
+    // segment are applied first.
     void reset();
     // Control. Hz; a rate that is not finite and above 0 is ignored. Resets nothing.
     void setSamplerate(float rate);
@@ -81,7 +84,6 @@ public:
     // Control. Whether process may take the fused loops where they apply (on by default); off,
     // the blocks run one after another. Output, meters and states are the same either way.
     void setFusedLoops(bool enabled) { fusedLoops.store(enabled, std::memory_order_relaxed); }
-    bool getFusedLoops() const { return fusedLoops.load(std::memory_order_relaxed); }
 
 private:
     friend class KernelTestAccess; // tests only (tests/support/KernelTestAccess.h)

@@ -6,7 +6,8 @@
 // gentle, about 15 dB down well outside it. Buffers hold 4096 frames; longer calls stop there.
 //
 // Threads: the render thread runs split and reads the buffers; setCutoff1/setCutoff2 may run on
-// another thread meanwhile. setSamplerate, init, reset and clear run while not rendering.
+// another thread meanwhile (in the gate kernel they run on the render thread, or while nothing
+// renders). setSamplerate, init, reset and clear run while not rendering.
 
 #include "kernel/dsp/SVFilter4Pole1.h"
 
@@ -22,17 +23,19 @@ public:
     BandSplitFilter3(const BandSplitFilter3&) = delete;
     BandSplitFilter3& operator=(const BandSplitFilter3&) = delete;
 
-    // Main. Hz; stored and passed to the four filters (it does not change their coefficients).
+    // Control. Hz; stored and passed to the four filters (it does not change their coefficients).
     // A rate that is 0, negative or NaN is ignored.
     void setSamplerate(float rate);
     float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
 
-    // Main. Same as init.
+    // Control. Same as init.
     void reset();
-    // Main. clear, then every filter back to cutoff setting 0.5; the stored cutoffs keep their
-    // values.
+    // Control. Clears: the six buffers and every filter's stage states. Returns to: cutoff
+    // setting 0.5 in all four filters. Keeps: the stored edges fCutoff1/fCutoff2 (so that, until
+    // an edge is set again, getCutoff1/getCutoff2 answer edges the filters no longer run) and the
+    // sample rate.
     void init();
-    // Main. Zeroes the six buffers.
+    // Control. Zeroes the six buffers.
     void clear();
 
     // Any. Lower cutoff setting 0..1 (anything else, NaN too, is ignored), at most the upper one;
@@ -41,6 +44,9 @@ public:
     // Any. Upper cutoff setting 0..1 (anything else, NaN too, is ignored), at least the lower one;
     // sets both high-pass filters.
     void setCutoff2(float value);
+    // Any. The stored edge settings: what was last set, not necessarily what runs (after reset
+    // the filters run at 0.5 until an edge is set again). What runs: getLowPass(c).getCutoff()
+    // and getHighPass(c).getCutoff(), or their coefficients.
     float getCutoff1() const { return fCutoff1.load(std::memory_order_relaxed); }
     float getCutoff2() const { return fCutoff2.load(std::memory_order_relaxed); }
 
@@ -64,6 +70,7 @@ public:
 private:
     friend class FusedGateLoops; // runs the key filter inside the gate kernel's fused loops
 
+    // Gains of the three bands in the filter's design; no operation here uses them.
     float fGainLP = 1.f;
     float fGainBP = 1.f;
     float fGainHP = 1.f;

@@ -54,17 +54,17 @@ public:
     Follower(const Follower&) = delete;
     Follower& operator=(const Follower&) = delete;
 
-    // Main. Stores the rate (Hz) and re-applies the meter's fixed times: 0.01 s rise, 0.5 s fall,
+    // Control. Stores the rate (Hz) and re-applies the meter's fixed times: 0.01 s rise, 0.5 s fall,
     // 0.0001 s hold. A rate that is not a finite positive number is ignored.
     void setSamplerate(float rate);
-    // Main. Rise time in seconds, 0..1 (else ignored); at least 16 samples.
+    // Control. Rise time in seconds, 0..1 (else ignored); at least 16 samples.
     void setAttack(float seconds);
-    // Main. Fall time in seconds, 0..10 (else ignored); at least 16 samples.
+    // Control. Fall time in seconds, 0..10 (else ignored); at least 16 samples.
     void setRelease(float seconds);
-    // Main. Hold time in seconds, 0..1 (else ignored); reloads the hold counter at once.
+    // Control. Hold time in seconds, 0..1 (else ignored); reloads the hold counter at once.
     void setDecay(float seconds);
 
-    // Main. Clears: the meter value to 0. Keeps: the hold counter, the times and the rate.
+    // Control. Clears: the meter value to 0. Keeps: the hold counter, the times and the rate.
     void init();
     void reset();
 

@@ -34,7 +34,7 @@ public:
     const float* getMid() const { return buffer[0]; }
     const float* getSide() const { return buffer[1]; }
 
-    // Zero both rows. init and reset do the same.
+    // Zero both rows (nothing else is kept). init and reset do the same.
     void clear();
     void init();
     void reset();

@@ -50,16 +50,16 @@ public:
     SVFilter4Pole1(const SVFilter4Pole1&) = delete;
     SVFilter4Pole1& operator=(const SVFilter4Pole1&) = delete;
 
-    // Main. Clears coefficients and stage states, then reset.
+    // Control. Clears coefficients and stage states, then reset.
     void init();
-    // Main. Clears: the coefficients and every stage state. Returns to: cutoff setting 0.5,
+    // Control. Clears: the coefficients and every stage state. Returns to: cutoff setting 0.5,
     // resonance 0, mode 0, and derives the coefficients for them. Keeps: the sample rate.
     void reset();
     // Any. Cutoff setting (normalised, 0..1 in use), then the coefficients are derived again.
     void setCutoff(float value);
     // Any. The cutoff setting in use (reset returns it to 0.5).
     float getCutoff() const { return fCutoff.load(std::memory_order_relaxed); }
-    // Main. Hz; stored only. A rate that is 0, negative or NaN is ignored.
+    // Control. Hz; stored only. A rate that is 0, negative or NaN is ignored.
     void setSamplerate(float rate);
     float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
     // Any. Derives cf, cq and booster from the cutoff and resonance settings; does nothing when
