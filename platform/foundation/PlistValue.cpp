@@ -1,9 +1,11 @@
 #include "platform/foundation/PlistValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <new>
 
 namespace platform
 {
@@ -69,44 +71,140 @@ PlistValue::PlistValue(const PlistValue& other) = default;
 PlistValue::PlistValue(PlistValue&& other) noexcept = default;
 PlistValue& PlistValue::operator=(const PlistValue& other) = default;
 PlistValue& PlistValue::operator=(PlistValue&& other) noexcept = default;
-PlistValue::~PlistValue() = default;
+
+// Nested containers are taken apart one level at a time, so that destroying a value recurses at
+// most once however deep it is. Should the list of pending parts not grow, what is left is
+// destroyed by plain recursion.
+PlistValue::~PlistValue()
+{
+    if (!holdsNestedContainer())
+    {
+        return;
+    }
+    try
+    {
+        std::vector<PlistValue> pending;
+        moveNestedContainersInto(pending);
+        while (!pending.empty())
+        {
+            PlistValue part = std::move(pending.back());
+            pending.pop_back();
+            part.moveNestedContainersInto(pending);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
+namespace
+{
+
+bool isNonEmptyContainer(const PlistValue& value)
+{
+    return (value.array() != nullptr && !value.array()->empty()) ||
+           (value.dictionary() != nullptr && !value.dictionary()->empty());
+}
+
+} // namespace
+
+bool PlistValue::holdsNestedContainer() const
+{
+    if (const Array* items = array())
+    {
+        return std::any_of(items->begin(), items->end(), isNonEmptyContainer);
+    }
+    if (const Dictionary* entries = dictionary())
+    {
+        return std::any_of(entries->begin(), entries->end(),
+                           [](const auto& entry) { return isNonEmptyContainer(entry.second); });
+    }
+    return false;
+}
+
+// Leaves every child container of this one empty, its content moved to the end of `pending`.
+void PlistValue::moveNestedContainersInto(std::vector<PlistValue>& pending)
+{
+    auto take = [&](PlistValue& child)
+    {
+        if (isNonEmptyContainer(child))
+        {
+            pending.push_back(std::move(child));
+            child = PlistValue(Array{});
+        }
+    };
+    if (Array* items = std::get_if<Array>(&content_))
+    {
+        std::for_each(items->begin(), items->end(), take);
+    }
+    else if (Dictionary* entries = dictionary())
+    {
+        for (auto& entry : *entries)
+        {
+            take(entry.second);
+        }
+    }
+}
 
 std::string PlistValue::description() const
+{
+    std::string text;
+    describe(text, 1);
+    return text;
+}
+
+void PlistValue::describe(std::string& out, std::size_t depth) const
 {
     switch (type())
     {
     case Type::string:
-        return *string();
+        out += *string();
+        return;
     case Type::integer:
-        return std::to_string(*integer());
+        out += std::to_string(*integer());
+        return;
     case Type::real:
-        return realText(*real());
+        out += realText(*real());
+        return;
     case Type::boolean:
-        return *boolean() ? "true" : "false";
+        out += *boolean() ? "true" : "false";
+        return;
     case Type::date:
-        return dateText(*date());
+        out += dateText(*date());
+        return;
     case Type::data:
-        return dataText(*data());
+        out += dataText(*data());
+        return;
     case Type::array:
-    {
-        std::string text = "(";
+        if (depth > kMaximumDepth)
+        {
+            out += "(...)";
+            return;
+        }
+        out += '(';
         for (std::size_t i = 0; i < array()->size(); ++i)
         {
-            text += (i == 0 ? "" : ", ") + (*array())[i].description();
+            out += i == 0 ? "" : ", ";
+            (*array())[i].describe(out, depth + 1);
         }
-        return text + ")";
-    }
+        out += ')';
+        return;
     case Type::dictionary:
-    {
-        std::string text = "{";
+        if (depth > kMaximumDepth)
+        {
+            out += "{...}";
+            return;
+        }
+        out += '{';
         for (const auto& [key, value] : *dictionary())
         {
-            text += key + " = " + value.description() + "; ";
+            out += key + " = ";
+            value.describe(out, depth + 1);
+            out += "; ";
         }
-        return text + "}";
+        out += '}';
+        return;
     }
-    }
-    return {};
 }
 
 bool PlistValue::operator==(const PlistValue& other) const

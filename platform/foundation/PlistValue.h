@@ -1,8 +1,13 @@
 #pragma once
 // A property-list value: text, integer, real, boolean, date, data, array or dictionary.
 // Dictionaries keep their keys sorted.
+//
+// Property lists nest containers at most kMaximumDepth levels deep: deeper ones are neither read
+// nor written. A value built deeper in memory is still destroyed without deep recursion, and its
+// description stops at that depth; copying and comparing it recurse once per level.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -37,6 +42,9 @@ public:
         dictionary
     };
 
+    // Containers nested in one another, the outermost counting as 1.
+    static constexpr std::size_t kMaximumDepth = 256;
+
     PlistValue() : content_(Dictionary{}) {}
     // Out of line: keeps g++ 12 from false "maybe uninitialized" alarms on the nested variant.
     PlistValue(const PlistValue& other);
@@ -70,12 +78,16 @@ public:
 
     // A readable text form: text as it is, numbers in decimal, booleans as "true"/"false", dates as
     // "2001-01-01 00:00:00 +0000", data as "<0a1b>", arrays as "(a, b)", dictionaries as
-    // "{key = value; }".
+    // "{key = value; }". Containers below kMaximumDepth levels are written "(...)" and "{...}".
     std::string description() const;
 
     bool operator==(const PlistValue& other) const;
 
 private:
+    void describe(std::string& out, std::size_t depth) const;
+    bool holdsNestedContainer() const;
+    void moveNestedContainersInto(std::vector<PlistValue>& pending);
+
     std::variant<std::string, int64_t, double, bool, Date, Data, Array, Dictionary> content_;
 };
 

@@ -1,11 +1,15 @@
 #include "platform/foundation/PropertyListSerialization.h"
 
+#include "platform/foundation/PropertyListPrecheck.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <locale.h>
 #include <memory>
 #include <optional>
 
@@ -28,14 +32,120 @@ Error unsupported(const std::string& what)
     return Error{"The value cannot be stored in a property list: " + what, 0};
 }
 
-Result<Node> toNode(const PlistValue& value);
-
-Result<Node> arrayNode(const PlistValue::Array& items)
+// libplist reads and writes reals with the C library, which follows the thread's locale: under a
+// decimal-comma locale "0.75" would read as 0. Its calls run in the C locale for this thread only.
+class CLocaleScope
 {
+public:
+    CLocaleScope()
+    {
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (cLocale != static_cast<locale_t>(nullptr))
+        {
+            previous_ = ::uselocale(cLocale);
+        }
+    }
+    ~CLocaleScope()
+    {
+        if (previous_ != static_cast<locale_t>(nullptr))
+        {
+            ::uselocale(previous_);
+        }
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        uint32_t point = 0;
+        uint32_t smallest = 0;
+        if ((lead & 0xE0) == 0xC0)
+        {
+            extra = 1, point = lead & 0x1F, smallest = 0x80;
+        }
+        else if ((lead & 0xF0) == 0xE0)
+        {
+            extra = 2, point = lead & 0x0F, smallest = 0x800;
+        }
+        else if ((lead & 0xF8) == 0xF0)
+        {
+            extra = 3, point = lead & 0x07, smallest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+        if (text.size() - i <= extra)
+        {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+            {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// What a text must be to be written: no NUL (the library ends texts there) and, for the binary
+// format, valid UTF-8 (the library converts texts to UTF-16 and loses what it cannot convert).
+std::optional<Error> checkText(std::string_view text, PropertyListFormat format, const char* what)
+{
+    if (text.find('\0') != std::string_view::npos)
+    {
+        return unsupported(std::string(what) + " holds a NUL character");
+    }
+    if (format == PropertyListFormat::binary && !isValidUtf8(text))
+    {
+        return unsupported(std::string(what) + " is not valid UTF-8");
+    }
+    return std::nullopt;
+}
+
+Error nestedTooDeep()
+{
+    return unsupported("containers nested deeper than " + std::to_string(PlistValue::kMaximumDepth) +
+                       " levels");
+}
+
+Result<Node> toNode(const PlistValue& value, PropertyListFormat format, std::size_t depth);
+
+Result<Node> arrayNode(const PlistValue::Array& items, PropertyListFormat format, std::size_t depth)
+{
+    if (depth > PlistValue::kMaximumDepth)
+    {
+        return nestedTooDeep();
+    }
     Node node(plist_new_array());
     for (const PlistValue& item : items)
     {
-        Result<Node> child = toNode(item);
+        Result<Node> child = toNode(item, format, depth + 1);
         if (!child)
         {
             return child.error();
@@ -45,16 +155,21 @@ Result<Node> arrayNode(const PlistValue::Array& items)
     return node;
 }
 
-Result<Node> dictionaryNode(const PlistValue::Dictionary& entries)
+Result<Node> dictionaryNode(const PlistValue::Dictionary& entries, PropertyListFormat format,
+                            std::size_t depth)
 {
+    if (depth > PlistValue::kMaximumDepth)
+    {
+        return nestedTooDeep();
+    }
     Node node(plist_new_dict());
     for (const auto& [key, item] : entries)
     {
-        if (key.find('\0') != std::string::npos)
+        if (auto failure = checkText(key, format, "a key"))
         {
-            return unsupported("a key holds a NUL character");
+            return *failure;
         }
-        Result<Node> child = toNode(item);
+        Result<Node> child = toNode(item, format, depth + 1);
         if (!child)
         {
             return child.error();
@@ -75,14 +190,15 @@ Result<Node> dateNode(const PlistValue::Date& date)
     return Node(plist_new_date(static_cast<int32_t>(seconds), std::min(micros, 999'999)));
 }
 
-Result<Node> toNode(const PlistValue& value)
+// depth: the nesting level the value stands at, the root being 1.
+Result<Node> toNode(const PlistValue& value, PropertyListFormat format, std::size_t depth)
 {
     switch (value.type())
     {
     case PlistValue::Type::string:
-        if (value.string()->find('\0') != std::string::npos)
+        if (auto failure = checkText(*value.string(), format, "a text"))
         {
-            return unsupported("a text holds a NUL character");
+            return *failure;
         }
         return Node(plist_new_string(value.string()->c_str()));
     case PlistValue::Type::integer:
@@ -101,23 +217,41 @@ Result<Node> toNode(const PlistValue& value)
         return Node(
             plist_new_data(reinterpret_cast<const char*>(value.data()->data()), value.data()->size()));
     case PlistValue::Type::array:
-        return arrayNode(*value.array());
+        return arrayNode(*value.array(), format, depth);
     case PlistValue::Type::dictionary:
-        return dictionaryNode(*value.dictionary());
+        return dictionaryNode(*value.dictionary(), format, depth);
     }
     return unsupported("an unknown kind of value");
 }
 
-bool fromNode(plist_t node, PlistValue& out);
+// The walk over a parsed tree: it refuses what nests too deep or expands past the budget (a
+// tree the checks before parsing let through still cannot make the conversion run away).
+struct Reading
+{
+    uint64_t nodesLeft = 0;
+    std::string failure;
 
-bool arrayValue(plist_t node, PlistValue& out)
+    bool fail(std::string why)
+    {
+        failure = std::move(why);
+        return false;
+    }
+};
+
+bool fromNode(plist_t node, PlistValue& out, Reading& reading, std::size_t depth);
+
+bool arrayValue(plist_t node, PlistValue& out, Reading& reading, std::size_t depth)
 {
     PlistValue::Array items;
     const uint32_t count = plist_array_get_size(node);
+    if (count > reading.nodesLeft)
+    {
+        return reading.fail("it holds more values than its size allows");
+    }
     items.resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (!fromNode(plist_array_get_item(node, i), items[i]))
+        if (!fromNode(plist_array_get_item(node, i), items[i], reading, depth + 1))
         {
             return false;
         }
@@ -126,7 +260,7 @@ bool arrayValue(plist_t node, PlistValue& out)
     return true;
 }
 
-bool dictionaryValue(plist_t node, PlistValue& out)
+bool dictionaryValue(plist_t node, PlistValue& out, Reading& reading, std::size_t depth)
 {
     PlistValue::Dictionary entries;
     plist_dict_iter iterator = nullptr;
@@ -144,7 +278,7 @@ bool dictionaryValue(plist_t node, PlistValue& out)
         }
         PlistValue& entry = entries[key != nullptr ? key : ""];
         std::free(key);
-        if (!fromNode(item, entry))
+        if (!fromNode(item, entry, reading, depth + 1))
         {
             complete = false;
             break;
@@ -158,24 +292,30 @@ bool dictionaryValue(plist_t node, PlistValue& out)
     return complete;
 }
 
-PlistValue textValue(plist_t node)
+// Texts are read with their length: one holding a NUL character is refused, not cut short.
+bool textValue(plist_t node, PlistValue& out, Reading& reading)
 {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string result = text != nullptr ? text : "";
-    std::free(text);
-    return PlistValue(std::move(result));
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (text == nullptr)
+    {
+        out = PlistValue(std::string());
+        return true;
+    }
+    if (std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr)
+    {
+        return reading.fail("a text holds a NUL character");
+    }
+    out = PlistValue(std::string(text, static_cast<std::size_t>(length)));
+    return true;
 }
 
 PlistValue dataValue(plist_t node)
 {
-    char* bytes = nullptr;
     uint64_t length = 0;
-    plist_get_data_val(node, &bytes, &length);
+    const char* bytes = plist_get_data_ptr(node, &length);
     const auto* begin = reinterpret_cast<const uint8_t*>(bytes);
-    PlistValue::Data data(begin, begin + (bytes != nullptr ? length : 0));
-    std::free(bytes);
-    return PlistValue(std::move(data));
+    return PlistValue(PlistValue::Data(begin, begin + (bytes != nullptr ? length : 0)));
 }
 
 PlistValue numberValue(plist_t node, plist_type type)
@@ -208,8 +348,6 @@ PlistValue scalarValue(plist_t node, plist_type type)
         plist_get_real_val(node, &number);
         return PlistValue(number);
     }
-    case PLIST_STRING:
-        return textValue(node);
     case PLIST_DATE:
     {
         int32_t seconds = 0;
@@ -225,30 +363,42 @@ PlistValue scalarValue(plist_t node, plist_type type)
     }
 }
 
-bool fromNode(plist_t node, PlistValue& out)
+// depth: the nesting level of `node`, the root being 1.
+bool fromNode(plist_t node, PlistValue& out, Reading& reading, std::size_t depth)
 {
     if (node == nullptr)
     {
-        return false;
+        return reading.fail("a value is missing");
     }
+    if (reading.nodesLeft == 0)
+    {
+        return reading.fail("it holds more values than its size allows");
+    }
+    --reading.nodesLeft;
     const plist_type type = plist_get_node_type(node);
     switch (type)
     {
     case PLIST_ARRAY:
-        return arrayValue(node, out);
     case PLIST_DICT:
-        return dictionaryValue(node, out);
+        if (depth > PlistValue::kMaximumDepth)
+        {
+            return reading.fail("containers nest deeper than " + std::to_string(PlistValue::kMaximumDepth) +
+                                " levels");
+        }
+        return type == PLIST_ARRAY ? arrayValue(node, out, reading, depth)
+                                   : dictionaryValue(node, out, reading, depth);
+    case PLIST_STRING:
+        return textValue(node, out, reading);
     case PLIST_BOOLEAN:
     case PLIST_UINT:
     case PLIST_UID:
     case PLIST_REAL:
-    case PLIST_STRING:
     case PLIST_DATE:
     case PLIST_DATA:
         out = scalarValue(node, type);
         return true;
     default:
-        return false;
+        return reading.fail("it holds a value of an unknown kind");
     }
 }
 
@@ -257,20 +407,23 @@ bool fromNode(plist_t node, PlistValue& out)
 Result<std::vector<uint8_t>> PropertyListSerialization::dataFromPropertyList(const PlistValue& value,
                                                                              PropertyListFormat format)
 {
-    Result<Node> node = toNode(value);
+    Result<Node> node = toNode(value, format, 1);
     if (!node)
     {
         return node.error();
     }
     char* bytes = nullptr;
     uint32_t length = 0;
-    if (format == PropertyListFormat::xml)
     {
-        plist_to_xml(node.value().get(), &bytes, &length);
-    }
-    else
-    {
-        plist_to_bin(node.value().get(), &bytes, &length);
+        const CLocaleScope cLocale;
+        if (format == PropertyListFormat::xml)
+        {
+            plist_to_xml(node.value().get(), &bytes, &length);
+        }
+        else
+        {
+            plist_to_bin(node.value().get(), &bytes, &length);
+        }
     }
     if (bytes == nullptr)
     {
@@ -302,14 +455,28 @@ PropertyListSerialization::propertyListFromData(std::span<const uint8_t> bytes)
     }
     const auto* text = reinterpret_cast<const char*>(bytes.data());
     const auto length = static_cast<uint32_t>(bytes.size());
+    const bool binary = plist_is_binary(text, length) != 0;
+    const PropertyListPrecheck::Budget budget = PropertyListPrecheck::budgetFor(bytes.size());
+    if (auto refused =
+            binary ? PropertyListPrecheck::checkBinary(bytes, budget) : PropertyListPrecheck::checkXml(bytes))
+    {
+        return *refused;
+    }
     plist_t parsed = nullptr;
-    plist_from_memory(text, length, &parsed);
+    {
+        const CLocaleScope cLocale;
+        plist_from_memory(text, length, &parsed);
+    }
     Node root(parsed);
-    ReadResult read{PlistValue(), plist_is_binary(text, length) != 0 ? PropertyListFormat::binary
-                                                                     : PropertyListFormat::xml};
-    if (!fromNode(root.get(), read.value))
+    if (root == nullptr)
     {
         return Error{"The data is not a valid property list", 0};
+    }
+    ReadResult read{PlistValue(), binary ? PropertyListFormat::binary : PropertyListFormat::xml};
+    Reading reading{budget.nodes, {}};
+    if (!fromNode(root.get(), read.value, reading, 1))
+    {
+        return Error{"The data is not a valid property list: " + reading.failure, 0};
     }
     return read;
 }
