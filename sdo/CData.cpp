@@ -136,10 +136,10 @@ const char* CData::XML(int32_t level) const
     {
         return kUndefined;
     }
-    const char* s = Hex5();
-    if (s != temp)
+    const char* s = Hex5(); // through the virtual form: a derived class's own text is used
+    if (IsOutOfMemory(s))
     {
-        return kUndefined; // no Hex5 form could be made
+        return kUndefined;
     }
     return Element(level, "<CData encoding='HEX5'>\n\t", s, StrLen(s), "</CData>\n");
 }
@@ -180,6 +180,11 @@ int64_t CData::Padding(int64_t n)
 int64_t CData::StrLen(const char* text)
 {
     return text == nullptr ? 0 : static_cast<int64_t>(std::strlen(text));
+}
+
+bool CData::IsOutOfMemory(const char* text)
+{
+    return text != nullptr && std::strcmp(text, kOutOfMemory) == 0;
 }
 
 void CData::Clear()

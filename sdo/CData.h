@@ -68,8 +68,9 @@ public:
     virtual const char* Hex3() const;     // 0A FF
     virtual const char* Hex4() const;     // #0A #FF
     virtual const char* Hex5() const;     // 0x0A 0xFF
-    // Mark-up element with the Hex5 form, indented by level tabs (a negative level counts as 0);
-    // kUndefined without content, or when the element cannot be allocated.
+    // Mark-up element with the Hex5 form (the virtual one, so an override's text is used),
+    // indented by level tabs (a negative level counts as 0); kUndefined without content, when
+    // Hex5 answers kOutOfMemory, or when the element cannot be allocated.
     virtual const char* XML(int32_t level) const;
 
     // A zero-filled block of count * size bytes; nullptr when either is 0 or memory is exhausted.
@@ -80,6 +81,9 @@ public:
     static int64_t StrLen(const char* text);
     // Releases the buffer: no content, length 0.
     void Clear();
+    // Whether a produced text is the out-of-memory result. Compared by content: the constant may
+    // stand at another address in each unit that reads it.
+    static bool IsOutOfMemory(const char* text);
 
     static constexpr const char* kNullText = "(null*)";
     static constexpr const char* kOutOfMemory = "(out of memory)";

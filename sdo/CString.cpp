@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace SDO
 {
@@ -490,9 +492,11 @@ int CString::operator>>(int n)
     return 0;
 }
 
-// A directory, an unreadable size or a file longer than kMaxLength is refused with the reading
-// message and leaves the string empty. A short read keeps the length (the rest stays zero bytes)
-// and is reported with the same message.
+// Anything but a regular file (a directory, a FIFO, a device), an unreadable size or a file longer
+// than kMaxLength is refused with the reading message and leaves the string empty. The file is
+// opened without waiting (a FIFO would block the open) and its type checked on the open file, so it
+// cannot be swapped in between. A short read keeps the length (the rest stays zero bytes) and is
+// reported with the same message.
 int CString::operator<<(const char* path)
 {
     if (path == nullptr)
@@ -500,19 +504,27 @@ int CString::operator<<(const char* path)
         return 0;
     }
     Clear();
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
     {
         ReportPath("\nERROR: File '%s' could not be opened for loading.", path);
         return 0;
     }
     struct stat info;
-    const bool isDirectory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-    if (isDirectory)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
+        ::close(fd);
         Report("\nERROR: While reading file.");
+        return 0;
     }
-    else if (fseeko(file, 0, SEEK_END) == 0)
+    FILE* file = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (file == nullptr)
+    {
+        ::close(fd);
+        ReportPath("\nERROR: File '%s' could not be opened for loading.", path);
+        return 0;
+    }
+    if (fseeko(file, 0, SEEK_END) == 0)
     {
         const int64_t size = ftello(file);
         char* loaded = size < 1 || size > kMaxLength ? nullptr : NewBuffer(size);
@@ -871,7 +883,8 @@ double CString::Double() const
 {
     const char* p = SkipSpace(Data());
     const bool negative = ReadSign(p);
-    if (*p == '-' || *p == '+')
+    // Decimal notation only: a digit, or a point and a digit, must lead ("inf" and "nan" give 0).
+    if (!IsDigit(*p) && !(*p == '.' && IsDigit(p[1])))
     {
         return 0.0;
     }
@@ -917,8 +930,8 @@ void CString::Encode()
     {
         return;
     }
-    const char* hex = Hex2();
-    if (hex == temp) // not "(out of memory)": the content is kept when no form was made
+    const char* hex = Hex2(); // through the virtual form: a derived class's own text is used
+    if (!IsOutOfMemory(hex))  // the content is kept only when no form could be made
     {
         *this = hex;
     }

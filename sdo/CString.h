@@ -120,14 +120,16 @@ public:
     // White space, sign, optional 0x or 0X, hexadecimal digits; keeps the low 32 bits.
     virtual int32_t HexToInt() const;
     virtual float Float() const;
-    // White space, then a decimal floating-point number (sign, fraction, exponent).
+    // White space, then a decimal floating-point number (sign, fraction, exponent); decimal
+    // notation only, so "inf", "infinity" and "nan" in any case give 0.
     virtual double Double() const;
     // Whether the string has content (it does not read it).
     virtual bool ToBool() const;
     // The content in zero-terminated 32-bit units, each byte sign-extended, in CData::wtemp.
     virtual const wchar_t* Unicode();
     virtual void Decode();
-    // Replaces the content by its Hex2 form.
+    // Replaces the content by its Hex2 form (the virtual one, so an override's text is used);
+    // keeps the content when that form answers kOutOfMemory.
     virtual void Encode();
     // No byte of the text form has its top bit set.
     virtual bool IsASCII() const;

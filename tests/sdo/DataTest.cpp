@@ -142,6 +142,25 @@ TEST(DataMarkup, IsTheUndefinedElementWithoutContentOrForALevelTooDeepToAllocate
     EXPECT_STREQ(data.XML(INT32_MAX), "<CData>\n\tundefined</CData>");
 }
 
+// A data object whose Hex5 form is its own text: XML must take that form through the virtual
+// operation, and give the undefined element only when the form is the out-of-memory result.
+class OwnHex5 : public ByteData
+{
+public:
+    OwnHex5(const char* form) : ByteData("AB"), form_(form) {}
+    const char* Hex5() const override { return form_; }
+
+private:
+    const char* form_;
+};
+
+TEST(DataMarkup, UsesTheHex5FormOfADerivedClassAndIsUndefinedOnlyWhenItIsOutOfMemory)
+{
+    static const char ownForm[] = "own form";
+    EXPECT_STREQ(OwnHex5(ownForm).XML(1), "\t<CData encoding='HEX5'>\n\t\town form\n\t</CData>\n");
+    EXPECT_STREQ(OwnHex5(SDO::CData::kOutOfMemory).XML(1), "<CData>\n\tundefined</CData>");
+}
+
 TEST(DataObject, AnswersItsSizesAndClassName)
 {
     ByteData data("abcde");

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using SDO::CString;
 
@@ -111,6 +117,27 @@ TEST_F(StringFile, LoadingFailuresPrintTheirMessageAndLeaveTheStringEmpty)
         EXPECT_EQ(s << c.path.c_str(), 0) << c.name;
         EXPECT_EQ(s.Length(), 0) << c.name;
         EXPECT_EQ(console_.text(), c.message) << c.name;
+    }
+}
+
+TEST_F(StringFile, LoadingAnythingButARegularFileIsRefusedWithoutWaiting)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    for (const std::string& special : {fifo, std::string("/dev/null")})
+    {
+        console_.clear();
+        CString s("previous");
+        auto load = std::async(std::launch::async, [&] { return s << special.c_str(); });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            // Give the blocked open a writer and an end, so that the test can finish.
+            ::close(::open(special.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << special << ": loading blocked";
+        }
+        EXPECT_EQ(load.get(), 0) << special;
+        EXPECT_EQ(s.Length(), 0) << special;
+        EXPECT_EQ(console_.text(), "\nERROR: While reading file.") << special;
     }
 }
 

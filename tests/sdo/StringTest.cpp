@@ -574,12 +574,34 @@ TEST(StringNumbers, ReadDecimalFloatingPoint)
         const char* text;
         double value;
     } cases[] = {
-        {"1.5", 1.5},  {" -2.5e3x", -2500.0}, {"+.5", 0.5},          {"abc", 0.0},    {"1,5", 1.0},
-        {"0x10", 0.0}, {"1e999", HUGE_VAL},   {"-1e999", -HUGE_VAL}, {"1e-999", 0.0}, {nullptr, 0.0},
+        {"1.5", 1.5},
+        {" -2.5e3x", -2500.0},
+        {"+.5", 0.5},
+        {"abc", 0.0},
+        {"1,5", 1.0},
+        {"0x10", 0.0},
+        {"1e999", HUGE_VAL},
+        {"-1e999", -HUGE_VAL},
+        {"1e-999", 0.0},
+        {nullptr, 0.0},
+        {"-.5", -0.5},
+        {".", 0.0},
+        {"-.", 0.0},
+        {"e5", 0.0},
+        // Decimal notation only: what the C library would read as infinity or NaN gives 0.
+        {"inf", 0.0},
+        {"INF", 0.0},
+        {"-Infinity", 0.0},
+        {" +infinity", 0.0},
+        {"nan", 0.0},
+        {"NaN", 0.0},
+        {"-nan(123)", 0.0},
+        {"nAn7", 0.0},
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ(CString(c.text).Double(), c.value) << (c.text ? c.text : "nullptr");
+        EXPECT_EQ(CString(c.text).Float(), static_cast<float>(c.value)) << (c.text ? c.text : "nullptr");
     }
     EXPECT_EQ(CString("0.1").Float(), 0.1f);
 }
@@ -618,6 +640,29 @@ TEST(StringEncode, ReplacesTheContentByItsHex2Form)
     CString none;
     none.Encode();
     EXPECT_EQ(none.Length(), 0);
+}
+
+// A string whose Hex2 form is its own text: Encode must take that form through the virtual
+// operation, and keep the content only when the form is the out-of-memory result.
+class OwnHex2 : public CString
+{
+public:
+    OwnHex2(const char* form) : CString("ab"), form_(form) {}
+    const char* Hex2() const override { return form_; }
+
+private:
+    const char* form_;
+};
+
+TEST(StringEncode, UsesTheHex2FormOfADerivedClassAndKeepsTheContentOnlyWhenItIsOutOfMemory)
+{
+    static const char ownForm[] = "own form";
+    OwnHex2 own(ownForm);
+    own.Encode();
+    EXPECT_TRUE(own == "own form");
+    OwnHex2 outOfMemory(SDO::CData::kOutOfMemory);
+    outOfMemory.Encode();
+    EXPECT_TRUE(outOfMemory == "ab");
 }
 
 TEST(StringChecks, IsAsciiReadsTheTextFormUpToItsFirstZero)
