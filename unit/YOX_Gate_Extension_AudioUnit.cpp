@@ -1,0 +1,254 @@
+// Construction, the host-facing members and the operations the plug-in's own interface calls.
+// Render resources and rendering: YOX_Gate_Extension_AudioUnit_Render.cpp; saved state and
+// presets: YOX_Gate_Extension_AudioUnit_State.cpp.
+
+#include "unit/YOX_Gate_Extension_AudioUnit.h"
+
+#include "unit/DescriptionText.h"
+
+#include "Common/FourCharCode.h"
+#include "kernel/GateParameters.h"
+#include "Common/SafePrint.h"
+#include "platform/foundation/MainQueue.h"
+
+#include <cmath>
+
+using namespace platform;
+
+namespace
+{
+
+// How often the main thread prints the lines the render thread recorded.
+constexpr double kDrainInterval = 0.1;
+
+} // namespace
+
+YOX_Gate_Extension_AudioUnit::YOX_Gate_Extension_AudioUnit() = default;
+
+YOX_Gate_Extension_AudioUnit::~YOX_Gate_Extension_AudioUnit()
+{
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard lock(stateMutex_);
+        timer = std::move(drainTimer_);
+    }
+    if (timer)
+        timer->invalidate();
+}
+
+std::shared_ptr<YOX_Gate_Extension_AudioUnit>
+YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& description,
+                                     AudioComponentInstantiationOptions, AudioUnitError* error)
+{
+    std::shared_ptr<YOX_Gate_Extension_AudioUnit> unit(new YOX_Gate_Extension_AudioUnit());
+    safeprint("AUExtension::init()");
+    safeprint(stringValue(description.componentManufacturer) + " : " +
+              stringValue(description.componentSubType));
+    unit->kernelAdapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    unit->parameters = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter);
+    unit->effect_ = std::make_unique<AUPeakLimiter>();
+    // The caller's options are not used: the base is always initialised with an empty set.
+    if (!unit->initBase(description, AudioComponentInstantiationOptions{0}, error))
+        return nullptr;
+    unit->startDrainTimer();
+    return unit;
+}
+
+void YOX_Gate_Extension_AudioUnit::startDrainTimer()
+{
+    std::weak_ptr<YOX_Gate_Extension_AudioUnit> weak =
+        std::static_pointer_cast<YOX_Gate_Extension_AudioUnit>(shared_from_this());
+    dispatchMainAsync(
+        [weak]
+        {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            auto timer = Timer::scheduledTimer(kDrainInterval, true,
+                                               [weak](Timer& timer)
+                                               {
+                                                   if (const auto unit = weak.lock())
+                                                       unit->drainRenderLog();
+                                                   else
+                                                       timer.invalidate();
+                                               });
+            std::lock_guard lock(self->stateMutex_);
+            self->drainTimer_ = std::move(timer);
+        });
+}
+
+void YOX_Gate_Extension_AudioUnit::drainRenderLog()
+{
+    renderLog_.drain();
+    kernelAdapter->drainParameterLog();
+}
+
+void YOX_Gate_Extension_AudioUnit::debugprint(std::string_view line) const
+{
+    ::debugprint(line);
+}
+
+// --- the plug-in's own interface ---------------------------------------------------------------
+
+void YOX_Gate_Extension_AudioUnit::setParameter(int32_t address, float value)
+{
+    const auto tree = parameterTree();
+    if (!tree)
+        return;
+    const auto parameter = tree->parameterWithAddress(static_cast<AUParameterAddress>(address));
+    if (!parameter || !std::isfinite(value))
+        return;
+    // The same range the tree keeps, for the direct write as well.
+    value = std::clamp(value, parameter->minValue(), parameter->maxValue());
+    if (parameter->value() != value)
+        parameter->setValue(value);
+    kernelAdapter->setParameter(*parameter, value);
+}
+
+float YOX_Gate_Extension_AudioUnit::getParameter(int32_t address) const
+{
+    const auto tree = parameterTree();
+    if (!tree)
+        return 0.0f;
+    const auto parameter = tree->parameterWithAddress(static_cast<AUParameterAddress>(address));
+    return parameter ? kernelAdapter->valueForParameter(*parameter) : 0.0f;
+}
+
+double YOX_Gate_Extension_AudioUnit::getSamplerate() const
+{
+    return outputBusses()->objectAtIndexedSubscript(0)->format().sampleRate();
+}
+
+void YOX_Gate_Extension_AudioUnit::onFoundParameter(int64_t, const std::string&, uint64_t address,
+                                                    float value)
+{
+    const auto tree = parameterTree();
+    if (!tree)
+        return;
+    if (const auto parameter = tree->parameterWithAddress(address))
+        parameter->setValue(value);
+}
+
+// --- platform members answered to the host ------------------------------------------------------
+
+std::shared_ptr<AUAudioUnitBusArray> YOX_Gate_Extension_AudioUnit::inputBusses() const
+{
+    auto busses = wrapped()->inputBusses();
+    debugprint("AUExtension::inputBusses: " + std::to_string(busses->count()));
+    return busses;
+}
+
+std::shared_ptr<AUAudioUnitBusArray> YOX_Gate_Extension_AudioUnit::outputBusses() const
+{
+    auto busses = wrapped()->outputBusses();
+    debugprint("AUExtension::outputBusses: " + std::to_string(busses->count()));
+    return busses;
+}
+
+void YOX_Gate_Extension_AudioUnit::setMaximumFramesToRender(AUAudioFrameCount frames)
+{
+    AUAudioUnit::setMaximumFramesToRender(frames);
+    const AUAudioFrameCount stored = maximumFramesToRender();
+    kernelAdapter->setMaximumFramesToRender(stored);
+    debugprint("AUExtension::maximumFramesToRender (set): " + std::to_string(stored));
+}
+
+void YOX_Gate_Extension_AudioUnit::setShouldBypassEffect(bool bypass)
+{
+    AUAudioUnit::setShouldBypassEffect(bypass);
+    const bool stored = shouldBypassEffect();
+    kernelAdapter->setBypass(stored);
+    wrapped()->setShouldBypassEffect(stored);
+    debugprint("AUExtension::shouldBypassEffect (did set)");
+}
+
+double YOX_Gate_Extension_AudioUnit::latency() const
+{
+    // Hosts align tracks by this: the limiter delays by its look-ahead while it runs.
+    return kernelAdapter->getParameterEx(kGateFinalLimiter) == 1.0f ? wrapped()->latency() : 0.0;
+}
+
+std::shared_ptr<AUParameterTree> YOX_Gate_Extension_AudioUnit::parameterTree() const
+{
+    return parameters ? parameters->parameterTree : nullptr;
+}
+
+void YOX_Gate_Extension_AudioUnit::setParameterTree(std::shared_ptr<AUParameterTree>)
+{
+    debugprint("AUExtension::parameterTree (set) !!!");
+}
+
+std::vector<AUParameterAddress> YOX_Gate_Extension_AudioUnit::parametersForOverviewWithCount(NSInteger) const
+{
+    debugprint("AUExtension::parametersForOverview()");
+    return {};
+}
+
+NSIndexSet YOX_Gate_Extension_AudioUnit::supportedViewConfigurations(
+    const std::vector<AUAudioUnitViewConfiguration>&) const
+{
+    debugprint("AUExtension::supportedViewConfigurations()");
+    return {};
+}
+
+bool YOX_Gate_Extension_AudioUnit::isMusicDeviceOrEffect() const
+{
+    debugprint("AUExtension::isMusicDeviceOrEffect: true");
+    return true;
+}
+
+NSInteger YOX_Gate_Extension_AudioUnit::virtualMIDICableCount() const
+{
+    debugprint("AUExtension::virtualMIDICableCount: 1");
+    return 1;
+}
+
+std::vector<std::string> YOX_Gate_Extension_AudioUnit::MIDIOutputNames() const
+{
+    std::vector<std::string> names{kMIDIOutputName};
+    debugprint("AUExtension::midiOutputNames: " + descriptiontext::quotedListText(names));
+    return names;
+}
+
+AUMIDIOutputEventBlock YOX_Gate_Extension_AudioUnit::MIDIOutputEventBlock() const
+{
+    debugprint("AUExtension::midiOutputEventBlock (get) ");
+    std::lock_guard lock(stateMutex_);
+    return _midiOutputEventBlock;
+}
+
+void YOX_Gate_Extension_AudioUnit::setMIDIOutputEventBlock(AUMIDIOutputEventBlock block)
+{
+    AUMIDIOutputEventBlock stored;
+    {
+        std::lock_guard lock(stateMutex_);
+        _midiOutputEventBlock = std::move(block);
+        stored = _midiOutputEventBlock;
+    }
+    kernelAdapter->setAUMIDIOutputEventBlock(stored);
+    debugprint("AUExtension::midiOutputEventBlock (set) ");
+}
+
+bool YOX_Gate_Extension_AudioUnit::canPerformInput() const
+{
+    debugprint("AUExtension::canPerformInput: true");
+    return true;
+}
+
+bool YOX_Gate_Extension_AudioUnit::canPerformOutput() const
+{
+    debugprint("AUExtension::canPerformOutput: true");
+    return true;
+}
+
+bool YOX_Gate_Extension_AudioUnit::canProcessInPlace() const
+{
+    debugprint("AUExtension::canProcessInPlace() true");
+    return true;
+}
+
+std::optional<std::vector<NSInteger>> YOX_Gate_Extension_AudioUnit::channelCapabilities() const
+{
+    debugprint("AUExtension::channelCapabilities() 2:2");
+    return std::vector<NSInteger>{2, 2};
+}

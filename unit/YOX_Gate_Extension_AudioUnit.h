@@ -1,0 +1,181 @@
+#pragma once
+// The plug-in's audio unit ('aumf' 'wmb7' 'QVRX'): the object a host instantiates through the
+// component registry and then formats, allocates, renders, automates and saves.
+//
+// It owns the kernel adapter (its only way to the gate), the parameter tree over the kernel, and
+// the peak-limiter wrapper, whose platform unit is the "wrapped unit": the busses hosts see are
+// the wrapped unit's, and while parameter 11 (final limiter) is exactly 1.0 each render runs the
+// wrapped unit after the gate, in place on the host's output list.
+//
+// Render callback statuses: 0; kAudioUnitErr_NoConnection (-10876) for an output bus above 0;
+// kAudioUnitErr_Uninitialized (-10867) before a successful allocation; -10868 when the output list
+// does not hold two buffers each large enough for the call; kAudio_ParamError without a time
+// stamp; and the kernel's status (-10874 above the frame limit, the host pull's own failure),
+// with which the limiter stage is skipped. A limiter failure after a good kernel render is
+// logged and answered with 0 (the gated audio is valid). Every error path leaves the output list
+// untouched, except the kernel's own (see the adapter).
+//
+// Log lines go to the main queue (safeprint/debugprint); the render thread only records its two
+// error lines in a lock-free ring that the main thread's drain timer prints.
+//
+// Threads: create and the host-facing members on host control threads (not the render thread);
+// the UI operations (setParameter, getParameter, meters) on the main thread; the render callback
+// and the pull-input callback on the host's render thread only. Presets, current preset and
+// saved state are guarded by a mutex the render path never takes.
+
+#include "unit/AUPeakLimiter.h"
+#include "unit/RenderErrorLog.h"
+#include "unit/YOXPresetDelegate.h"
+#include "unit/YOX_Gate_Extension_Parameters.h"
+
+#include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
+#include "platform/audio/AUAudioUnit.h"
+#include "platform/foundation/Timer.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class YOX_Gate_Extension_AudioUnit : public platform::AUAudioUnit, public YOXPresetDelegate
+{
+public:
+    // The plug-in's component and its one MIDI output.
+    static constexpr platform::AudioComponentDescription kComponentDescription{
+        platform::fourcc("aumf"), platform::fourcc("wmb7"), platform::fourcc("QVRX"), 0, 0};
+    static constexpr const char* kMIDIOutputName = "YOX Gate MIDI Out";
+    // Where the factory presets are, below the plug-in bundle's resources.
+    static constexpr const char* kFactoryPresetFolder = "YOX Gate Folder/Library/Factory Presets";
+    // The status of a preset state that cannot be had (file missing, unsafe name or unreadable).
+    static constexpr platform::OSStatus kPresetFileMissing = -66742;
+    // The largest factory preset file read.
+    static constexpr uint64_t kMaximumPresetFileSize = 1024 * 1024;
+
+    // Builds the unit and initialises the base with the description and an empty option set (the
+    // options given are not used). Null, with the base's error filled in, when that fails.
+    static std::shared_ptr<YOX_Gate_Extension_AudioUnit>
+    create(const platform::AudioComponentDescription& description,
+           platform::AudioComponentInstantiationOptions options, platform::AudioUnitError* error = nullptr);
+    ~YOX_Gate_Extension_AudioUnit() override;
+
+    // --- the plug-in's own interface (main thread) -----------------------------------------------
+    // Sets one parameter by address: the tree when its value differs (its observers then run),
+    // and the kernel in every case. Values are clamped to the parameter's range first; a
+    // non-finite value or an address the tree does not have changes nothing.
+    void setParameter(int32_t address, float value);
+    // The kernel's value of a parameter of the tree; 0 for any other address.
+    float getParameter(int32_t address) const;
+    float getDynamicsValue1() const { return kernelAdapter->getDynamicsValue1(); }
+    float getDynamicsValue2() const { return kernelAdapter->getDynamicsValue2(); }
+    float getPeakValue1() const { return kernelAdapter->getPeakValue1(); }
+    float getPeakValue2() const { return kernelAdapter->getPeakValue2(); }
+    // The rate of the format of output bus 0 (logs the outputBusses line).
+    double getSamplerate() const;
+
+    // The preset reader's receiver: sets the tree parameter with that address, if there is one.
+    void onFoundParameter(int64_t group, const std::string& identifier, uint64_t address,
+                          float value) override;
+
+    // --- platform members answered to the host ---------------------------------------------------
+    std::shared_ptr<platform::AUAudioUnitBusArray> inputBusses() const override;
+    std::shared_ptr<platform::AUAudioUnitBusArray> outputBusses() const override;
+    void setMaximumFramesToRender(platform::AUAudioFrameCount frames) override;
+    void setShouldBypassEffect(bool bypass) override;
+    // The wrapped limiter's latency while the final limiter is on, else 0.
+    double latency() const override;
+    std::shared_ptr<platform::AUParameterTree> parameterTree() const override;
+    void setParameterTree(std::shared_ptr<platform::AUParameterTree> tree) override;
+    std::vector<platform::AUParameterAddress>
+    parametersForOverviewWithCount(platform::NSInteger count) const override;
+    platform::NSIndexSet supportedViewConfigurations(
+        const std::vector<platform::AUAudioUnitViewConfiguration>& availableViewConfigurations)
+        const override;
+    bool isMusicDeviceOrEffect() const override;
+    platform::NSInteger virtualMIDICableCount() const override;
+    std::vector<std::string> MIDIOutputNames() const override;
+    platform::AUMIDIOutputEventBlock MIDIOutputEventBlock() const override;
+    void setMIDIOutputEventBlock(platform::AUMIDIOutputEventBlock block) override;
+    bool canPerformInput() const override;
+    bool canPerformOutput() const override;
+    bool canProcessInPlace() const override;
+    std::optional<std::vector<platform::NSInteger>> channelCapabilities() const override;
+    std::optional<std::vector<platform::NSInteger>> channelMap() const override { return std::nullopt; }
+    void setChannelMap(std::optional<std::vector<platform::NSInteger>>) override {}
+
+    // --- render resources and rendering ----------------------------------------------------------
+    void reset() override;
+    // A new render callback capturing the adapter, the wrapped unit's render callback, a pull-input
+    // callback and the MIDI output callback of this moment.
+    platform::AUInternalRenderBlock internalRenderBlock() override;
+    // A new pull-input callback that points the list it is given at the output list of the render
+    // call in progress (nothing outside a render call); always 0.
+    platform::AURenderPullInputBlock renderPullInputBlock();
+
+    // --- saved state and presets -----------------------------------------------------------------
+    std::optional<platform::PlistValue::Dictionary> fullState() const override;
+    void setFullState(std::optional<platform::PlistValue::Dictionary> state) override;
+    bool supportsUserPresets() const override;
+    std::optional<std::vector<std::shared_ptr<platform::AUAudioUnitPreset>>> factoryPresets() const override;
+    std::shared_ptr<platform::AUAudioUnitPreset> currentPreset() const override;
+    void setCurrentPreset(std::shared_ptr<platform::AUAudioUnitPreset> preset) override;
+    std::optional<platform::PlistValue::Dictionary>
+    presetStateFor(const platform::AUAudioUnitPreset& preset, platform::AudioUnitError* error) const override;
+
+    // --- parts -------------------------------------------------------------------------------------
+    const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>& adapter() const { return kernelAdapter; }
+    AUPeakLimiter& effect() const { return *effect_; }
+    // The limiter wrapper's platform unit.
+    std::shared_ptr<platform::AUAudioUnit> wrapped() const { return effect_->auAudioUnit(); }
+    // Hands the render thread's recorded error lines to the main queue, and prints the kernel's
+    // queued parameter lines (a main-thread timer does this every 0.1 s).
+    void drainRenderLog();
+    // The factory-preset folder: the plug-in bundle's resources followed by kFactoryPresetFolder;
+    // absent when the bundle has no resources.
+    std::optional<std::filesystem::path> factoryPresetFolder() const;
+    // Tests: read factory presets from this folder instead.
+    void setFactoryPresetFolderForTesting(std::optional<std::filesystem::path> folder);
+
+protected:
+    bool internalAllocateRenderResources(platform::AudioUnitError* error) override;
+    void internalDeallocateRenderResources() override;
+
+private:
+    YOX_Gate_Extension_AudioUnit();
+
+    void debugprint(std::string_view line) const;
+    void setSamplerate();
+    void startDrainTimer();
+    platform::AUAudioUnitStatus
+    render(platform::AudioUnitRenderActionFlags* actionFlags, const platform::AudioTimeStamp* timestamp,
+           platform::AUAudioFrameCount frameCount, platform::NSInteger outputBusNumber,
+           platform::AudioBufferList* outputData, const platform::AURenderEvent* realtimeEventListHead,
+           const platform::AURenderPullInputBlock& pullInputBlock,
+           const platform::AUInternalRenderBlock& kernelRender,
+           const platform::AUInternalRenderBlock& limiterRender,
+           const platform::AURenderPullInputBlock& limiterPull);
+    // The factory file for a preset name, or nothing when the name is unsafe or names no regular
+    // file inside the folder (within the size cap).
+    std::optional<std::filesystem::path> presetFile(const std::string& name) const;
+    void logMissingPresetFile(const std::string& name) const;
+
+    std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> kernelAdapter;
+    std::unique_ptr<YOX_Gate_Extension_Parameters> parameters;
+    std::unique_ptr<AUPeakLimiter> effect_;
+
+    mutable std::mutex stateMutex_; // guards the members below (never taken on the render thread)
+    platform::AUMIDIOutputEventBlock _midiOutputEventBlock;
+    mutable std::optional<platform::PlistValue::Dictionary> _fullState;
+    mutable std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets;
+    std::shared_ptr<platform::AUAudioUnitPreset> _currentPreset;
+    std::optional<std::filesystem::path> factoryFolderOverride_;
+    std::shared_ptr<platform::Timer> drainTimer_;
+
+    // The render thread's: the output list of the render call in progress, null outside one.
+    std::atomic<platform::AudioBufferList*> currentOuputData{nullptr};
+    std::atomic<bool> renderable_{false}; // render resources allocated and complete
+    RenderErrorLog renderLog_;
+};

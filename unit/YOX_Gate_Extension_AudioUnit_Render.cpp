@@ -1,0 +1,214 @@
+// Render resources, the render callback and the pull-input callback through which the final
+// limiter reads the gate's output.
+
+#include "unit/YOX_Gate_Extension_AudioUnit.h"
+
+#include "unit/DescriptionText.h"
+
+#include "kernel/GateParameters.h"
+
+#include <algorithm>
+
+using namespace platform;
+
+namespace
+{
+
+constexpr AVAudioChannelCount kChannels = 2; // the plug-in renders stereo in, stereo out
+
+// True when the list holds exactly the two buffers the gate writes, each (where it already points
+// somewhere) large enough for the call.
+bool isStereoListFor(const AudioBufferList& list, AUAudioFrameCount frameCount)
+{
+    if (list.mNumberBuffers != kChannels)
+        return false;
+    for (uint32_t i = 0; i < kChannels; ++i)
+    {
+        const AudioBuffer& buffer = list.mBuffers[i];
+        if (buffer.mData != nullptr && buffer.mDataByteSize < uint64_t{frameCount} * sizeof(float))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitError* error)
+{
+    debugprint("AUExtension::allocateRenderResources()");
+    renderable_.store(false, std::memory_order_relaxed);
+    const auto limiter = wrapped();
+
+    // The gate writes two channels into the host's list: a format of any other width would have
+    // it write past the host's buffers.
+    const AVAudioChannelCount hostChannels =
+        limiter->outputBusses()->objectAtIndexedSubscript(0)->format().channelCount();
+    if (hostChannels != kChannels)
+    {
+        if (error != nullptr)
+            *error = AudioUnitError{kAudioUnitErr_FormatNotSupported,
+                                    "The plug-in renders 2 channels; the output format has " +
+                                        std::to_string(hostChannels) + "."};
+        return false;
+    }
+
+    const auto busses = outputBusses();
+    for (const auto& bus : busses->busses())
+        bus->setShouldAllocateBuffer(true);
+
+    kernelAdapter->allocateRenderResources();
+    setSamplerate();
+    kernelAdapter->reset();
+
+    const auto handOver = [this](std::string_view name, bool defined)
+    {
+        debugprint(defined
+                       ? "AUExtension: The property '" + std::string(name) + "' is defined."
+                       : "AUExtension: WARNING: The property '" + std::string(name) + "' is NOT defined.");
+    };
+    kernelAdapter->setAUHostMusicalContextBlock(musicalContextBlock());
+    handOver("musicalContextBlock", static_cast<bool>(musicalContextBlock()));
+    kernelAdapter->setAUHostTransportStateBlock(transportStateBlock());
+    handOver("transportStateBlock", static_cast<bool>(transportStateBlock()));
+    kernelAdapter->setAUScheduleMIDIEventBlock(scheduleMIDIEventBlock());
+    handOver("scheduleMIDIEventBlock", static_cast<bool>(scheduleMIDIEventBlock()));
+    kernelAdapter->setAUMIDIOutputEventBlock(MIDIOutputEventBlock());
+    handOver("midiOutputEventBlock", static_cast<bool>(MIDIOutputEventBlock()));
+
+    const auto limiterInput = limiter->inputBusses()->objectAtIndexedSubscript(0);
+    const auto limiterOutput = limiter->outputBusses()->objectAtIndexedSubscript(0);
+    limiterInput->setEnabled(true);
+    limiterOutput->setEnabled(true);
+
+    using descriptiontext::doubleText;
+    debugprint("AUExtension: Native wrapped unit input samplerate (prior): " +
+               doubleText(limiterInput->format().sampleRate()) + ".");
+    debugprint("AUExtension: Native wrapped unit output samplerate (prior): " +
+               doubleText(limiterOutput->format().sampleRate()) + ".");
+
+    const AVAudioFormat format = outputBusses()->objectAtIndexedSubscript(0)->format();
+    AudioUnitError formatError;
+    if (!limiterInput->setFormat(format, &formatError) || !limiterOutput->setFormat(format, &formatError))
+        debugprint("AUExtension: WARNING: The format could not be set to the wrapped unit: " +
+                   formatError.localizedDescription() + ".");
+
+    debugprint("AUExtension: New wrapped unit input samplerate: " +
+               doubleText(limiterInput->format().sampleRate()) + ".");
+    debugprint("AUExtension: New wrapped unit output samplerate: " +
+               doubleText(limiterOutput->format().sampleRate()) + ".");
+
+    if (!limiter->allocateRenderResources(error))
+        return false;
+
+    effect_->setAttackTime(0.1);
+    effect_->setDecayTime(0.1);
+    effect_->setPreGain(-0.01);
+    renderable_.store(true, std::memory_order_release);
+    return true;
+}
+
+void YOX_Gate_Extension_AudioUnit::internalDeallocateRenderResources()
+{
+    debugprint("AUExtension::deallocateRenderResources()");
+    renderable_.store(false, std::memory_order_relaxed);
+    kernelAdapter->deallocateRenderResources();
+    wrapped()->deallocateRenderResources();
+}
+
+void YOX_Gate_Extension_AudioUnit::reset()
+{
+    debugprint("AUExtension::reset()");
+    kernelAdapter->reset();
+    wrapped()->reset();
+}
+
+void YOX_Gate_Extension_AudioUnit::setSamplerate()
+{
+    const double rate = wrapped()->outputBusses()->objectAtIndexedSubscript(0)->format().sampleRate();
+    kernelAdapter->setSamplerate(static_cast<float>(rate));
+}
+
+AUInternalRenderBlock YOX_Gate_Extension_AudioUnit::internalRenderBlock()
+{
+    const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> adapter = kernelAdapter;
+    const AUInternalRenderBlock limiterRender = wrapped()->internalRenderBlock();
+    const AURenderPullInputBlock limiterPull = renderPullInputBlock();
+    // The adapter's own callback hands the MIDI output callback of this moment (the one just set
+    // on it) straight to the kernel on every call, so the render thread never writes the adapter's
+    // stored callback while a host thread may assign it.
+    const AUMIDIOutputEventBlock midiOut = MIDIOutputEventBlock();
+    adapter->setAUMIDIOutputEventBlock(midiOut);
+    const AUInternalRenderBlock kernelRender = adapter->internalRenderBlock();
+    // The unit caches this callback, so it holds the unit by its raw pointer: the host keeps the
+    // unit alive while it renders.
+    YOX_Gate_Extension_AudioUnit* const self = this;
+    return [self, kernelRender, limiterRender, limiterPull](
+               AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp,
+               AUAudioFrameCount frameCount, NSInteger outputBusNumber, AudioBufferList* outputData,
+               const AURenderEvent* realtimeEventListHead, const AURenderPullInputBlock& pullInputBlock)
+    {
+        return self->render(actionFlags, timestamp, frameCount, outputBusNumber, outputData,
+                            realtimeEventListHead, pullInputBlock, kernelRender, limiterRender, limiterPull);
+    };
+}
+
+AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
+    AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
+    NSInteger outputBusNumber, AudioBufferList* outputData, const AURenderEvent* realtimeEventListHead,
+    const AURenderPullInputBlock& pullInputBlock, const AUInternalRenderBlock& kernelRender,
+    const AUInternalRenderBlock& limiterRender, const AURenderPullInputBlock& limiterPull)
+{
+    if (outputBusNumber > 0)
+        return kAudioUnitErr_NoConnection;
+    if (!renderable_.load(std::memory_order_acquire))
+        return kAudioUnitErr_Uninitialized;
+    if (outputData == nullptr || !isStereoListFor(*outputData, frameCount))
+        return kAudioUnitErr_FormatNotSupported;
+    if (timestamp == nullptr)
+        return kAudio_ParamError;
+
+    currentOuputData.store(outputData, std::memory_order_relaxed);
+    AUAudioUnitStatus status = noErr;
+    if (pullInputBlock)
+        status = kernelRender(actionFlags, timestamp, frameCount, outputBusNumber, outputData,
+                              realtimeEventListHead, pullInputBlock);
+    else
+        status = kernelAdapter->render(actionFlags, *timestamp, frameCount, outputBusNumber, outputData,
+                                       realtimeEventListHead, pullInputBlock);
+
+    if (status != noErr)
+    {
+        // The list may hold nothing the gate wrote (or no data at all): no limiter over it.
+        renderLog_.post(RenderErrorLog::Source::kernel, status);
+    }
+    else if (kernelAdapter->getParameterEx(kGateFinalLimiter) == 1.0f)
+    {
+        const AUAudioUnitStatus limiterStatus =
+            limiterRender(actionFlags, timestamp, frameCount, 0, outputData, nullptr, limiterPull);
+        // The gated audio is good either way; only the limiting is missing.
+        if (limiterStatus != noErr)
+            renderLog_.post(RenderErrorLog::Source::wrappedUnit, limiterStatus);
+    }
+    currentOuputData.store(nullptr, std::memory_order_relaxed);
+    return status;
+}
+
+AURenderPullInputBlock YOX_Gate_Extension_AudioUnit::renderPullInputBlock()
+{
+    YOX_Gate_Extension_AudioUnit* const self = this;
+    return [self](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount, NSInteger,
+                  AudioBufferList* inputData) -> AUAudioUnitStatus
+    {
+        const AudioBufferList* output = self->currentOuputData.load(std::memory_order_relaxed);
+        if (output == nullptr || inputData == nullptr)
+            return noErr;
+        const uint32_t count = std::min(output->bufferCount(), inputData->bufferCount());
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            inputData->mBuffers[i].mNumberChannels = output->mBuffers[i].mNumberChannels;
+            inputData->mBuffers[i].mDataByteSize = output->mBuffers[i].mDataByteSize;
+            inputData->mBuffers[i].mData = output->mBuffers[i].mData;
+        }
+        return noErr;
+    };
+}
