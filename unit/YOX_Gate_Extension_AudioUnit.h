@@ -52,8 +52,6 @@ public:
     static constexpr const char* kFactoryPresetFolder = "YOX Gate Folder/Library/Factory Presets";
     // The status of a preset state that cannot be had (file missing, unsafe name or unreadable).
     static constexpr platform::OSStatus kPresetFileMissing = -66742;
-    // The largest factory preset file read.
-    static constexpr uint64_t kMaximumPresetFileSize = 1024 * 1024;
 
     // Builds the unit and initialises the base with the description and an empty option set (the
     // options given are not used). Null, with the base's error filled in, when that fails.

@@ -6,6 +6,7 @@
 
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
 
+#include "unit/PresetPatch.h"
 #include "unit/YOXPreset.h"
 
 #include "Common/SafePrint.h"
@@ -96,7 +97,7 @@ std::optional<fs::path> YOX_Gate_Extension_AudioUnit::presetFile(const std::stri
         return std::nullopt;
     // The exact ".plist" first; else the name with the extension in any case, as listed.
     const fs::path exact = *folder / (name + ".plist");
-    if (isFileInside(exact, canonicalFolder, kMaximumPresetFileSize))
+    if (isFileInside(exact, canonicalFolder, PresetPatch::kMaximumFileSize))
         return exact;
     const auto listing = FileManager::defaultManager().contentsOfDirectory(folder->string());
     if (!listing)
@@ -106,7 +107,7 @@ std::optional<fs::path> YOX_Gate_Extension_AudioUnit::presetFile(const std::stri
         const auto [stem, extension] = splitExtension(entry);
         const fs::path candidate = *folder / entry;
         if (stem == name && isPlistExtension(extension) &&
-            isFileInside(candidate, canonicalFolder, kMaximumPresetFileSize))
+            isFileInside(candidate, canonicalFolder, PresetPatch::kMaximumFileSize))
             return candidate;
     }
     return std::nullopt;
@@ -164,7 +165,7 @@ YOX_Gate_Extension_AudioUnit::factoryPresets() const
         {
             const auto [stem, extension] = splitExtension(entry);
             if (stem.empty() || !isPlistExtension(extension) ||
-                !isFileInside(*folder / entry, canonicalFolder, kMaximumPresetFileSize))
+                !isFileInside(*folder / entry, canonicalFolder, PresetPatch::kMaximumFileSize))
                 continue;
             list.push_back(AUAudioUnitPreset::make(static_cast<NSInteger>(list.size()), stem));
         }
