@@ -7,8 +7,8 @@
 #include "unit/DescriptionText.h"
 
 #include "Common/FourCharCode.h"
-#include "kernel/GateParameters.h"
 #include "Common/SafePrint.h"
+#include "kernel/GateParameters.h"
 #include "platform/foundation/MainQueue.h"
 
 #include <cmath>
