@@ -1,5 +1,8 @@
 #include "platform/foundation/AtomicFile.h"
 
+#include "platform/foundation/Console.h"
+
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -12,6 +15,8 @@ namespace platform
 
 namespace
 {
+
+std::atomic<int (*)(int)> folderSync{&::fsync};
 
 std::optional<Error> writeFully(int fd, std::span<const uint8_t> bytes)
 {
@@ -39,7 +44,7 @@ std::optional<Error> flushFolder(const std::filesystem::path& folder)
     {
         return Error::fromErrno(errno);
     }
-    const int result = ::fsync(fd);
+    const int result = folderSync.load(std::memory_order_relaxed)(fd);
     const int error = errno;
     ::close(fd);
     return result == 0 ? std::nullopt : std::optional<Error>(Error::fromErrno(error));
@@ -89,7 +94,18 @@ std::optional<Error> AtomicFile::write(const std::filesystem::path& path, std::s
         ::unlink(temporary.c_str());
         return failure;
     }
-    return flushFolder(path.parent_path());
+    if (const std::optional<Error> unsynced = flushFolder(path.parent_path()))
+    {
+        Console::shared().writeLine(
+            "AtomicFile: WARNING: Saved '" + path.string() +
+            "', but its folder could not be flushed to disk: " + unsynced->description);
+    }
+    return std::nullopt;
+}
+
+void AtomicFile::setFolderSyncForTesting(int (*sync)(int fd))
+{
+    folderSync.store(sync != nullptr ? sync : &::fsync, std::memory_order_relaxed);
 }
 
 } // namespace platform

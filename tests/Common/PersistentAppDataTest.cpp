@@ -1,5 +1,6 @@
 #include "Common/PersistentAppData.h"
 #include "Common/SharedContainer.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/PlistPrinting.h"
 #include "tests/support/TempPreferences.h"
@@ -14,7 +15,8 @@ using platform::Rect;
 namespace
 {
 
-class PersistentAppDataTest : public ::testing::Test
+// Every test runs under the C locale and under one with a decimal comma.
+class PersistentAppDataTest : public yoxtest::UnderDecimalLocale
 {
 protected:
     yoxtest::TempPreferences preferences;
@@ -46,7 +48,7 @@ TEST(Storage, AcceptsOnlyTheRawValuesZeroToTwo)
     EXPECT_EQ(storageFromRawValue(-1), std::nullopt);
 }
 
-TEST_F(PersistentAppDataTest, AnEmptyStoreAnswersZeroFalseOrNothingEverywhere)
+TEST_P(PersistentAppDataTest, AnEmptyStoreAnswersZeroFalseOrNothingEverywhere)
 {
     PersistentAppData data;
     for (const Storage storage : {Storage::defaults, Storage::shared, Storage::combined})
@@ -61,7 +63,7 @@ TEST_F(PersistentAppDataTest, AnEmptyStoreAnswersZeroFalseOrNothingEverywhere)
     }
 }
 
-TEST_F(PersistentAppDataTest, CombinedIsTheStandardStoreWhichAlsoSearchesTheSuite)
+TEST_P(PersistentAppDataTest, CombinedIsTheStandardStoreWhichAlsoSearchesTheSuite)
 {
     struct Case
     {
@@ -88,7 +90,7 @@ TEST_F(PersistentAppDataTest, CombinedIsTheStandardStoreWhichAlsoSearchesTheSuit
     }
 }
 
-TEST_F(PersistentAppDataTest, TheApplicationsOwnValueShadowsTheSuitesExceptThroughShared)
+TEST_P(PersistentAppDataTest, TheApplicationsOwnValueShadowsTheSuitesExceptThroughShared)
 {
     PersistentAppData data;
     data.setString("theme", "own", Storage::defaults);
@@ -101,7 +103,7 @@ TEST_F(PersistentAppDataTest, TheApplicationsOwnValueShadowsTheSuitesExceptThrou
     EXPECT_EQ(data.getString("theme", Storage::defaults), "shared");
 }
 
-TEST_F(PersistentAppDataTest, AnInstanceKeepsItsSuiteWhenTheContainerNameChanges)
+TEST_P(PersistentAppDataTest, AnInstanceKeepsItsSuiteWhenTheContainerNameChanges)
 {
     PersistentAppData data;
     setSharedContainer("group.other");
@@ -115,7 +117,7 @@ TEST_F(PersistentAppDataTest, AnInstanceKeepsItsSuiteWhenTheContainerNameChanges
               (std::vector<std::string>{"group.YOX.Gate", "group.other"}));
 }
 
-TEST_F(PersistentAppDataTest, FramesBecomeStandardisedDictionariesOfFloats)
+TEST_P(PersistentAppDataTest, FramesBecomeStandardisedDictionariesOfFloats)
 {
     struct Case
     {
@@ -138,7 +140,7 @@ TEST_F(PersistentAppDataTest, FramesBecomeStandardisedDictionariesOfFloats)
     }
 }
 
-TEST_F(PersistentAppDataTest, DictionariesBecomeFramesStartingFromAHundredSquare)
+TEST_P(PersistentAppDataTest, DictionariesBecomeFramesStartingFromAHundredSquare)
 {
     struct Case
     {
@@ -164,7 +166,7 @@ TEST_F(PersistentAppDataTest, DictionariesBecomeFramesStartingFromAHundredSquare
     }
 }
 
-TEST_F(PersistentAppDataTest, AStoredFrameReadsBackUnchangedAfterARestart)
+TEST_P(PersistentAppDataTest, AStoredFrameReadsBackUnchangedAfterARestart)
 {
     const Rect frame{12.5, -3, 512, 340};
     PersistentAppData::sharedInstance().setObject("window",
@@ -173,7 +175,7 @@ TEST_F(PersistentAppDataTest, AStoredFrameReadsBackUnchangedAfterARestart)
     EXPECT_EQ(PersistentAppData::dictionaryToFrame("window"), frame);
 }
 
-TEST_F(PersistentAppDataTest, DumpoutListsEachStoreUnderItsHeadingWithABlankLineAfterEachPair)
+TEST_P(PersistentAppDataTest, DumpoutListsEachStoreUnderItsHeadingWithABlankLineAfterEachPair)
 {
     PersistentAppData data;
     data.setInteger("a", 1);
@@ -190,5 +192,7 @@ TEST_F(PersistentAppDataTest, DumpoutListsEachStoreUnderItsHeadingWithABlankLine
                               "PersistentAppData::dumpout() : UserDefaults.combined : \n"
                               "a = 1 \n\nf = 0.5 \n\ns = x \n\n");
 }
+
+YOX_UNDER_BOTH_DECIMAL_LOCALES(PersistentAppDataTest);
 
 } // namespace

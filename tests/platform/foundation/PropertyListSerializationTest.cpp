@@ -3,11 +3,13 @@
 #include "platform/foundation/FileManager.h"
 #include "tests/support/BinaryPlist.h"
 #include "tests/support/CommaLocale.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/PlistPrinting.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <string>
 
@@ -444,6 +446,28 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporaryFileBehind)
     const auto names = platform::FileManager::defaultManager().contentsOfDirectory(folder.path().string());
     ASSERT_TRUE(names.ok());
     EXPECT_EQ(names.value(), (std::vector<std::string>{"settings.plist"}));
+}
+
+TEST(AtomicFile, AFolderThatCannotBeFlushedAfterTheRenameIsOnlyAWarning)
+{
+    yoxtest::TempFolder folder;
+    yoxtest::ConsoleCapture console;
+    const auto path = folder / "settings.plist";
+    platform::AtomicFile::setFolderSyncForTesting(
+        [](int)
+        {
+            errno = EIO;
+            return -1;
+        });
+    const auto failure = platform::AtomicFile::write(path, bytesOf("saved"));
+    platform::AtomicFile::setFolderSyncForTesting(nullptr);
+
+    EXPECT_FALSE(failure) << failure->description;
+    const auto read = platform::FileManager::defaultManager().contents(path.string());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(read->begin(), read->end()), "saved");
+    EXPECT_EQ(console.text(), "AtomicFile: WARNING: Saved '" + path.string() +
+                                  "', but its folder could not be flushed to disk: Input/output error\n");
 }
 
 TEST(AtomicFile, FailsWithoutTouchingAnythingWhenTheFolderIsMissing)
