@@ -4,16 +4,17 @@
 // is the main bundle's identifier; a suite store's is the suite name, and every store opened on one
 // suite shares that domain. Every write is saved at once (see UserDefaultsDomain).
 //
-// Typed reads convert what is stored:
-//   | reading   | integer                 | real                 | boolean   | text | other  |
-//   |-----------|-------------------------|----------------------|-----------|-------------------------------------------|--------|
-//   | integer() | itself                  | truncated (NaN: 0)   | 0 or 1    | its leading integer, else 0 |
-//   0      | | floatValue| narrowed to float       | narrowed to float    | 0 or 1    | its leading number,
-//   else 0                | 0      | | boolean() | not 0                   | not 0                | itself |
-//   starts with Y y T t, or leading integer≠0 | false  | | string()  | decimal text            | shortest
-//   decimal text| "1"/"0"   | itself                                    | absent | | url()     | absent |
-//   absent               | absent    | with a scheme: that URL; else a file path  | absent | |           | |
-//   |           | with a leading "~" expanded               |        |
+// Typed reads convert what is stored (anything else stored reads as 0, false or absent):
+//   integer():    an integer as it is; a real truncated (NaN: 0); a boolean as 0 or 1; a text's
+//                 leading integer, else 0.
+//   floatValue(): integers and reals narrowed to float; a boolean as 0 or 1; a text's leading
+//                 number (C notation, whatever the locale), else 0.
+//   boolean():    numbers: not 0; a boolean as it is; a text: starts with Y, y, T or t, or its
+//                 leading integer is not 0.
+//   string():     a text as it is; numbers as decimal text (reals the shortest that reads back);
+//                 a boolean as "1" or "0".
+//   url():        a text with a scheme: that URL; any other text: a file path, a leading "~"
+//                 expanded to the home folder.
 // setURL stores text: a file URL as its path with the home folder written "~", any other URL as
 // its absolute text. Setting an absent object, URL or text removes the key.
 
