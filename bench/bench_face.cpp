@@ -1,8 +1,7 @@
 // How long a whole redraw of the gate face takes: the painter drawing every element into a Cairo
 // image surface at the design size and at double size, beside what the painter costs without any
-// rasterising (a recording context) and the floor of clearing the surface. The goal holds for the
-// view layer's default quality (fast antialiasing); the "best" rows show Cairo's finest for scale. The face
-// is redrawn up to 60 times a second while meters move, on the machine that also runs the audio.
+// rasterising (a recording context) and the floor of clearing the surface. The face is redrawn up
+// to 60 times a second while meters move, on the machine that also runs the audio.
 
 #include "interface/PluginFrameBaseEx.h"
 #include "interface/YOXGateViewBase.h"
@@ -77,10 +76,10 @@ void add(const std::string& label, int width, int height, std::function<void(Ima
         ->MinTime(0.5);
 }
 
-void drawFaceInto(ImageSurface& surface, CairoContext::Quality quality)
+void drawFaceInto(ImageSurface& surface)
 {
     YOXGateViewBase face;
-    CairoContext ctx(surface, quality);
+    CairoContext ctx(surface);
     GraphicsContext::Scope scope(&ctx);
     face.drawMain({0.0, 0.0, double(surface.width()), double(surface.height())});
 }
@@ -109,12 +108,8 @@ int main(int argc, char** argv)
             GraphicsContext::Scope scope(&ctx);
             face.drawMain();
         });
-    const auto fast = [](ImageSurface& s) { drawFaceInto(s, CairoContext::Quality::fast); };
-    const auto best = [](ImageSurface& s) { drawFaceInto(s, CairoContext::Quality::best); };
-    add("face cairo 512x340", 512, 340, fast);
-    add("face cairo 1024x680", 1024, 680, fast);
-    add("face cairo best 512x340", 512, 340, best);
-    add("face cairo best 1024x680", 1024, 680, best);
+    add("face cairo 512x340", 512, 340, drawFaceInto);
+    add("face cairo 1024x680", 1024, 680, drawFaceInto);
     add("plug-in frame cairo 1024x680", 1024, 680,
         [](ImageSurface& surface)
         {

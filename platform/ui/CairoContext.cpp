@@ -47,21 +47,11 @@ cairo_matrix_t cairoMatrix(const AffineTransform& t)
 
 } // namespace
 
-CairoContext::CairoContext(cairo_t* cr, Quality quality) : cr_(cr ? cairo_reference(cr) : nullptr)
-{
-    applyQuality(quality);
-}
+CairoContext::CairoContext(cairo_t* cr) : cr_(cr ? cairo_reference(cr) : nullptr) {}
 
-CairoContext::CairoContext(ImageSurface& surface, Quality quality)
+CairoContext::CairoContext(ImageSurface& surface)
     : cr_(surface.isValid() ? cairo_create(surface.surface()) : nullptr)
 {
-    applyQuality(quality);
-}
-
-void CairoContext::applyQuality(Quality quality)
-{
-    if (cr_ != nullptr)
-        cairo_set_antialias(cr_, quality == Quality::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
 }
 
 CairoContext::~CairoContext()

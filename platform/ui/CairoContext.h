@@ -9,10 +9,9 @@
 // (out of memory), one line says so on the console: "CairoContext: drawing failed: <reason>", and
 // every later operation is skipped.
 //
-// Quality: shapes are antialiased with Cairo's fast rasteriser (4 x 4 coverage samples per pixel)
-// unless `best` is asked for (Cairo's default, 256 x 15). The fast one is what lets a whole face
-// redraw at 60 Hz cost a small share of one core; at screen sizes the two differ by a level or two
-// on edge pixels. Text is rasterised by the font engine either way.
+// Shapes are antialiased with Cairo's default rasteriser. Its fast 4 x 4 one is never used: in the
+// Cairo of Debian 12 it writes past its own buffer when it strokes dashed curves (the meter's
+// outline), which corrupts the heap.
 //
 // Main thread only (text goes through Pango, see TextEngine.h).
 
@@ -27,16 +26,10 @@ namespace platform::ui
 class CairoContext : public GraphicsContext
 {
 public:
-    enum class Quality
-    {
-        fast,
-        best
-    };
-
     // Draws into the given Cairo context (a reference is taken and released at destruction).
-    explicit CairoContext(cairo_t* cr, Quality quality = Quality::fast);
+    explicit CairoContext(cairo_t* cr);
     // Draws into the image surface, which must outlive this context.
-    explicit CairoContext(ImageSurface& surface, Quality quality = Quality::fast);
+    explicit CairoContext(ImageSurface& surface);
     ~CairoContext() override;
 
     cairo_t* cairo() const { return cr_; }
@@ -62,7 +55,6 @@ protected:
 private:
     bool usable();
     void appendPath(const Path& path);
-    void applyQuality(Quality quality);
 
     cairo_t* cr_ = nullptr;
     bool failureReported_ = false;
