@@ -169,8 +169,7 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
         return kAudio_ParamError;
     // An earlier pull may have left the input list short or pointed elsewhere: the outputs are
     // judged against the bus's own layout, which every pull (and the silence) starts from again.
-    if (!outputsCanBeFilled(*outputData, *_inputBus.originalAudioBufferList) ||
-        !buffersHold(*outputData, frameCount))
+    if (!outputsCanBeFilled(*outputData, *_inputBus.originalAudioBufferList, frameCount))
         return kAudio_ParamError;
 
     const DenormalGuard denormalGuard;
@@ -199,13 +198,18 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
 }
 
 bool YOX_Gate_ExtensionDSPKernelAdapter::outputsCanBeFilled(const AudioBufferList& output,
-                                                            const AudioBufferList& input)
+                                                            const AudioBufferList& input,
+                                                            AUAudioFrameCount frameCount)
 {
     // A null output buffer is pointed at the input buffer of the same index; one without such a
-    // partner cannot be written.
-    for (uint32_t i = input.bufferCount(); i < output.bufferCount(); ++i)
+    // partner cannot be written. One with data must hold the whole call (frameCount is at most
+    // 4096 here: the byte count cannot overflow).
+    const uint32_t bytes = frameCount * static_cast<uint32_t>(sizeof(float));
+    const uint32_t inputs = input.bufferCount();
+    for (uint32_t i = 0; i < output.bufferCount(); ++i)
     {
-        if (output.mBuffers[i].mData == nullptr)
+        const AudioBuffer& buffer = output.mBuffers[i];
+        if (buffer.mData == nullptr ? i >= inputs : buffer.mDataByteSize < bytes)
             return false;
     }
     return true;
@@ -214,7 +218,6 @@ bool YOX_Gate_ExtensionDSPKernelAdapter::outputsCanBeFilled(const AudioBufferLis
 bool YOX_Gate_ExtensionDSPKernelAdapter::buffersHold(const AudioBufferList& list,
                                                      AUAudioFrameCount frameCount)
 {
-    // frameCount is at most 4096 here: the byte count cannot overflow.
     const uint32_t bytes = frameCount * static_cast<uint32_t>(sizeof(float));
     for (uint32_t i = 0; i < list.bufferCount(); ++i)
     {

@@ -109,7 +109,8 @@ private:
                                                         const platform::AudioBufferList& input,
                                                         platform::AUAudioFrameCount frameCount) const;
     static bool outputsCanBeFilled(const platform::AudioBufferList& output,
-                                   const platform::AudioBufferList& input);
+                                   const platform::AudioBufferList& input,
+                                   platform::AUAudioFrameCount frameCount);
     // Every buffer with data holds at least frameCount samples.
     static bool buffersHold(const platform::AudioBufferList& list, platform::AUAudioFrameCount frameCount);
     void silenceInput(platform::AUAudioFrameCount frameCount);

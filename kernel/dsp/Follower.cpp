@@ -95,17 +95,6 @@ Follower::Settings Follower::settings() const
     return Settings{increase.load(relaxed), decrease.load(relaxed), holdSamples()};
 }
 
-Follower::State Follower::state() const
-{
-    return State{currentPeak.load(relaxed), decayTime.load(relaxed)};
-}
-
-void Follower::setState(const State& state)
-{
-    currentPeak.store(state.peak, relaxed);
-    decayTime.store(state.hold, relaxed);
-}
-
 void Follower::processSample(const float* sample)
 {
     processBuffer(sample, 1);

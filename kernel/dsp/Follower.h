@@ -104,3 +104,14 @@ private:
     std::atomic<double> decrease;        // fall per sample
     std::atomic<double> currentPeak;     // meter value (not limited)
 };
+
+inline Follower::State Follower::state() const
+{
+    return State{currentPeak.load(std::memory_order_relaxed), decayTime.load(std::memory_order_relaxed)};
+}
+
+inline void Follower::setState(const State& state)
+{
+    currentPeak.store(state.peak, std::memory_order_relaxed);
+    decayTime.store(state.hold, std::memory_order_relaxed);
+}

@@ -53,11 +53,6 @@ float Gate1::trimFor(float setting)
     return 2.f * unitRange(setting);
 }
 
-float Gate1::mixFor(float setting)
-{
-    return unitRange(setting);
-}
-
 void Gate1::setThreshold(float value)
 {
     fThreshold.store(value, relaxed);
@@ -131,24 +126,6 @@ void Gate1::updateParameters()
     setAttack(fAttack.load(relaxed));
     setRelease(fRelease.load(relaxed));
     setTrim(fTrim.load(relaxed));
-}
-
-Gate1::Settings Gate1::settings() const
-{
-    return Settings{thresholdValue.load(relaxed), ratioValue.load(relaxed), attackValue.load(relaxed),
-                    releaseValue.load(relaxed),   trim.load(relaxed),       mixFor(fMix.load(relaxed)),
-                    fInvert.load(relaxed) > 0.5f};
-}
-
-Gate1::State Gate1::state() const
-{
-    return State{level.load(relaxed), gain.load(relaxed)};
-}
-
-void Gate1::setState(const State& state)
-{
-    level.store(std::isfinite(state.level) ? state.level : 0.f, relaxed);
-    gain.store(state.gain, relaxed);
 }
 
 void Gate1::processSample(float* sample, const float* key)

@@ -185,3 +185,28 @@ private:
     std::atomic<float> gain;           // linear gain of the latest sample
     std::atomic<float> trim;           // output gain factor, 2 * fTrim
 };
+
+inline Gate1::Settings Gate1::settings() const
+{
+    return Settings{
+        thresholdValue.load(std::memory_order_relaxed), ratioValue.load(std::memory_order_relaxed),
+        attackValue.load(std::memory_order_relaxed),    releaseValue.load(std::memory_order_relaxed),
+        trim.load(std::memory_order_relaxed),           Gate1::mixFor(fMix.load(std::memory_order_relaxed)),
+        fInvert.load(std::memory_order_relaxed) > 0.5f};
+}
+
+inline Gate1::State Gate1::state() const
+{
+    return State{level.load(std::memory_order_relaxed), gain.load(std::memory_order_relaxed)};
+}
+
+inline void Gate1::setState(const State& state)
+{
+    level.store(std::isfinite(state.level) ? state.level : 0.f, std::memory_order_relaxed);
+    gain.store(state.gain, std::memory_order_relaxed);
+}
+
+inline float Gate1::mixFor(float setting)
+{
+    return setting < 0.f ? 0.f : (setting > 1.f ? 1.f : setting);
+}

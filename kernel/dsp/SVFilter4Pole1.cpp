@@ -103,12 +103,6 @@ void SVFilter4Pole1::setStatesInUse(const StageState& state)
     }
 }
 
-SVFilter4Pole1::Coefficients SVFilter4Pole1::coefficients() const
-{
-    return {cf.load(std::memory_order_relaxed), cq.load(std::memory_order_relaxed),
-            booster.load(std::memory_order_relaxed)};
-}
-
 template <bool kHighPass>
 float SVFilter4Pole1::step(float x, std::array<StageState, kMaxStages>& states, const Coefficients& c) const
 {

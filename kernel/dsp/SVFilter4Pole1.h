@@ -116,3 +116,9 @@ private:
     // that processParameters reads through Modulator::getValueFrequencyScaled.
     Modulator modulator;
 };
+
+inline SVFilter4Pole1::Coefficients SVFilter4Pole1::coefficients() const
+{
+    return {cf.load(std::memory_order_relaxed), cq.load(std::memory_order_relaxed),
+            booster.load(std::memory_order_relaxed)};
+}
