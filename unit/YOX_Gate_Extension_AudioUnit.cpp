@@ -11,6 +11,7 @@
 #include "kernel/GateParameters.h"
 #include "platform/foundation/MainQueue.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace platform;
@@ -81,6 +82,20 @@ void YOX_Gate_Extension_AudioUnit::drainRenderLog()
 {
     renderLog_.drain();
     kernelAdapter->drainParameterLog();
+}
+
+void YOX_Gate_Extension_AudioUnit::dumpParameters(std::string_view /*name*/,
+                                                  const platform::AUParameterGroup* group, int level) const
+{
+    if (group == nullptr)
+        return;
+    const std::string indentation(static_cast<std::size_t>(std::max(level, 0)), ' ');
+    for (const auto& child : group->children())
+    {
+        debugprint(indentation + child->displayName());
+        if (const auto* childGroup = dynamic_cast<const platform::AUParameterGroup*>(child.get()))
+            dumpParameters(child->displayName(), childGroup, level + 1);
+    }
 }
 
 void YOX_Gate_Extension_AudioUnit::debugprint(std::string_view line) const

@@ -74,6 +74,11 @@ public:
     // The rate of the format of output bus 0 (logs the outputBusses line).
     double getSamplerate() const;
 
+    // Diagnostics: logs the display name of each node below the group, in order, indented by
+    // `level` blanks, a nested group's nodes one blank deeper after its own line. The name is not
+    // used; an absent group logs nothing.
+    void dumpParameters(std::string_view name, const platform::AUParameterGroup* group, int level) const;
+
     // The preset reader's receiver: sets the tree parameter with that address, if there is one.
     void onFoundParameter(int64_t group, const std::string& identifier, uint64_t address,
                           float value) override;

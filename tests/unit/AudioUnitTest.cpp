@@ -206,6 +206,16 @@ TEST_F(AudioUnitObject, RestoredEntriesSetTheTreeByAddress)
     EXPECT_EQ(slot(kGateThreshold), 1.0f) << "clamped by the tree";
 }
 
+TEST_F(AudioUnitObject, DumpParametersIndentsEachNestingLevelByOneBlank)
+{
+    unit->dumpParameters("tree", unit->parameterTree().get(), 0);
+    unit->dumpParameters("none", nullptr, 3);
+    std::string expected = "YOX Gate Global\n";
+    for (const GateParameterInfo& info : kGateParameters)
+        expected += " " + std::string(info.displayName) + "\n";
+    EXPECT_EQ(lines(), expected);
+}
+
 TEST_F(AudioUnitObject, MetersComeFromTheKernel)
 {
     EXPECT_EQ(unit->getDynamicsValue1(), unit->adapter()->getDynamicsValue1());
