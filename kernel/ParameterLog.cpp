@@ -17,15 +17,7 @@ void ParameterLog::print(AUParameterAddress address, AUValue value)
 
 void ParameterLog::post(AUParameterAddress address, AUValue value) noexcept
 {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t next = (tail + 1) % kCapacity;
-    if (next == head_.load(std::memory_order_acquire))
-    {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    entries_[tail] = Entry{address, value};
-    tail_.store(next, std::memory_order_release);
+    ring_.push(Entry{address, value});
 }
 
 std::size_t ParameterLog::drain()
@@ -42,17 +34,7 @@ void ParameterLog::setSink(LineSink sink)
 
 std::size_t ParameterLog::drainLocked()
 {
-    std::size_t printed = 0;
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    while (head != tail_.load(std::memory_order_acquire))
-    {
-        const Entry entry = entries_[head];
-        head = (head + 1) % kCapacity;
-        head_.store(head, std::memory_order_release);
-        write(entry.address, entry.value);
-        ++printed;
-    }
-    return printed;
+    return ring_.popAll([this](const Entry& entry) { write(entry.address, entry.value); });
 }
 
 void ParameterLog::write(AUParameterAddress address, AUValue value)

@@ -9,6 +9,7 @@
 // Lines go to the sink, by default the process console.
 
 #include "platform/audio/AudioRecords.h"
+#include "platform/foundation/LockFreeRing.h"
 
 #include <atomic>
 #include <cstddef>
@@ -37,7 +38,7 @@ public:
     // Control threads. Replaces the sink; an empty sink restores the console.
     void setSink(LineSink sink);
     // Any. Render-thread lines lost to a full queue since construction.
-    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    std::uint64_t dropped() const { return ring_.dropped(); }
 
 private:
     struct Entry
@@ -49,10 +50,7 @@ private:
     void write(platform::AUParameterAddress address, platform::AUValue value); // with printMutex_ held
     std::size_t drainLocked();
 
-    Entry entries_[kCapacity] = {};
-    std::atomic<std::size_t> head_{0}; // next entry to print (consumer)
-    std::atomic<std::size_t> tail_{0}; // next entry to fill (render thread)
-    std::atomic<std::uint64_t> dropped_{0};
+    platform::LockFreeRing<Entry, kCapacity> ring_;
     std::mutex printMutex_; // taken only off the render thread
     LineSink sink_;
 };

@@ -9,8 +9,8 @@
 // When the ring is full, further lines are counted as dropped.
 
 #include "platform/audio/AudioRecords.h"
+#include "platform/foundation/LockFreeRing.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -36,7 +36,7 @@ public:
     std::size_t drain();
 
     // Any thread. Lines lost to a full ring.
-    uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    uint64_t dropped() const { return ring_.dropped(); }
 
 private:
     struct Entry
@@ -45,9 +45,6 @@ private:
         platform::OSStatus status = 0;
     };
 
-    Entry entries_[kCapacity];
-    std::atomic<std::size_t> head_{0}; // next entry to hand on (drain)
-    std::atomic<std::size_t> tail_{0}; // next entry to fill (render thread)
-    std::atomic<uint64_t> dropped_{0};
+    platform::LockFreeRing<Entry, kCapacity> ring_;
     std::mutex drainMutex_; // one drain at a time; never taken on the render thread
 };

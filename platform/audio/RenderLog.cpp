@@ -22,34 +22,20 @@ RenderLog::~RenderLog()
 
 void RenderLog::post(const char* format, double first, double second) noexcept
 {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t next = (tail + 1) % kCapacity;
-    if (next == head_.load(std::memory_order_acquire))
-    {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    entries_[tail] = Entry{format, first, second};
-    tail_.store(next, std::memory_order_release);
+    ring_.push(Entry{format, first, second});
 }
 
 std::size_t RenderLog::drain()
 {
-    std::size_t printed = 0;
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    while (head != tail_.load(std::memory_order_acquire))
-    {
-        const Entry entry = entries_[head];
-        head = (head + 1) % kCapacity;
-        head_.store(head, std::memory_order_release);
-        char line[256];
-        const int length = std::snprintf(line, sizeof line, entry.format, entry.first, entry.second);
-        if (length > 0)
-            Console::shared().writeLine(std::string_view(
-                line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1)));
-        ++printed;
-    }
-    return printed;
+    return ring_.popAll(
+        [](const Entry& entry)
+        {
+            char line[256];
+            const int length = std::snprintf(line, sizeof line, entry.format, entry.first, entry.second);
+            if (length > 0)
+                Console::shared().writeLine(std::string_view(
+                    line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1)));
+        });
 }
 
 void RenderLog::startDraining()
@@ -87,7 +73,7 @@ void RenderLog::stopDraining()
     }
     if (timer)
         timer->invalidate();
-    if (head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire))
+    if (ring_.empty())
         return;
     std::weak_ptr<RenderLog> weak = weak_from_this();
     if (weak.expired())

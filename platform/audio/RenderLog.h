@@ -10,6 +10,8 @@
 // Threads: post on one render thread at a time; drain on the main thread; start/stopDraining on
 // control threads. Made through make() (the timer holds the log weakly).
 
+#include "platform/foundation/LockFreeRing.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +40,7 @@ public:
     // Main thread. Prints the waiting lines in order through the console; returns how many.
     std::size_t drain();
     // Any. Lines lost to a full ring.
-    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    std::uint64_t dropped() const { return ring_.dropped(); }
 
     // Control threads. See the top of this file; both may be called any number of times.
     void startDraining();
@@ -54,10 +56,7 @@ private:
         double second = 0.0;
     };
 
-    Entry entries_[kCapacity] = {};
-    std::atomic<std::size_t> head_{0}; // next entry to print (main thread)
-    std::atomic<std::size_t> tail_{0}; // next entry to fill (render thread)
-    std::atomic<std::uint64_t> dropped_{0};
+    LockFreeRing<Entry, kCapacity> ring_;
     std::mutex timerMutex_; // never taken on the render thread
     bool draining_ = false; // between startDraining and stopDraining
     std::shared_ptr<Timer> timer_;
