@@ -31,6 +31,7 @@ public:
 
     bool isValid() const { return instance_ != nullptr; }
     const std::string& error() const { return error_; }
+    std::string failure() const override { return isValid() ? std::string() : error_; }
 
     // Sets the control input with this symbol; false when the plug-in has no such input.
     bool setControl(const std::string& symbol, float value);
