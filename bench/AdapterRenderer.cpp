@@ -75,19 +75,7 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
                 return platform::noErr;
             });
     else
-        pull_ = platform::AURenderPullInputBlock(
-            [feed = &feed_](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
-                            platform::AUAudioFrameCount frames, platform::NSInteger,
-                            platform::AudioBufferList* input) -> platform::AUAudioUnitStatus
-            {
-                if (input == nullptr || input->mNumberBuffers < 2)
-                    return platform::kAudio_ParamError;
-                input->mBuffers[0].mData = const_cast<float*>(feed->left);
-                input->mBuffers[1].mData = const_cast<float*>(feed->right);
-                input->mBuffers[0].mDataByteSize = frames * sizeof(float);
-                input->mBuffers[1].mDataByteSize = frames * sizeof(float);
-                return platform::noErr;
-            });
+        pull_ = pullPointingAt(&feed_);
 }
 
 void AdapterRenderer::render(const float* left, const float* right, std::uint32_t frames)

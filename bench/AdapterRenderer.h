@@ -6,6 +6,7 @@
 // its own buffer.
 
 #include "BlockRenderer.h"
+#include "StereoFeed.h"
 
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "platform/audio/AudioRecords.h"
@@ -45,15 +46,9 @@ private:
     // Places the events evenly over the next block; null when there are none.
     const platform::AURenderEvent* scheduleEvents(std::uint32_t frames);
 
-    struct Feed
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-    };
-
     std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> adapter_;
     platform::AURenderPullInputBlock pull_;
-    Feed feed_;
+    StereoFeed feed_;
     std::vector<float> outLeft_;
     std::vector<float> outRight_;
     const float* resultLeft_;

@@ -39,19 +39,7 @@ UnitRenderer::UnitRenderer(double sampleRate, double preGainDb, bool limiter)
     block_ = unit_->renderBlock();
     platform::Console::shared().setSink({});
 
-    pull_ = platform::AURenderPullInputBlock(
-        [feed = &feed_](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
-                        platform::AUAudioFrameCount frames, platform::NSInteger,
-                        platform::AudioBufferList* input) -> platform::AUAudioUnitStatus
-        {
-            if (input == nullptr || input->mNumberBuffers < 2)
-                return platform::kAudio_ParamError;
-            input->mBuffers[0].mData = const_cast<float*>(feed->left);
-            input->mBuffers[1].mData = const_cast<float*>(feed->right);
-            input->mBuffers[0].mDataByteSize = frames * sizeof(float);
-            input->mBuffers[1].mDataByteSize = frames * sizeof(float);
-            return platform::noErr;
-        });
+    pull_ = pullPointingAt(&feed_);
 }
 
 UnitRenderer::~UnitRenderer() = default;

@@ -5,6 +5,7 @@
 // pre-gain is set to the drive after allocation. Benchmark thread only.
 
 #include "BlockRenderer.h"
+#include "StereoFeed.h"
 
 #include "platform/audio/AUAudioUnit.h"
 #include "platform/audio/RenderBlocks.h"
@@ -31,16 +32,10 @@ public:
     std::string failure() const override;
 
 private:
-    struct Feed
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-    };
-
     std::shared_ptr<YOX_Gate_Extension_AudioUnit> unit_;
     platform::AUInternalRenderBlock block_;
     platform::AURenderPullInputBlock pull_;
-    Feed feed_;
+    StereoFeed feed_;
     std::vector<float> left_;
     std::vector<float> right_;
     platform::AudioBufferList output_{};

@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +66,14 @@ inline bool zeroOrNormal(double value)
 inline bool zeroOrNormal(float value)
 {
     return value == 0.0f || std::fpclassify(value) == FP_NORMAL;
+}
+
+// The kernel's line for one parameter value, as it prints it.
+inline std::string kernelLine(unsigned address, double value)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "unit received parameter : address:%u, value:%f\n", address, value);
+    return line;
 }
 
 } // namespace yoxtest

@@ -4,6 +4,7 @@
 #include "UnitFixture.h"
 
 #include "kernel/GateParameters.h"
+#include "tests/support/KernelFixtures.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,12 +15,7 @@ namespace
 
 using yoxtest::UnitFixture;
 
-std::string kernelLine(unsigned address, double value)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "unit received parameter : address:%u, value:%f\n", address, value);
-    return line;
-}
+using yoxtest::kernelLine;
 
 TEST(AudioUnitConstruction, LogsItsCodesAndInitialisesTheBaseWithoutTheCallersOptions)
 {

@@ -4,6 +4,7 @@
 #include "unit/YOX_Gate_Extension_Parameters.h"
 
 #include "kernel/GateParameters.h"
+#include "tests/support/KernelFixtures.h"
 
 #include "tests/support/ConsoleCapture.h"
 
@@ -21,12 +22,7 @@ namespace
 
 using platform::AudioUnitParameterUnit;
 
-std::string kernelLine(unsigned address, double value)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "unit received parameter : address:%u, value:%f\n", address, value);
-    return line;
-}
+using yoxtest::kernelLine;
 
 class ParameterTree : public ::testing::Test
 {
