@@ -180,8 +180,9 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
             _inputBus.pullInput(&pullFlags, timestamp, frameCount, 0, pullInputBlock);
         if (status != noErr)
             return status;
-        // The pull may have pointed the list at memory of its own: it must hold the whole call.
-        if (!buffersHold(*input, frameCount))
+        // The pull may have pointed the list at memory of its own: it must hold the whole call,
+        // and a pull that left a buffer without data delivered nothing to gate.
+        if (!buffersHold(*input, frameCount) || !buffersHaveData(*input))
             return kAudio_ParamError;
     }
     else
@@ -222,6 +223,16 @@ bool YOX_Gate_ExtensionDSPKernelAdapter::buffersHold(const AudioBufferList& list
     for (uint32_t i = 0; i < list.bufferCount(); ++i)
     {
         if (list.mBuffers[i].mData != nullptr && list.mBuffers[i].mDataByteSize < bytes)
+            return false;
+    }
+    return true;
+}
+
+bool YOX_Gate_ExtensionDSPKernelAdapter::buffersHaveData(const AudioBufferList& list)
+{
+    for (uint32_t i = 0; i < list.bufferCount(); ++i)
+    {
+        if (list.mBuffers[i].mData == nullptr)
             return false;
     }
     return true;

@@ -113,6 +113,8 @@ private:
                                    platform::AUAudioFrameCount frameCount);
     // Every buffer with data holds at least frameCount samples.
     static bool buffersHold(const platform::AudioBufferList& list, platform::AUAudioFrameCount frameCount);
+    // True when every buffer of the list points at samples.
+    static bool buffersHaveData(const platform::AudioBufferList& list);
     void silenceInput(platform::AUAudioFrameCount frameCount);
 
     YOX_Gate_Extension_DSPKernel _kernel;
