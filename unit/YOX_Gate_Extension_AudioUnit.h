@@ -7,7 +7,7 @@
 // the wrapped unit's, and while parameter 11 (final limiter) is exactly 1.0 each render runs the
 // wrapped unit after the gate, in place on the host's output list.
 //
-// Render callback statuses: 0; kAudioUnitErr_NoConnection (-10876) for an output bus above 0;
+// Render callback statuses: 0; kAudioUnitErr_NoConnection (-10876) for an output bus other than 0;
 // kAudioUnitErr_Uninitialized (-10867) before a successful allocation; -10868 when the output list
 // does not hold two buffers each large enough for the call; kAudio_ParamError without a time
 // stamp; and the kernel's status (-10874 above the frame limit, the host pull's own failure),

@@ -103,6 +103,9 @@ bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitErro
     effect_->setAttackTime(0.1);
     effect_->setDecayTime(0.1);
     effect_->setPreGain(-0.01);
+    // The limiter starts its first block at these settings instead of ramping to them across that
+    // block, so the output does not depend on the size of the first block.
+    limiter->reset();
     renderable_.store(true, std::memory_order_release);
     return true;
 }
@@ -158,7 +161,7 @@ AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
     const AURenderPullInputBlock& pullInputBlock, const AUInternalRenderBlock& kernelRender,
     const AUInternalRenderBlock& limiterRender, const AURenderPullInputBlock& limiterPull)
 {
-    if (outputBusNumber > 0)
+    if (outputBusNumber != 0) // bus 0 is the only one; a negative number names none either
         return kAudioUnitErr_NoConnection;
     if (!renderable_.load(std::memory_order_acquire))
         return kAudioUnitErr_Uninitialized;
