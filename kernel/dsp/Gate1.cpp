@@ -209,6 +209,8 @@ float Gate1::compressionFor(float g)
 {
     if (!(g > 0.f))
         return 1.f;
+    if (g >= 1.f) // a gain at or above unity reduces nothing (the log would make the meter negative)
+        return 0.f;
     float reduction = 20.f * std::log(g); // natural logarithm, as the meters expect
     if (reduction < -60.f)
         reduction = -60.f;
