@@ -5,6 +5,7 @@
 
 #include "unit/DescriptionText.h"
 
+#include "kernel/DenormalGuard.h"
 #include "kernel/GateParameters.h"
 
 #include <algorithm>
@@ -170,6 +171,8 @@ AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
     if (timestamp == nullptr)
         return kAudio_ParamError;
 
+    // The limiter stage too computes with subnormal numbers flushed, so it makes none of its own.
+    const DenormalGuard denormalGuard;
     currentOuputData.store(outputData, std::memory_order_relaxed);
     AUAudioUnitStatus status = noErr;
     if (pullInputBlock)
