@@ -5,7 +5,7 @@ BUILD_TSAN ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-main test-asan test-tsan bench format clean
+.PHONY: all deps build run test test-main test-asan test-tsan stress bench format clean
 
 all: build
 
@@ -37,6 +37,15 @@ test-tsan: deps
 	@if ctest --test-dir $(BUILD_TSAN) -N -L tsan | grep -q 'Total Tests: 0'; then \
 	  echo "no suite is labelled tsan yet"; \
 	else ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L tsan; fi
+
+# Longer soaks of the stress harness, not part of `make test`: every matrix STRESS_SCALE times
+# larger, with a fresh seed each run (printed; YOX_STRESS_SEED=<n> replays one), and the
+# threads row repeated.
+STRESS_SCALE ?= 20
+stress: build
+	YOX_STRESS_SCALE=$(STRESS_SCALE) YOX_STRESS_SEED=$${YOX_STRESS_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')} \
+	  $(BUILD)/tests/stress/test_stress
+	$(BUILD)/tests/stress/test_stress_threads --gtest_repeat=$(STRESS_SCALE)
 
 bench:
 	@scripts/install-deps --bench
