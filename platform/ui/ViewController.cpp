@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/foundation/Console.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -135,6 +136,26 @@ void ViewController::removeFromParentViewController()
     std::erase_if(parent->children_, [this](const auto& c) { return c.get() == this; });
     parent_ = nullptr;
     didMoveToParentViewController(nullptr);
+}
+
+void ViewController::registerSegue(const std::string& identifier, DestinationMaker makeDestination)
+{
+    segues_[identifier] = std::move(makeDestination);
+}
+
+void ViewController::performSegue(const std::string& identifier, const void* sender)
+{
+    const auto found = segues_.find(identifier);
+    std::shared_ptr<ViewController> destination =
+        found != segues_.end() && found->second ? found->second() : nullptr;
+    if (!destination)
+    {
+        Console::shared().writeLine("ViewController: no segue with identifier '" + identifier + "'.");
+        return;
+    }
+    StoryboardSegue segue(identifier, *this, std::move(destination));
+    prepareForSegue(segue, sender);
+    segue.perform();
 }
 
 } // namespace platform::ui

@@ -16,12 +16,19 @@
 // the caller adds the child's view where it wants it and then calls `didMoveToParent(this)`, as
 // on the platform. `removeFromParent()` calls `didMoveToParent(nullptr)`.
 //
+// Segues: the storyboard registers each segue of the scene by identifier with a maker of its
+// destination (see StoryboardSegue). `performSegue` with an identifier that is not registered
+// prints "ViewController: no segue with identifier '<id>'." and does nothing else.
+//
 // Main thread only. Controllers are owned by shared_ptr (std::make_shared).
 
+#include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/View.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform::ui
@@ -66,6 +73,13 @@ public:
     virtual void willMoveToParentViewController(ViewController* /*parent*/) {}
     virtual void didMoveToParentViewController(ViewController* /*parent*/) {}
 
+    // Segues. `sender` is whatever started the segue (a button, the controller), or none.
+    using DestinationMaker = std::function<std::shared_ptr<ViewController>()>;
+    void registerSegue(const std::string& identifier, DestinationMaker makeDestination);
+    void performSegue(const std::string& identifier, const void* sender);
+    // Called before the destination is shown; the default does nothing.
+    virtual void prepareForSegue(StoryboardSegue& /*segue*/, const void* /*sender*/) {}
+
 private:
     friend class View;
 
@@ -75,6 +89,7 @@ private:
     ViewController* presenting_ = nullptr;
     std::vector<std::shared_ptr<ViewController>> children_;
     ViewController* parent_ = nullptr;
+    std::map<std::string, DestinationMaker> segues_;
 };
 
 } // namespace platform::ui
