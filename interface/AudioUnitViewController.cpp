@@ -345,6 +345,8 @@ void AudioUnitViewController::onPanGesture(const platform::ui::PanGestureRecogni
 
 void AudioUnitViewController::onPanGesture(GestureState state, Point translation)
 {
+    if (state == GestureRecognizerState::began)
+        panAccepted_ = false; // a new pan: its changes count only if this began is taken
     if (!isSizeable || touchesLocked || !currentView)
         return;
     switch (state)

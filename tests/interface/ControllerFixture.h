@@ -5,6 +5,7 @@
 // once, so that the face knows its scale; touches then go through the window as a host's would.
 
 #include "interface/AudioUnitViewController.h"
+#include "interface/PluginStoryboard.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/ImageSurface.h"
