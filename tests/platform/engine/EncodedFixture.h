@@ -17,22 +17,23 @@ struct EncodedFixture
     std::filesystem::path path;
 };
 
-// codec: "aac" or "alac". An empty path when the encode failed.
+// codec: "aac" or "alac"; mono mixes the two channels down. An empty path when the encode failed.
 inline EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
-                                    const std::string& codec)
+                                    const std::string& codec, bool mono = false)
 {
     EncodedFixture fixture{demoloops::makeDemoLoop(loopNumber), {}};
     fixture.source.frames = frames;
     fixture.source.left.resize(static_cast<std::size_t>(frames));
     fixture.source.right.resize(static_cast<std::size_t>(frames));
-    const auto stem = folder / (std::to_string(loopNumber) + "-" + std::to_string(frames) + "-" + codec);
+    const auto stem = folder / (std::to_string(loopNumber) + "-" + std::to_string(frames) + "-" + codec +
+                                (mono ? "-mono" : ""));
     const auto wav = stem.string() + ".wav";
     const auto m4a = stem.string() + ".m4a";
     if (!demoloops::writeWav(fixture.source, wav))
         return fixture;
     const std::string command = std::string("'") + YOX_FFMPEG + "' -nostdin -loglevel error -y -i '" + wav +
-                                "' -c:a " + codec + (codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k") +
-                                " '" + m4a + "'";
+                                "' -c:a " + codec + (mono ? " -ac 1" : "") +
+                                (codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k") + " '" + m4a + "'";
     if (std::system(command.c_str()) == 0)
         fixture.path = m4a;
     return fixture;
