@@ -47,6 +47,15 @@ bool AVAudioPlayerNode::scheduleFile(std::shared_ptr<const AVAudioFile> file, st
     return false;
 }
 
+std::size_t AVAudioPlayerNode::scheduledFileCount() const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& slot : slots_)
+        count += slot.state.load(std::memory_order_acquire) != kFree ? 1 : 0;
+    return count;
+}
+
 void AVAudioPlayerNode::play()
 {
     playing_.store(true);

@@ -43,6 +43,8 @@ public:
     void pause();
     void stop();
     bool isPlaying() const { return playing_.load(); }
+    // Files scheduled and not yet completed.
+    std::size_t scheduledFileCount() const;
 
     std::size_t numberOfOutputs() const override { return 1; }
     std::optional<AVAudioFormat> outputFormatForBus(std::size_t bus) const override;
@@ -71,7 +73,7 @@ private:
     void waitForRender();
     int nextQueued() const;
 
-    std::mutex mutex_; // control side only
+    mutable std::mutex mutex_; // control side only
     std::array<Slot, kMaximumScheduled> slots_;
     uint64_t nextSequence_ = 0;
     std::atomic<bool> playing_{false};
