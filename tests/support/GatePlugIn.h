@@ -27,7 +27,8 @@ public:
     {
         namespace fs = std::filesystem;
         fs::create_directory(folder_ / "PlugIns");
-        fs::copy(YOX_PLUGIN_BUNDLE, folder_ / "PlugIns" / "YOX_Gate_Extension.appex", fs::copy_options::recursive);
+        fs::copy(YOX_PLUGIN_BUNDLE, folder_ / "PlugIns" / "YOX_Gate_Extension.appex",
+                 fs::copy_options::recursive);
         platform::AudioComponentRegistry::shared().resetForTesting();
         platform::AudioComponentRegistry::shared().setPlugInsFolderForTesting(folder_ / "PlugIns");
     }

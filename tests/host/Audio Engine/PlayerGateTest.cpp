@@ -50,11 +50,14 @@ protected:
     std::vector<float> playOnePass(const std::shared_ptr<AVAudioUnit>& node, bool bypass)
     {
         const auto device = std::make_shared<OfflineDevice>();
-        const auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.gate")});
+        const auto player =
+            AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.gate")});
         if (node)
         {
-            node->auAudioUnit()->parameterTree()->parameterWithAddress(yoxtest::GatePlugIn::kBypass)->setValue(
-                bypass ? 1.0f : 0.0f);
+            node->auAudioUnit()
+                ->parameterTree()
+                ->parameterWithAddress(yoxtest::GatePlugIn::kBypass)
+                ->setValue(bypass ? 1.0f : 0.0f);
             player->connect(node);
         }
         EXPECT_TRUE(player->toggle());
