@@ -5,6 +5,7 @@
 
 #include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/DummyJackServer.h"
 #include "tests/support/GatePlugIn.h"
 #include "tests/support/TempFolder.h"
 
@@ -14,64 +15,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
-
 namespace
 {
 
 using namespace platform;
 namespace fs = std::filesystem;
-
-// A JACK server with the dummy driver, under a name of its own; stopped by its process id.
-class DummyJackServer
-{
-public:
-    explicit DummyJackServer(uint32_t period)
-    {
-        name_ = "yox-test-" + std::to_string(::getpid());
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const std::string periodText = std::to_string(period);
-        const char* argv[] = {"jackd", "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
-                              "48000", "-p", periodText.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~DummyJackServer()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
-        {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    std::string name_;
-    pid_t pid_ = -1;
-};
 
 // Sits between the engine and PortAudio and meters what goes out.
 class MeteringDevice : public AudioDevice, private AudioDeviceRenderer
@@ -127,7 +81,7 @@ TEST(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioOnJacksDummyDriver)
     const auto node = plugIns.instantiate();
     ASSERT_TRUE(node);
 
-    DummyJackServer server(256);
+    yoxtest::DummyJackServer server(256);
     ASSERT_TRUE(server.started()) << "jackd could not be started";
     const auto device = std::make_shared<MeteringDevice>(std::make_shared<PortAudioDevice>());
     const auto player =
