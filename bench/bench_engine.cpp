@@ -89,20 +89,21 @@ struct Graph
 void offlineRows(const std::shared_ptr<const AVAudioFile>& file)
 {
     const int passes = static_cast<int>((kFrames + file->length() - 1) / file->length());
-    // The plug-in alone, fed the same 60 s.
-    std::vector<float> left(kFrames), right(kFrames);
-    for (int64_t i = 0; i < kFrames; ++i)
-    {
-        left[i] = file->channelData(0)[i % file->length()];
-        right[i] = file->channelData(1)[i % file->length()];
-    }
+    // The plug-in alone, fed the same 60 s straight from the decoded file (as the player reads it,
+    // so that both rows read the same few megabytes).
     yoxbench::UnitRenderer alone(48000.0, 0.0, true);
-    const double aloneSeconds = bestSeconds(5,
-                                            [&]
-                                            {
-                                                for (int64_t i = 0; i < kFrames; i += kBlock)
-                                                    alone.render(left.data() + i, right.data() + i, kBlock);
-                                            });
+    const double aloneSeconds =
+        bestSeconds(5,
+                    [&]
+                    {
+                        for (int64_t i = 0; i < kFrames; i += kBlock)
+                        {
+                            const int64_t at = i % file->length();
+                            const auto frames = static_cast<AUAudioFrameCount>(
+                                std::min<int64_t>(kBlock, file->length() - at));
+                            alone.render(file->channelData(0) + at, file->channelData(1) + at, frames);
+                        }
+                    });
 
     const auto device = std::make_shared<OfflineDevice>();
     Graph graph(device, file);
