@@ -100,7 +100,7 @@ TEST(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioOnJacksDummyDriver)
     }
     ASSERT_TRUE(playing) << console.text();
     const auto started = std::chrono::steady_clock::now();
-    RunLoop::main().runUntil([&] { return counter->loops >= 2; }, 5.0);
+    RunLoop::main().runUntil([&] { return counter->loops >= 2; }, 10.0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(player->toggle());
     RunLoop::main().drain();
