@@ -16,7 +16,6 @@ struct LoopSource
 {
     GSource base;
     gpointer wakeTag;
-    unsigned long dispatches;
 };
 
 // Milliseconds until the loop's next timer, rounded up; -1 when none is scheduled.
@@ -59,9 +58,8 @@ gboolean check(GSource* source)
     return loop.pendingWorkCount() > 0 || timeoutMilliseconds(loop) == 0;
 }
 
-gboolean dispatch(GSource* source, GSourceFunc, gpointer)
+gboolean dispatch(GSource*, GSourceFunc, gpointer)
 {
-    ++reinterpret_cast<LoopSource*>(source)->dispatches;
     try
     {
         RunLoop::main().runOnce(false);
@@ -86,7 +84,6 @@ RunLoopSource::RunLoopSource(GMainContext* context)
     source_ = g_source_new(&loopSourceFuncs, sizeof(LoopSource));
     auto* self = reinterpret_cast<LoopSource*>(source_);
     self->wakeTag = g_source_add_unix_fd(source_, RunLoop::main().wakeFd(), G_IO_IN);
-    self->dispatches = 0;
     g_source_set_name(source_, "platform main run loop");
     g_source_set_priority(source_, G_PRIORITY_DEFAULT);
     g_source_attach(source_, context);
@@ -96,11 +93,6 @@ RunLoopSource::~RunLoopSource()
 {
     g_source_destroy(source_);
     g_source_unref(source_);
-}
-
-unsigned long RunLoopSource::dispatchCount() const
-{
-    return reinterpret_cast<const LoopSource*>(source_)->dispatches;
 }
 
 } // namespace platform::gtk

@@ -25,9 +25,6 @@ public:
     RunLoopSource(const RunLoopSource&) = delete;
     RunLoopSource& operator=(const RunLoopSource&) = delete;
 
-    // How many iterations the source has dispatched (tests look at idle behaviour with it).
-    unsigned long dispatchCount() const;
-
 private:
     GSource* source_ = nullptr;
 };

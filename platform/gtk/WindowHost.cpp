@@ -444,21 +444,22 @@ gboolean WindowHost::onTouch(GtkWidget*, GdkEventTouch* event, gpointer self)
         if (found == me.screenTouches_.end())
         {
             const int identifier = me.nextScreenTouch_++;
-            me.screenTouches_.emplace(event->sequence, identifier);
+            me.screenTouches_.emplace(event->sequence, ScreenTouch{identifier, location});
             me.window_->sendTouch(identifier, ui::TouchPhase::began, location);
         }
         break;
     case GDK_TOUCH_UPDATE:
         if (found != me.screenTouches_.end())
         {
-            me.window_->sendTouch(found->second, ui::TouchPhase::moved, location);
+            found->second.location = location;
+            me.window_->sendTouch(found->second.identifier, ui::TouchPhase::moved, location);
         }
         break;
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL:
         if (found != me.screenTouches_.end())
         {
-            const int identifier = found->second;
+            const int identifier = found->second.identifier;
             me.screenTouches_.erase(found);
             me.window_->sendTouch(
                 identifier, event->type == GDK_TOUCH_END ? ui::TouchPhase::ended : ui::TouchPhase::cancelled,
@@ -518,9 +519,9 @@ void WindowHost::onDestroy(GtkWidget*, gpointer self)
         me.pinchDown_ = false;
         me.sendPinch(ui::TouchPhase::cancelled, me.pinchCentre_, me.pinchSpread_);
     }
-    for (const auto& [sequence, identifier] : me.screenTouches_)
+    for (const auto& [sequence, touch] : me.screenTouches_)
     {
-        me.window_->sendTouch(identifier, ui::TouchPhase::cancelled, ui::Point{});
+        me.window_->sendTouch(touch.identifier, ui::TouchPhase::cancelled, touch.location);
     }
     me.screenTouches_.clear();
     me.window_->setNeedsPassesHandler(nullptr);

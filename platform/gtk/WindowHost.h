@@ -126,8 +126,13 @@ private:
     double pinchSpread_ = kWheelPinchSpread;
     guint wheelPinchTimer_ = 0;
 
-    // Touch-screen sequences and the identifiers given to them.
-    std::map<GdkEventSequence*, int> screenTouches_;
+    // Touch-screen sequences: the identifier given to each and where it was last.
+    struct ScreenTouch
+    {
+        int identifier;
+        ui::Point location;
+    };
+    std::map<GdkEventSequence*, ScreenTouch> screenTouches_;
     int nextScreenTouch_ = kFirstScreenTouch;
 
     std::function<void()> closeHandler_;
