@@ -56,9 +56,13 @@ protected:
     // Shows `root` in a window of `size` and waits until it has been drawn.
     void open(std::shared_ptr<platform::ui::View> root, platform::ui::Size size = {400.0, 300.0})
     {
+        open(std::make_shared<FixedViewController>(std::move(root)), size);
+    }
+    void open(std::shared_ptr<platform::ui::ViewController> controller, platform::ui::Size size)
+    {
         window = platform::ui::View::create<platform::ui::Window>(
             platform::ui::Rect{0, 0, size.width, size.height});
-        window->setRootViewController(std::make_shared<FixedViewController>(std::move(root)));
+        window->setRootViewController(std::move(controller));
         application->showWindow(window, "test");
         host = application->hostOf(*window);
         ASSERT_NE(host, nullptr);
