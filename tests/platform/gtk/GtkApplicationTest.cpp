@@ -1,6 +1,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/Application.h"
 #include "platform/gtk/WindowHost.h"
+#include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/gtk/XTestInput.h"
@@ -118,6 +119,43 @@ TEST(GtkApplicationTest, TerminationSignalsEndTheRunThroughTheSameHooks)
         EXPECT_EQ(log.back(), "willTerminate");
         EXPECT_EQ(log[log.size() - 2], "willResignActive");
     }
+}
+
+// The window manager minimising and restoring the window, synthesised as GDK events (Xvfb has no
+// window manager to do it).
+void sendWindowState(GtkWidget* toplevel, GdkWindowState state)
+{
+    GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
+    event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    event->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
+    event->window_state.new_window_state = state;
+    gtk_widget_event(toplevel, event);
+    gdk_event_free(event);
+}
+
+TEST(GtkApplicationTest, MinimisingEveryWindowSendsTheApplicationToTheBackground)
+{
+    setenv("GDK_BACKEND", "x11", 1);
+    Log log;
+    auto delegate = std::make_shared<LoggingDelegate>(log);
+    Application application(delegate);
+    ASSERT_FALSE(application.start());
+    application.launch(mainInterface(log));
+    ASSERT_TRUE(application.runUntil([&] { return application.isActive(); }, 5.0));
+    auto second = View::create<Window>(Rect{0, 0, 100, 100});
+    application.showWindow(second, "second");
+    GtkWidget* first = GTK_WIDGET(application.hostOf(*delegate->window())->gtkWindow());
+    GtkWidget* other = GTK_WIDGET(application.hostOf(*second)->gtkWindow());
+    log.clear();
+
+    sendWindowState(first, GDK_WINDOW_STATE_ICONIFIED);
+    application.runUntil([] { return false; }, 0.1);
+    EXPECT_TRUE(log.empty()) << "one window is still shown";
+    sendWindowState(other, GDK_WINDOW_STATE_ICONIFIED);
+    ASSERT_TRUE(application.runUntil([&] { return application.isInBackground(); }, 5.0));
+    sendWindowState(first, GdkWindowState(0));
+    ASSERT_TRUE(application.runUntil([&] { return !application.isInBackground(); }, 5.0));
+    EXPECT_EQ(log, (Log{"didEnterBackground", "willEnterForeground"}));
 }
 
 } // namespace
