@@ -1,5 +1,9 @@
 #include "platform/audio/AUAudioUnit.h"
 
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewController.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -438,6 +442,34 @@ bool AUAudioUnit::isMusicDeviceOrEffect() const
 bool AUAudioUnit::providesUserInterface() const
 {
     return false;
+}
+
+void AUAudioUnit::setViewControllerSource(std::weak_ptr<ui::ViewController> controller)
+{
+    std::lock_guard lock(mutex_);
+    viewControllerSource_ = std::move(controller);
+}
+
+void AUAudioUnit::requestViewController(ViewControllerCompletion completion)
+{
+    if (!completion)
+        return;
+    std::weak_ptr<ui::ViewController> source;
+    {
+        std::lock_guard lock(mutex_);
+        source = viewControllerSource_;
+    }
+    auto deliver = [source, completion = std::move(completion)]
+    {
+        std::shared_ptr<ui::ViewController> controller = source.lock();
+        if (controller)
+            controller->view(); // loads it
+        completion(std::move(controller));
+    };
+    if (RunLoop::isMainThread())
+        deliver();
+    else
+        dispatchMainAsync(std::move(deliver));
 }
 
 NSIndexSet AUAudioUnit::supportedViewConfigurations(

@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,11 @@
 
 namespace platform
 {
+
+namespace ui
+{
+class ViewController;
+}
 
 // What the registry knows of the component a unit was made from.
 struct AudioComponentInfo
@@ -165,6 +171,16 @@ public:
     virtual NSIndexSet supportedViewConfigurations(
         const std::vector<AUAudioUnitViewConfiguration>& availableViewConfigurations) const;
 
+    // The unit's user interface, for a host to embed: the completion gets the view controller with
+    // its view loaded, or none when the unit has no interface (the default). The view is loaded on
+    // the main thread; the completion runs there too, at once when the request is made on the main
+    // thread, else through the main queue. Hosts must not rely on the thread it runs on.
+    using ViewControllerCompletion = std::function<void(std::shared_ptr<ui::ViewController>)>;
+    virtual void requestViewController(ViewControllerCompletion completion);
+    // The view controller that made this unit (a plug-in's factory sets it), held weakly: the
+    // controller owns the unit.
+    void setViewControllerSource(std::weak_ptr<ui::ViewController> controller);
+
     // "<AUAudioUnit: 0x55d0c0a8, 'aufx' 'lmtr' 'appl', name>".
     virtual std::string description() const;
 
@@ -200,6 +216,7 @@ private:
     std::shared_ptr<AUAudioUnitPreset> currentPreset_;
     std::shared_ptr<AUAudioUnitBusArray> inputBusses_;
     std::shared_ptr<AUAudioUnitBusArray> outputBusses_;
+    std::weak_ptr<ui::ViewController> viewControllerSource_;
 
     std::atomic<AUAudioFrameCount> maximumFramesToRender_{kDefaultMaximumFramesToRender};
     std::atomic<bool> shouldBypassEffect_{false};

@@ -1,0 +1,179 @@
+#include "interface/PluginStoryboard.h"
+
+#include "interface/AudioUnitViewController.h"
+
+namespace
+{
+
+using namespace platform::ui;
+
+constexpr uint32_t kFill = flexibleWidth | flexibleHeight;
+
+template <class T> std::weak_ptr<AudioUnitViewController> weakOf(T& controller)
+{
+    return std::static_pointer_cast<AudioUnitViewController>(controller.shared_from_this());
+}
+
+} // namespace
+
+void PluginStoryboard::loadView(AudioUnitViewController& controller)
+{
+    auto root = View::create<View>(Rect{0.0, 0.0, kInitialWidth, kInitialHeight});
+    root->setBackgroundColor(Color::black());
+    root->setAutoresizingMask(kFill);
+    controller.setView(root);
+
+    controller.pluginView = View::create<View>(Rect{0.0, 0.0, kInitialWidth, kInitialHeight});
+    controller.pluginView->setHidden(true); // shown by viewDidLoad
+    root->addSubview(controller.pluginView);
+    const Rect inside{0.0, 0.0, kInitialWidth, kInitialHeight};
+    controller.pluginFrame = View::create<PluginFrameEx>(inside);
+    controller.mainView = View::create<YOXGateView>(inside);
+    controller.displayView = View::create<YOXDynamicsDisplayView>(inside);
+    controller.displayView->setUserInteractionEnabled(false);
+    for (const std::shared_ptr<View>& view : std::initializer_list<std::shared_ptr<View>>{
+             controller.pluginFrame, controller.mainView, controller.displayView})
+    {
+        view->setAutoresizingMask(kFill);
+        controller.pluginView->addSubview(view);
+    }
+
+    controller.contrastButton = View::create<Button>(Rect{12.0, 12.0, 90.0, 32.0});
+    controller.contrastButton->setTitle("contrast");
+    controller.contrastButton->setHidden(true);
+    controller.contrastButton->setAlpha(0.5);
+    controller.freezeButton = View::create<Button>(Rect{110.0, 12.0, 90.0, 32.0});
+    controller.freezeButton->setTitle("freeze");
+    controller.freezeButton->setHidden(true);
+    controller.freezeButton->setAlpha(0.5);
+    controller.brightnessSlider = View::create<Slider>(Rect{12.0, 52.0, 240.0, 32.0});
+    controller.brightnessSlider->setRange(0.0f, 1.0f);
+    controller.brightnessSlider->setValue(kInitialBrightness);
+    controller.brightnessSlider->setHidden(true);
+    for (const std::shared_ptr<View>& view : std::initializer_list<std::shared_ptr<View>>{
+             controller.contrastButton, controller.freezeButton, controller.brightnessSlider})
+    {
+        view->setAutoresizingMask(flexibleRightMargin | flexibleBottomMargin);
+        root->addSubview(view);
+    }
+
+    controller.infoView =
+        View::create<View>(Rect{kInitialWidth / 2.0 - 160.0, kInitialHeight / 2.0 - 40.0, 320.0, 80.0});
+    controller.infoView->setBackgroundColor(Color::white(0.15, 0.9));
+    controller.infoView->setUserInteractionEnabled(false);
+    controller.infoView->setHidden(true);
+    controller.infoView->setAutoresizingMask(flexibleLeftMargin | flexibleRightMargin | flexibleTopMargin |
+                                             flexibleBottomMargin);
+    controller.infoMessage = View::create<Label>(Rect{10.0, 10.0, 300.0, 60.0});
+    controller.infoMessage->setTextColor(Color::white(0.9));
+    controller.infoMessage->setTextAlignment(TextAlignment::center);
+    controller.infoMessage->setAutoresizingMask(kFill);
+    controller.infoView->addSubview(controller.infoMessage);
+    root->addSubview(controller.infoView);
+
+    controller.panGesture = std::make_shared<PanGestureRecognizer>();
+    controller.pinchGesture = std::make_shared<PinchGestureRecognizer>();
+    controller.doubleTapGesture = std::make_shared<TapGestureRecognizer>();
+    controller.doubleTapGesture->setNumberOfTapsRequired(2);
+    controller.tapGesture = std::make_shared<TapGestureRecognizer>();
+    controller.longPressGesture = std::make_shared<LongPressGestureRecognizer>();
+    controller.longPressGesture->setMinimumPressDuration(0.5);
+
+    const std::weak_ptr<AudioUnitViewController> weak = weakOf(controller);
+    controller.contrastButton->addTarget(
+        [weak](Control& sender)
+        {
+            if (const auto c = weak.lock())
+                c->onContrastButton(static_cast<Button&>(sender));
+        },
+        touchUpInside);
+    controller.brightnessSlider->addTarget(
+        [weak](Control& sender)
+        {
+            if (const auto c = weak.lock())
+                c->onBrightnessSlider(static_cast<const Slider&>(sender));
+        },
+        valueChanged);
+    controller.freezeButton->addTarget(
+        [weak](Control& sender)
+        {
+            if (const auto c = weak.lock())
+                c->onFreezeButton(static_cast<Button&>(sender));
+        },
+        touchUpInside);
+    controller.panGesture->addTarget(
+        [weak](GestureRecognizer& sender)
+        {
+            if (const auto c = weak.lock())
+                c->onPanGesture(static_cast<const PanGestureRecognizer&>(sender));
+        });
+    controller.pinchGesture->addTarget(
+        [weak](GestureRecognizer& sender)
+        {
+            if (const auto c = weak.lock())
+                c->onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender));
+        });
+    controller.doubleTapGesture->addTarget(
+        [weak](GestureRecognizer&)
+        {
+            if (const auto c = weak.lock())
+                c->onDoubleTapGesture();
+        });
+    controller.tapGesture->addTarget(
+        [weak](GestureRecognizer&)
+        {
+            if (const auto c = weak.lock())
+                c->onTapGesture();
+        });
+    controller.longPressGesture->addTarget(
+        [weak](GestureRecognizer& sender)
+        {
+            if (const auto c = weak.lock())
+                c->onlongPressGesture(sender.state());
+        });
+    for (const std::shared_ptr<GestureRecognizer>& recognizer :
+         std::initializer_list<std::shared_ptr<GestureRecognizer>>{
+             controller.panGesture, controller.pinchGesture, controller.doubleTapGesture,
+             controller.tapGesture, controller.longPressGesture})
+        root->addGestureRecognizer(recognizer);
+}
+
+std::vector<std::pair<std::string, bool>>
+PluginStoryboard::outletConnections(const AudioUnitViewController& c)
+{
+    const std::array<bool, 14> connected{
+        bool(c.pluginFrame),  bool(c.pluginView),      bool(c.displayView),    bool(c.mainView),
+        bool(c.infoView),     bool(c.infoMessage),     bool(c.contrastButton), bool(c.brightnessSlider),
+        bool(c.freezeButton), bool(c.panGesture),      bool(c.pinchGesture),   bool(c.doubleTapGesture),
+        bool(c.tapGesture),   bool(c.longPressGesture)};
+    std::vector<std::pair<std::string, bool>> result;
+    for (std::size_t i = 0; i < outletNames.size(); ++i)
+        result.emplace_back(outletNames[i], connected[i]);
+    return result;
+}
+
+std::vector<std::pair<std::string, bool>>
+PluginStoryboard::actionConnections(const AudioUnitViewController& c)
+{
+    const auto wiredTo = [&c](const GestureRecognizer* recognizer)
+    {
+        if (recognizer == nullptr || !c.isViewLoaded())
+            return false;
+        for (const auto& attached : const_cast<AudioUnitViewController&>(c).view()->gestureRecognizers())
+            if (attached.get() == recognizer)
+                return true;
+        return false;
+    };
+    const std::array<bool, 8> wired{c.contrastButton && c.contrastButton->targetCount(touchUpInside) > 0,
+                                    c.brightnessSlider && c.brightnessSlider->targetCount(valueChanged) > 0,
+                                    c.freezeButton && c.freezeButton->targetCount(touchUpInside) > 0,
+                                    wiredTo(c.panGesture.get()),
+                                    wiredTo(c.pinchGesture.get()),
+                                    wiredTo(c.doubleTapGesture.get()),
+                                    wiredTo(c.tapGesture.get()),
+                                    wiredTo(c.longPressGesture.get())};
+    std::vector<std::pair<std::string, bool>> result;
+    for (std::size_t i = 0; i < actionNames.size(); ++i)
+        result.emplace_back(actionNames[i], wired[i]);
+    return result;
+}

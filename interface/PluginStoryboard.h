@@ -1,0 +1,47 @@
+#pragma once
+// The plug-in's storyboard, built in code: the view tree of AudioUnitViewController with its
+// fourteen outlets, its five gesture recognisers and its eight actions.
+//
+//   root view (1024 x 680 until the host sizes it)
+//     pluginView: the face's container, placed by the layout rule
+//       pluginFrame, mainView (the gate face), displayView (over the face, takes no touches),
+//       all filling the container
+//     contrastButton, freezeButton (hidden, alpha 0.5), brightnessSlider (hidden, 0 to 1),
+//     infoView (hidden, centred) with its infoMessage label
+//   recognisers on the root view: pan, pinch, double tap (2 taps), tap (1 tap, not waiting for the
+//   double tap), long press (0.5 s). All recognise side by side with each other and with the face's
+//   own touch handling.
+//
+// Targets capture the controller weakly. Main thread only.
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+class AudioUnitViewController;
+
+class PluginStoryboard
+{
+public:
+    static constexpr std::array<const char*, 14> outletNames{
+        "pluginFrame",  "pluginView",       "displayView",      "mainView",        "infoView",
+        "infoMessage",  "contrastButton",   "brightnessSlider", "freezeButton",    "panGesture",
+        "pinchGesture", "doubleTapGesture", "tapGesture",       "longPressGesture"};
+    static constexpr std::array<const char*, 8> actionNames{
+        "onContrastButton:", "onBrightnessSlider:", "onFreezeButton:", "onPanGesture:",
+        "onPinchGesture:",   "onDoubleTapGesture:", "onTapGesture:",   "onlongPressGesture:"};
+    static constexpr double kInitialWidth = 1024.0;
+    static constexpr double kInitialHeight = 680.0;
+    // Matches the face's default grey (1 - 0.753).
+    static constexpr float kInitialBrightness = 0.247f;
+
+    // Builds the tree, connects the outlets and wires the actions (the controller's loadView).
+    static void loadView(AudioUnitViewController& controller);
+    // Each outlet by name with whether it is connected.
+    static std::vector<std::pair<std::string, bool>>
+    outletConnections(const AudioUnitViewController& controller);
+    // Each action by name with whether its sender has it wired.
+    static std::vector<std::pair<std::string, bool>>
+    actionConnections(const AudioUnitViewController& controller);
+};
