@@ -42,6 +42,11 @@ function(yox_add_test_suite name)
   if(NOT label)
     set(label "main")
   endif()
+  # Tests on a display share one X server (and its one pointer and keyboard): never two at once.
+  set(serial "")
+  if("display" IN_LIST ARG_LABELS)
+    set(serial RESOURCE_LOCK x_display)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label}")
+    PROPERTIES LABELS "${label}" ${serial})
 endfunction()

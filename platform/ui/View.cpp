@@ -569,7 +569,7 @@ void View::setNeedsDisplay()
     needsDisplay_ = true;
     if (window_ != nullptr)
     {
-        window_->noteNeedsPasses();
+        window_->noteDamage(bounds_.applying(transformToRoot(this)));
     }
 }
 
@@ -577,7 +577,7 @@ void View::markTreeNeedsDisplay()
 {
     if (window_ != nullptr)
     {
-        window_->noteNeedsPasses();
+        window_->noteDamage(std::nullopt);
     }
 }
 

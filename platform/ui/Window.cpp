@@ -270,6 +270,58 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
     }
 }
 
+void Window::noteNeedsPasses()
+{
+    needsPasses_ = true;
+    if (needsPassesHandler_)
+    {
+        needsPassesHandler_();
+    }
+}
+
+void Window::noteDamage(std::optional<Rect> rect)
+{
+    if (!rect || !rect->isFinite())
+    {
+        wholeDamaged_ = true;
+    }
+    else if (!wholeDamaged_ && !rect->isEmpty())
+    {
+        if (damage_.size() < kMaxDamageRects)
+        {
+            damage_.push_back(rect->standardized());
+        }
+        else
+        {
+            damage_.back() = damage_.back().unionWith(rect->standardized());
+        }
+    }
+    noteNeedsPasses();
+}
+
+std::vector<Rect> Window::takeDamage()
+{
+    std::vector<Rect> taken;
+    if (wholeDamaged_)
+    {
+        taken.push_back(bounds());
+    }
+    else
+    {
+        const Rect whole = bounds();
+        for (const Rect& rect : damage_)
+        {
+            if (rect.intersects(whole))
+            {
+                taken.push_back(rect.intersection(whole));
+            }
+        }
+    }
+    damage_.clear();
+    wholeDamaged_ = false;
+    return taken;
+}
+
 void Window::display(GraphicsContext& context)
 {
     needsPasses_ = false;

@@ -16,14 +16,23 @@
 // turn (events, timers, main queue) ends with `layoutIfNeeded()` and, when `needsDisplayPass()`,
 // `display(context)`, which draws the whole tree. Tests call them directly.
 //
+// Damage: the window also collects which parts of it need drawing again, in window coordinates,
+// so that a back end can redraw only those (clipping the display pass to them): a view's
+// `setNeedsDisplay` damages the bounding box of that view; any change of geometry, visibility or
+// of the tree damages the whole window. A window back end learns of every such mark through the
+// passes handler and collects the damage with `takeDamage()`.
+//
 // Main thread only.
 
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace platform::ui
 {
@@ -65,6 +74,13 @@ public:
 
     // Passes.
     bool needsDisplayPass() const { return needsPasses_; }
+    // Called (main thread) every time something in the tree asks for layout or drawing; a window
+    // back end schedules its passes from it. None removes it.
+    void setNeedsPassesHandler(std::function<void()> handler) { needsPassesHandler_ = std::move(handler); }
+    // The rectangles (window coordinates, at most kMaxDamageRects) damaged since the last call;
+    // the whole bounds when the whole window is. Empties the list.
+    std::vector<Rect> takeDamage();
+    static constexpr std::size_t kMaxDamageRects = 8;
     // Draws the whole tree into `context` (its current transform is the window's bounds space)
     // and clears the marks.
     void display(GraphicsContext& context);
@@ -74,7 +90,9 @@ public:
 private:
     friend class TextField;
     friend class View;
-    void noteNeedsPasses() { needsPasses_ = true; }
+    void noteNeedsPasses();
+    // `rect` in window coordinates; none damages the whole window.
+    void noteDamage(std::optional<Rect> rect);
 
     struct TapMemory
     {
@@ -89,6 +107,9 @@ private:
     TapMemory lastTap_;
     bool hasLastTap_ = false;
     bool needsPasses_ = true;
+    std::function<void()> needsPassesHandler_;
+    std::vector<Rect> damage_;
+    bool wholeDamaged_ = true;
 };
 
 } // namespace platform::ui
