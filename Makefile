@@ -16,8 +16,12 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The host application in its window, playing the loops through the plug-in. Without a display
+# there is no window to open: one line says so and the headless summary of the gate runs instead.
 run: build
-	$(BUILD)/bench/gate_summary
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/YOX_Gate; fi; \
+	echo "make run: no display to open the YOX_Gate window on; running the gate headless instead."; \
+	exec $(BUILD)/bench/gate_summary
 
 test: test-main test-asan test-tsan
 

@@ -1,12 +1,51 @@
 #include "platform/web/WebKitGtkWebView.h"
 
+#include "platform/gtk/Application.h"
+#include "platform/gtk/WindowHost.h"
+#include "platform/ui/Window.h"
+
 #include <webkit2/webkit2.h>
+
+#include <algorithm>
 
 namespace platform::web
 {
 
 namespace
 {
+
+// The overlay holding the window's content, made on first use.
+GtkOverlay* overlayOf(GtkWindow* toplevel)
+{
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(toplevel));
+    if (child != nullptr && GTK_IS_OVERLAY(child))
+    {
+        return GTK_OVERLAY(child);
+    }
+    GtkWidget* overlay = gtk_overlay_new();
+    if (child != nullptr)
+    {
+        g_object_ref(child);
+        gtk_container_remove(GTK_CONTAINER(toplevel), child);
+        gtk_container_add(GTK_CONTAINER(overlay), child);
+        g_object_unref(child);
+    }
+    gtk_container_add(GTK_CONTAINER(toplevel), overlay);
+    gtk_widget_show(overlay);
+    return GTK_OVERLAY(overlay);
+}
+
+bool shownInTree(const ui::View& view)
+{
+    for (const ui::View* v = &view; v != nullptr; v = v->superview())
+    {
+        if (v->isHidden())
+        {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::optional<Url> urlFromText(const char* text)
 {
@@ -178,6 +217,56 @@ std::string WebKitGtkWebView::currentURI() const
 bool WebKitGtkWebView::isLoading() const
 {
     return webkit_web_view_is_loading(WEBKIT_WEB_VIEW(widget_)) != FALSE;
+}
+
+void WebKitGtkWebView::didMoveToWindow()
+{
+    placeWidget();
+}
+
+void WebKitGtkWebView::layoutSubviews()
+{
+    WebView::layoutSubviews();
+    placeWidget();
+}
+
+void WebKitGtkWebView::draw(const ui::Rect& rect)
+{
+    WebView::draw(rect);
+    placeWidget();
+}
+
+void WebKitGtkWebView::placeWidget()
+{
+    GtkWidget* parent = gtk_widget_get_parent(widget_);
+    ui::Window* window = this->window();
+    ui::Application* application = ui::Application::shared();
+    gtk::WindowHost* host =
+        window != nullptr && application != nullptr ? application->hostOf(*window) : nullptr;
+    if (host == nullptr || !host->isOpen())
+    {
+        if (parent != nullptr)
+        {
+            gtk_container_remove(GTK_CONTAINER(parent), widget_);
+        }
+        return;
+    }
+    GtkOverlay* overlay = overlayOf(host->gtkWindow());
+    if (parent != GTK_WIDGET(overlay))
+    {
+        if (parent != nullptr)
+        {
+            gtk_container_remove(GTK_CONTAINER(parent), widget_);
+        }
+        gtk_widget_set_halign(widget_, GTK_ALIGN_START);
+        gtk_widget_set_valign(widget_, GTK_ALIGN_START);
+        gtk_overlay_add_overlay(overlay, widget_);
+    }
+    const ui::Point origin = convertPointTo(ui::Point{bounds().x, bounds().y}, nullptr);
+    gtk_widget_set_margin_start(widget_, std::max(0, static_cast<int>(origin.x)));
+    gtk_widget_set_margin_top(widget_, std::max(0, static_cast<int>(origin.y)));
+    gtk_widget_set_size_request(widget_, static_cast<int>(bounds().width), static_cast<int>(bounds().height));
+    gtk_widget_set_visible(widget_, shownInTree(*this));
 }
 
 void WebKitGtkWebView::cancelTimeout()

@@ -14,8 +14,11 @@
 // Each WebKit decision is held until our handler answers it (exactly once; see DecisionHandler).
 // A request's time-out stops the load when it has not finished by then.
 //
-// The GTK widget is `gtkWidget()`; the window back end that shows our view tree places it over the
-// view's frame. Main thread (GTK's) only.
+// Placement: the GTK widget (`gtkWidget()`) lies over the view's frame in the GTK window that shows
+// the view's Window: that window's content is wrapped in a GtkOverlay the first time a web view
+// comes into it, and the widget follows the view's frame at every layout pass and whenever the
+// view moves into or out of a window. It is hidden while the view or an ancestor is hidden, and
+// taken out when the view leaves the window. Main thread (GTK's) only.
 
 #include "platform/web/WebView.h"
 
@@ -42,10 +45,18 @@ public:
     // Called when a load has finished (successfully or not); for owners that wait for a page.
     void setLoadFinishedHandler(std::function<void()> handler) { loadFinished_ = std::move(handler); }
 
+    void layoutSubviews() override;
+    void draw(const ui::Rect& rect) override;
+
+protected:
+    void didMoveToWindow() override;
+
 private:
     struct Signals;
 
     void cancelTimeout();
+    // Puts the widget where the view is (or takes it out); see the top of this file.
+    void placeWidget();
 
     GtkWidget* widget_ = nullptr;
     unsigned timeoutSource_ = 0;

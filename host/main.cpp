@@ -1,0 +1,19 @@
+// YOX_Gate: the host application. Hands the process to the application with AppDelegate and the
+// main storyboard's first screen in the main window; the help pages show in WebKit web views.
+
+#include "AppDelegate.h"
+#include "MainStoryboard.h"
+
+#include "platform/gtk/Application.h"
+#include "platform/web/WebKitGtkWebView.h"
+
+int main(int argc, char** argv)
+{
+    const MainStoryboard storyboard(
+        [] { return platform::ui::View::create<platform::web::WebKitGtkWebView>(); });
+    const platform::ui::MainInterface mainInterface{"YOX Gate", MainStoryboard::kWindowSize, [storyboard] {
+                                                        return storyboard.instantiateInitialViewController();
+                                                    }};
+    // 0 after a normal run; 1 when there is no display to show the window on.
+    return platform::ui::applicationMain(argc, argv, std::make_shared<AppDelegate>(), mainInterface);
+}
