@@ -319,6 +319,7 @@ TEST_F(MainScreenTest, PlayWithoutThePlugInStillTogglesThePlayerAndTheButtonsFol
 TEST_F(MainScreenTest, InfoAndHelpShowAFreshPageScreenAndHelpAlsoOpensTheSiteOutside)
 {
     launch();
+    ASSERT_TRUE(waitForLine("ERROR: There were no audio units found."));
     console_.clear();
     screen_->buttonInfo->sendActions(ui::touchUpInside);
     auto* first = screen_->presentedViewController();
@@ -385,6 +386,7 @@ TEST_F(MainScreenTest, TheUncalledFourToThreeFitWarnsWithoutAControllerAndFitsWi
             controller.view()->addSubview(controller.pluginView);
         });
     screen->view();
+    ASSERT_TRUE(waitForLine("ERROR: There were no audio units found."));
     console_.clear();
     screen->centerPluginView();
     screen->embedPlugInView();
