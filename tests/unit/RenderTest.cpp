@@ -278,7 +278,7 @@ TEST_F(Render, AfterAllocationTheGateRunsAsIfMadeAtTheHostsRate)
     const auto reference = YOX_Gate_ExtensionDSPKernelAdapter::create();
     reference->allocateRenderResources();
     reference->kernel().init(2, kRate);
-    for (int32_t address = 0; address < 12; ++address)
+    for (int32_t address = 0; address < static_cast<int32_t>(kGateParameterCount); ++address)
         reference->setParameterEx(address, unit->getParameter(address));
     FakeHost referenceHost(yoxtest::SignalGenerator::sine(4410, 441.0, kRate, 4.0f),
                            yoxtest::SignalGenerator::sine(4410, 441.0, kRate, 4.0f, 1.0));

@@ -72,7 +72,7 @@ TEST_F(State, AFreshStateHoldsTheTwelveDefaultsInOneGroup)
     const Dictionary& group = *state.at("group 0").dictionary();
     EXPECT_EQ(group.at("identifier"), PlistValue("kGlobalParameters"));
     EXPECT_EQ(group.at("count"), PlistValue(12));
-    for (uint64_t address = 0; address < 12; ++address)
+    for (uint64_t address = 0; address < kGateParameterCount; ++address)
     {
         const Dictionary expected{{"address", static_cast<int64_t>(address)},
                                   {"identifier", std::string(kGateParameters[address].identifier)},
@@ -252,7 +252,7 @@ TEST_F(State, TheShippedFactoryPresetsAreListedAndApplyTheirValues)
         SCOPED_TRACE(table[n].name);
         EXPECT_EQ(list[n], (std::pair<NSInteger, std::string>{static_cast<NSInteger>(n), table[n].name}));
         unit->setCurrentPreset(preset(static_cast<NSInteger>(n), table[n].name));
-        for (int32_t address = 0; address < 12; ++address)
+        for (int32_t address = 0; address < static_cast<int32_t>(kGateParameterCount); ++address)
             EXPECT_EQ(slot(address), table[n].values[static_cast<size_t>(address)]) << address;
         ASSERT_NE(unit->currentPreset(), nullptr);
         EXPECT_EQ(unit->currentPreset()->name(), table[n].name);
