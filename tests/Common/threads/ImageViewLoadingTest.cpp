@@ -60,6 +60,8 @@ TEST_F(ImageViewLoadingTest, LoadFromPrintsWhyNothingWasSetOrSetsTheImageSilentl
     const Case cases[] = {
         {"", false, prefix + "Could not encode url string : \n", false},
         {"file:///tmp/a b.png", false, prefix + "Could not encode url string : file:///tmp/a b.png\n", false},
+        {"file:///tmp/a\nUIImageView: forged.png", false,
+         prefix + "Could not encode url string : file:///tmp/a\\nUIImageView: forged.png\n", false},
         {fileUrl("missing.png"), false, prefix + "Could not encode image data.\n", false},
         {(folder / "picture.png").string(), false, prefix + "Could not encode image data.\n", false},
         {"ftp://example.com/picture.png", false, prefix + "Could not encode image data.\n", false},
