@@ -46,10 +46,11 @@ bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitErro
         limiter->outputBusses()->objectAtIndexedSubscript(0)->format().channelCount();
     if (hostChannels != kChannels)
     {
+        const std::string reason =
+            "The plug-in renders 2 channels; the output format has " + std::to_string(hostChannels) + ".";
+        debugprint("AUExtension::ERROR: " + reason);
         if (error != nullptr)
-            *error = AudioUnitError{kAudioUnitErr_FormatNotSupported,
-                                    "The plug-in renders 2 channels; the output format has " +
-                                        std::to_string(hostChannels) + "."};
+            *error = AudioUnitError{kAudioUnitErr_FormatNotSupported, reason};
         return false;
     }
 

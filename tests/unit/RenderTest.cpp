@@ -154,9 +154,12 @@ TEST_F(Render, AHostFormatThatIsNotStereoIsRefused)
     ASSERT_TRUE(
         unit->wrapped()->outputBusses()->objectAtIndexedSubscript(0)->setFormat(AVAudioFormat(kRate, 1)));
     AudioUnitError error;
+    lines();
     EXPECT_FALSE(unit->allocateRenderResources(&error));
     EXPECT_EQ(error.code, kAudioUnitErr_FormatNotSupported);
-    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(error.message, "The plug-in renders 2 channels; the output format has 1.");
+    EXPECT_EQ(lines(), "AUExtension::allocateRenderResources()\n"
+                       "AUExtension::ERROR: The plug-in renders 2 channels; the output format has 1.\n");
 }
 
 TEST_F(Render, ErrorStatusesTouchNothing)
