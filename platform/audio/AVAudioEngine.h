@@ -1,34 +1,133 @@
 #pragma once
-// An audio engine, as far as nodes are attached to and detached from it. It holds its attached
-// nodes; a node knows its engine weakly. Made with make(); control thread only.
+// An audio engine: a graph of nodes pulled by an output device.
+//
+// Graph: nodes are attached (the engine holds them; a node knows its engine weakly) and connected
+// source output bus 0 to a destination input bus. connect() first breaks the source's existing
+// output connection; a connection to a mixer takes a new input bus of it, to any other node its
+// bus 0 (replacing what fed that bus). A connection made without a format carries the source's
+// current output format. mainMixerNode() and outputNode() are made (and attached) on first use;
+// the main mixer is then connected to the output with the output's format.
+//
+// Rendering: every graph edit builds an immutable render plan (the nodes the output reaches, their
+// buffers, the audio units formatted to their connections and allocated) and publishes it through
+// an atomic pointer; the render thread only follows the current plan and never locks or
+// allocates. A plan that the render thread may still be following is freed only once it has
+// let go of it. Audio units are fed stereo (or whatever their busses accept) whatever their source
+// has: a mono source is copied to both channels, never handed over as a mono buffer list.
+//
+// Output: setOutputDevice() chooses where the output goes (a sound card, or an offline device
+// that tests render block by block). start() fails with a text when there is no device or the
+// device cannot start. Completions of player nodes run on a completion thread of the engine while
+// a real-time device plays, or on the offline device's caller after each render.
+//
+// Threads: control calls from any thread but the render thread (they are serialised inside);
+// renderDevice on the device's render thread.
 
+#include "platform/audio/AVAudioMixerNode.h"
 #include "platform/audio/AVAudioNode.h"
+#include "platform/audio/AVAudioOutputNode.h"
+#include "platform/audio/AudioDevice.h"
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform
 {
 
-class AVAudioEngine : public std::enable_shared_from_this<AVAudioEngine>
+class AudioRenderPlan;
+
+// One connection of the graph as the engine holds it.
+struct AVAudioConnection
+{
+    std::shared_ptr<AVAudioNode> source;
+    std::shared_ptr<AVAudioNode> destination;
+    std::size_t destinationBus = 0;
+    AVAudioFormat format;                   // what the connection carries
+    std::optional<AVAudioFormat> requested; // the format connect() was given; absent for none
+};
+
+class AVAudioEngine : public std::enable_shared_from_this<AVAudioEngine>, private AudioDeviceRenderer
 {
 public:
     static std::shared_ptr<AVAudioEngine> make();
-    ~AVAudioEngine();
+    ~AVAudioEngine() override;
     AVAudioEngine(const AVAudioEngine&) = delete;
     AVAudioEngine& operator=(const AVAudioEngine&) = delete;
 
     // Attaches a node that is attached nowhere (true). A null node, or one attached to an engine
     // already (this one included), is left as it is (false).
     bool attachNode(const std::shared_ptr<AVAudioNode>& node);
-    // Detaches a node attached here (true); any other node is left as it is (false).
+    // Detaches a node attached here, with every connection to and from it (true); any other node
+    // is left as it is (false).
     bool detachNode(const std::shared_ptr<AVAudioNode>& node);
     // In the order they were attached.
-    const std::vector<std::shared_ptr<AVAudioNode>>& attachedNodes() const { return attached_; }
+    std::vector<std::shared_ptr<AVAudioNode>> attachedNodes() const;
+
+    // See the top of this file. False (nothing changed) when either node is null or not attached
+    // here, when source and destination are the same node, or when the format is invalid.
+    bool connect(const std::shared_ptr<AVAudioNode>& source, const std::shared_ptr<AVAudioNode>& destination,
+                 std::optional<AVAudioFormat> format);
+    // Breaks every connection into the node (a mixer loses all its input busses).
+    void disconnectNodeInput(const std::shared_ptr<AVAudioNode>& node);
+    // Breaks the node's output connection.
+    void disconnectNodeOutput(const std::shared_ptr<AVAudioNode>& node);
+    // Every connection, in the order made.
+    std::vector<AVAudioConnection> connections() const;
+
+    std::shared_ptr<AVAudioMixerNode> mainMixerNode();
+    std::shared_ptr<AVAudioOutputNode> outputNode();
+
+    // Chooses the output device (before mainMixerNode/outputNode are first used, or while stopped).
+    void setOutputDevice(std::shared_ptr<AudioDevice> device);
+    std::shared_ptr<AudioDevice> outputDevice() const;
+
+    // Formats and allocates the audio units of the graph now rather than at start.
+    void prepare();
+    // Starts the device (true). False with a description when there is no device or it fails.
+    bool start(std::string* error = nullptr);
+    // Stops the device; runs the completions left. The graph stays as it is.
+    void stop();
+    // Stops the device like stop(); the nodes keep their place.
+    void pause();
+    bool isRunning() const;
 
 private:
-    AVAudioEngine() = default;
+    AVAudioEngine();
+    void renderDevice(AUAudioFrameCount frames, float* const* channels,
+                      uint32_t channelCount) noexcept override;
+    void deliverCompletions() override;
+
+    bool isAttached(const std::shared_ptr<AVAudioNode>& node) const;
+    void removeConnections(const std::shared_ptr<AVAudioNode>& node, bool inputs, bool outputs);
+    std::shared_ptr<AVAudioOutputNode> outputNodeLocked();
+    // Publishes a plan of the current graph; waits first until the render thread has let go of
+    // the old plan when audio units must be re-formatted.
+    void rebuildLocked();
+    void retireUnusedPlans();
+    void completionLoop();
+
+    std::mutex runMutex_;      // one start or stop at a time
+    mutable std::mutex mutex_; // guards everything below but the atomics; never taken by render
     std::vector<std::shared_ptr<AVAudioNode>> attached_;
+    std::vector<AVAudioConnection> connections_;
+    std::map<const AVAudioNode*, AVAudioFormat> lastFormats_; // what each source's output carried last
+    std::shared_ptr<AVAudioMixerNode> mainMixer_;
+    std::shared_ptr<AVAudioOutputNode> output_;
+    std::shared_ptr<AudioDevice> device_;
+    bool running_ = false;
+
+    std::atomic<AudioRenderPlan*> plan_{nullptr};         // the plan the render thread follows
+    std::atomic<AudioRenderPlan*> inUse_{nullptr};        // the plan a render call holds right now
+    std::vector<std::unique_ptr<AudioRenderPlan>> plans_; // every plan not yet freed, current included
+
+    std::atomic<bool> completionsRunning_{false};
+    std::thread completionThread_;
 };
 
 } // namespace platform

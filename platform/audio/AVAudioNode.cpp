@@ -1,6 +1,7 @@
 #include "platform/audio/AVAudioNode.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace platform
 {
@@ -58,5 +59,14 @@ std::string AVAudioNode::description() const
     std::snprintf(text, sizeof text, "<AVAudioNode: %p>", static_cast<const void*>(this));
     return text;
 }
+
+void AVAudioNode::renderOutput(AUAudioFrameCount frames, AudioBufferList& output, const AVAudioNodeInputs&)
+{
+    for (uint32_t b = 0; b < output.bufferCount(); ++b)
+        if (output.mBuffers[b].mData)
+            std::memset(output.mBuffers[b].mData, 0, frames * sizeof(float));
+}
+
+void AVAudioNode::deliverCompletions() {}
 
 } // namespace platform

@@ -1,0 +1,227 @@
+// The host's audio engine: what it costs on top of the plug-in, whether real-time output keeps up,
+// and how long a loop takes to load.
+//
+//   offline rows: 60 s of demonstration loop 1 through the plug-in (limiter on), once alone
+//     through its render block and once through player node -> plug-in -> main mixer on the
+//     offline device, 512-frame blocks; best of five runs. Goal: the engine adds at most 25 %.
+//   JACK row: 10 s through PortAudio on a JACK dummy server at 64-frame periods, 48 kHz; the
+//     xruns jackd reports and the underflows PortAudio flags. Goal: 0.
+//   decode row: opening a 10 s AAC .m4a (decode and cut). Goal: at most 5 % of its duration.
+//
+// Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
+
+#include "UnitRenderer.h"
+
+#include "DemoLoopSynth.h"
+#include "tests/support/DummyJackServer.h"
+
+#include "kernel/GateParameters.h"
+#include "platform/audio/AVAudioEngine.h"
+#include "platform/audio/AVAudioUnit.h"
+#include "platform/engine/AVAudioFile.h"
+#include "platform/engine/AVAudioPlayerNode.h"
+#include "platform/engine/OfflineDevice.h"
+#include "platform/engine/PortAudioDevice.h"
+#include "platform/foundation/Console.h"
+#include "unit/YOX_Gate_Extension_AudioUnit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+constexpr AUAudioFrameCount kBlock = 512;
+constexpr int64_t kFrames = 60 * 48000;
+
+double bestSeconds(int runs, const std::function<void()>& run)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+std::shared_ptr<AVAudioUnit> gateNode()
+{
+    auto unit = YOX_Gate_Extension_AudioUnit::create(YOX_Gate_Extension_AudioUnit::kComponentDescription, 0);
+    unit->parameterTree()->parameterWithAddress(kGateFinalLimiter)->setValue(1.0f);
+    unit->adapter()->kernel().parameterLog().setSink([](std::string_view) {});
+    return std::make_shared<AVAudioUnit>(unit);
+}
+
+// Player -> gate -> main mixer on `device`, the file scheduled `passes` times; playing.
+struct Graph
+{
+    std::shared_ptr<AVAudioEngine> engine = AVAudioEngine::make();
+    std::shared_ptr<AVAudioPlayerNode> player = AVAudioPlayerNode::make();
+    std::shared_ptr<AVAudioUnit> gate = gateNode();
+
+    Graph(const std::shared_ptr<AudioDevice>& device, const std::shared_ptr<const AVAudioFile>& file)
+    {
+        engine->setOutputDevice(device);
+        engine->attachNode(player);
+        engine->attachNode(gate);
+        engine->connect(player, gate, file->processingFormat());
+        engine->connect(gate, engine->mainMixerNode(), file->processingFormat());
+    }
+    void schedule(const std::shared_ptr<const AVAudioFile>& file, int passes)
+    {
+        player->stop();
+        for (int i = 0; i < passes; ++i)
+            player->scheduleFile(file, std::nullopt, {});
+        player->play();
+    }
+};
+
+void offlineRows(const std::shared_ptr<const AVAudioFile>& file)
+{
+    const int passes = static_cast<int>((kFrames + file->length() - 1) / file->length());
+    // The plug-in alone, fed the same 60 s straight from the decoded file (as the player reads it,
+    // so that both rows read the same few megabytes).
+    yoxbench::UnitRenderer alone(48000.0, 0.0, true);
+    const double aloneSeconds =
+        bestSeconds(5,
+                    [&]
+                    {
+                        for (int64_t i = 0; i < kFrames; i += kBlock)
+                        {
+                            const int64_t at = i % file->length();
+                            const auto frames = static_cast<AUAudioFrameCount>(
+                                std::min<int64_t>(kBlock, file->length() - at));
+                            alone.render(file->channelData(0) + at, file->channelData(1) + at, frames);
+                        }
+                    });
+
+    const auto device = std::make_shared<OfflineDevice>();
+    Graph graph(device, file);
+    graph.engine->start();
+    const double engineSeconds = bestSeconds(5,
+                                             [&]
+                                             {
+                                                 graph.schedule(file, passes);
+                                                 for (int64_t i = 0; i < kFrames; i += kBlock)
+                                                     device->render(kBlock, false);
+                                             });
+    // The rows compare like with like only if the engine really rendered the loop.
+    graph.schedule(file, 1);
+    device->clearOutput();
+    device->render(48000);
+    float peak = 0.0f;
+    for (float value : device->output()[0])
+        peak = std::max(peak, std::abs(value));
+    graph.engine->stop();
+    if (peak < 0.01f)
+        std::printf("| offline: the engine rendered silence (peak %g): its row is not comparable |\n", peak);
+    auto row = [](const char* name, double seconds)
+    {
+        std::printf("| %-52s | %8.1f ns/frame | %7.0fx real time |\n", name, seconds * 1e9 / kFrames,
+                    60.0 / seconds);
+    };
+    row("offline: plug-in alone (limiter on), 60 s", aloneSeconds);
+    row("offline: player -> plug-in -> mixer (limiter on), 60 s", engineSeconds);
+    std::printf("| %-52s | %+7.1f %% per frame (goal: at most +25 %%) |\n", "offline: the engine's own cost",
+                100.0 * (engineSeconds - aloneSeconds) / aloneSeconds);
+}
+
+void decodeRow(const std::filesystem::path& folder)
+{
+    auto loop = demoloops::makeDemoLoop(1);
+    const int64_t frames = 10 * 48000;
+    std::vector<float> left(frames), right(frames);
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        left[i] = loop.left[i % loop.frames];
+        right[i] = loop.right[i % loop.frames];
+    }
+    loop.left = left;
+    loop.right = right;
+    loop.frames = frames;
+    const auto wav = (folder / "ten.wav").string(), m4a = (folder / "ten.m4a").string();
+    demoloops::writeWav(loop, wav);
+    const std::string command = std::string("'") + YOX_FFMPEG + "' -nostdin -loglevel error -y -i '" + wav +
+                                "' -c:a aac -b:a 160k '" + m4a + "'";
+    if (std::system(command.c_str()) != 0)
+    {
+        std::printf("| decode: skipped (ffmpeg failed) |\n");
+        return;
+    }
+    const double seconds = bestSeconds(5, [&] { AVAudioFile::open(Url::fileURL(m4a)); });
+    std::printf("| %-52s | %8.1f ms | %5.2f %% of its duration (goal: at most 5 %%) |\n",
+                "decode: open a 10 s AAC .m4a", seconds * 1e3, 100.0 * seconds / 10.0);
+}
+
+void jackRow(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
+{
+    const auto log = folder / "jackd.log";
+    yoxtest::DummyJackServer server(64, log.string());
+    if (!server.started())
+    {
+        std::printf("| JACK: skipped (jackd could not be started) |\n");
+        return;
+    }
+    const auto device = std::make_shared<PortAudioDevice>(AVAudioFormat(48000.0, 2), 64);
+    Graph graph(device, file);
+    graph.schedule(file, 2);
+    std::string error;
+    bool started = false;
+    for (int attempt = 0; attempt < 50 && !(started = graph.engine->start(&error)); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!started)
+    {
+        std::printf("| JACK: skipped (%s) |\n", error.c_str());
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    graph.engine->stop();
+    const int64_t frames = device->framesRendered();
+    const int64_t underflows = device->underflows();
+    int xruns = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::transform(line.begin(), line.end(), line.begin(), ::tolower);
+        xruns += line.find("xrun") != std::string::npos ? 1 : 0;
+    }
+    std::printf("| %-52s | %d xruns (jackd), %lld underflows (PortAudio), %lld frames (goal: 0 xruns) |\n",
+                "JACK dummy: 10 s, 64-frame periods, 48 kHz", xruns, static_cast<long long>(underflows),
+                static_cast<long long>(frames));
+}
+
+} // namespace
+
+int main()
+{
+    const auto resources = std::filesystem::path(YOX_RESOURCES);
+    platform::Console::shared().setSink([](std::string_view) {});
+    const auto file = AVAudioFile::open(Url::fileURL((resources / "1.m4a").string()));
+    if (!file)
+    {
+        platform::Console::shared().setSink({});
+        std::printf("bench_engine: build the demonstration loops first (%s)\n",
+                    (resources / "1.m4a").c_str());
+        return 1;
+    }
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("bench_engine-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::printf("| row | time | result |\n|---|---|---|\n");
+    offlineRows(file);
+    decodeRow(folder);
+    jackRow(file, folder);
+    std::filesystem::remove_all(folder);
+    platform::Console::shared().setSink({});
+    return 0;
+}

@@ -1,0 +1,427 @@
+#include "AUEnginePlayer.h"
+
+#include "platform/engine/AVAudioSession.h"
+#include "platform/engine/PortAudioDevice.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/MainQueue.h"
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+
+using namespace platform;
+
+namespace
+{
+
+void print(const std::string& line)
+{
+    Console::shared().writeLine(line);
+}
+
+// The MIDI output block: captures nothing, never reads past the caller's bytes, never waits.
+OSStatus printMidiEvent(AUEventSampleTime sampleTime, uint8_t, NSInteger length, const uint8_t* bytes)
+{
+    std::array<uint8_t, 3> data{};
+    const NSInteger present = bytes && length > 0 ? std::min<NSInteger>(length, 3) : 0;
+    for (NSInteger i = 0; i < present; ++i)
+        data[static_cast<std::size_t>(i)] = bytes[i];
+    dispatchMainAsync(
+        [sampleTime, length, data, present]
+        {
+            if (length != 3)
+                print("AUEnginePlayer::WARNING: The MIDI data length is not as expected.");
+            std::string line =
+                "AUEnginePlayer: MIDI event from audio unit at: " + std::to_string(sampleTime) + ", data: ";
+            for (NSInteger i = 0; i < present; ++i)
+                line += (i ? ", " : "") + std::to_string(data[static_cast<std::size_t>(i)]);
+            print(line);
+        });
+    return 0;
+}
+
+std::function<int()> uniformDraw()
+{
+    auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+    return [engine] { return std::uniform_int_distribution<int>(1, 80)(*engine); };
+}
+
+} // namespace
+
+std::shared_ptr<AUEnginePlayer> AUEnginePlayer::make(Options options)
+{
+    return std::shared_ptr<AUEnginePlayer>(new AUEnginePlayer(std::move(options)));
+}
+
+AUEnginePlayer::AUEnginePlayer(Options options)
+    : midiOutBlock_(&printMidiEvent), options_(std::move(options)), engine_(AVAudioEngine::make()),
+      player_(AVAudioPlayerNode::make())
+{
+    if (!options_.device)
+        options_.device = std::make_shared<PortAudioDevice>();
+    if (!options_.drawFileNumber)
+        options_.drawFileNumber = uniformDraw();
+    engine_->setOutputDevice(options_.device);
+    engine_->attachNode(player_);
+}
+
+AUEnginePlayer::~AUEnginePlayer()
+{
+    engine_->stop();
+    player_->stop();
+}
+
+std::shared_ptr<AUEnginePlayerDelegate> AUEnginePlayer::delegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void AUEnginePlayer::setDelegate(std::weak_ptr<AUEnginePlayerDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<AVAudioUnit> AUEnginePlayer::activeAVAudioUnit() const
+{
+    std::lock_guard lock(mutex_);
+    return activeAVAudioUnit_;
+}
+
+std::shared_ptr<const AVAudioFile> AUEnginePlayer::file() const
+{
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+std::optional<Url> AUEnginePlayer::fileURL() const
+{
+    std::lock_guard lock(mutex_);
+    return fileURL_;
+}
+
+void AUEnginePlayer::postToMain(std::function<void(AUEnginePlayer&)> work)
+{
+    dispatchMainAsync(
+        [weak = weak_from_this(), work = std::move(work)]
+        {
+            if (const auto self = weak.lock())
+                work(*self);
+        });
+}
+
+void AUEnginePlayer::drainStateQueue()
+{
+    stateChangeQueue_.sync([] {});
+}
+
+// --- choosing and loading a file ----------------------------------------------------------------
+
+void AUEnginePlayer::randomizeFile()
+{
+    const std::string name = std::to_string(options_.drawFileNumber()) + ".m4a";
+    const Bundle bundle = options_.bundle ? *options_.bundle : Bundle::main();
+    std::optional<Url> found;
+    if (const auto resources = bundle.resourceURL())
+    {
+        const Url candidate = resources->appendingPathComponent(name);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate.path(), error))
+            found = candidate;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        fileURL_ = found;
+    }
+    if (!found)
+    {
+        print("AUEnginePlayer::ERROR: The audio file '" + name +
+              "' was not found inside the resource folder for the app.");
+        return;
+    }
+    load(found);
+    print(found->path());
+    engine_->prepare();
+}
+
+void AUEnginePlayer::load(std::optional<Url> url)
+{
+    if (!url)
+        return;
+    loopCount_.store(0);
+    print("AUEnginePlayer: Audio file at '" + url->path() + "' was selected for loading into the player.");
+    {
+        std::lock_guard lock(mutex_);
+        fileURL_ = url;
+    }
+    AudioFileError error;
+    const auto opened = AVAudioFile::open(*url, &error);
+    if (!opened)
+    {
+        print("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
+              url->absoluteString() + ")'. error: " + error.description + ".");
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        file_ = opened;
+    }
+    if (const auto listener = delegate())
+        listener->onFileSelect(url->path());
+
+    stateChangeQueue_.sync(
+        [&]
+        {
+            const auto mixer = engine_->mainMixerNode();
+            const auto unit = activeAVAudioUnit();
+            const bool playing = isPlaying_.load();
+            if (playing)
+                player_->stop();
+            engine_->disconnectNodeInput(mixer);
+            if (unit)
+            {
+                print("AUEnginePlayer: Player was (temporarily) disconnecting from the main mixer.");
+                engine_->disconnectNodeInput(unit);
+                print("AUEnginePlayer: Audio unit was (temporarily) disconnecting from the player.");
+                engine_->connect(player_, unit, std::nullopt);
+                print(std::to_string(opened->processingFormat().channelCount()));
+                print("AUEnginePlayer: Audio unit re-connecting to the player.");
+                engine_->connect(unit, mixer, std::nullopt);
+                print("AUEnginePlayer: Audio unit re-connectingto the main mixer.");
+            }
+            else
+            {
+                engine_->connect(player_, mixer, opened->processingFormat());
+                print("AUEnginePlayer: The player was connected to the mainMixerNode.");
+            }
+            if (playing)
+                player_->play();
+        });
+}
+
+// --- the plug-in ----------------------------------------------------------------------------------
+
+void AUEnginePlayer::resetAudioLoop()
+{
+    if (const auto opened = file())
+        engine_->connect(player_, engine_->mainMixerNode(), opened->processingFormat());
+    else
+        print("AUEnginePlayer: ERROR: There is a problem with the audio file processing format.");
+}
+
+void AUEnginePlayer::connect(std::shared_ptr<AVAudioUnit> avAudioUnit, std::function<void()> completion)
+{
+    print(avAudioUnit
+              ? "AUEnginePlayer: A new audio unit will be connected."
+              : "AUEnginePlayer::WARNING: Function connect() with argument 'nil' causes disconnection.");
+    stateChangeQueue_.sync(
+        [&]
+        {
+            bool loopResetDue = true;
+            const auto mixer = engine_->mainMixerNode();
+            if (const auto old = activeAVAudioUnit())
+            {
+                engine_->disconnectNodeInput(old);
+                engine_->disconnectNodeInput(mixer);
+                resetAudioLoop();
+                loopResetDue = false;
+                engine_->detachNode(old);
+                print("AUEnginePlayer: Audio unit was disconnecting and detaching.");
+            }
+            {
+                std::lock_guard lock(mutex_);
+                activeAVAudioUnit_ = avAudioUnit;
+            }
+            const auto output = engine_->outputNode();
+            engine_->connect(mixer, output, output->outputFormatForBus(0));
+            const bool playing = isPlaying_.load();
+            if (playing)
+                player_->pause();
+            if (!avAudioUnit)
+            {
+                if (loopResetDue)
+                    resetAudioLoop();
+            }
+            else
+            {
+                const auto unit = avAudioUnit->auAudioUnit();
+                if (unit && !unit->MIDIOutputNames().empty())
+                {
+                    print("AUEnginePlayer: The audio unit reports MIDI output names. Assigning a handling "
+                          "block.");
+                    unit->setMIDIOutputEventBlock(midiOutBlock_);
+                }
+                engine_->attachNode(avAudioUnit);
+                print("AUEnginePlayer: Audio unit was attached.");
+                engine_->disconnectNodeInput(mixer);
+                if (const auto opened = file())
+                {
+                    engine_->connect(player_, avAudioUnit, opened->processingFormat());
+                    print("AUEnginePlayer: Audio Unit was connected to the player.");
+                    engine_->connect(avAudioUnit, mixer, opened->processingFormat());
+                    print("AUEnginePlayer: Audio Unit was connected to the main mixer.");
+                }
+                else
+                    print("AUEnginePlayer::ERROR: There was a problem with the file processing format or the "
+                          "file is "
+                          "nil (yet).");
+            }
+            if (playing)
+                player_->play();
+        });
+    if (completion)
+        completion();
+    if (!avAudioUnit)
+        print("AUEnginePlayer: The audio unit was set to 'nil'.");
+}
+
+void AUEnginePlayer::disconnect()
+{
+    connect(nullptr, [] { print("AUEnginePlayer: Performed audio unit disconnection."); });
+}
+
+void AUEnginePlayer::finalize()
+{
+    stop();
+    disconnect();
+}
+
+// --- session, start and stop ------------------------------------------------------------------------
+
+void AUEnginePlayer::setSessionActive(bool active)
+{
+    auto& session = AVAudioSession::sharedInstance();
+    AudioSessionError error;
+    if (!session.setCategory(AVAudioSessionCategory::playback, AVAudioSessionMode::defaultMode, 0, &error) ||
+        !session.setActive(active, &error))
+    {
+        print(std::string("AUEnginePlayer::ERROR: Could not set audio session active ") +
+              (active ? "true" : "false") + ". system error: " + error.description + ".");
+        return;
+    }
+    print("AUEnginePlayer: Audio session was set active.");
+}
+
+void AUEnginePlayer::start()
+{
+    randomizeFile();
+    bool started = false;
+    stateChangeQueue_.sync(
+        [&]
+        {
+            if (!isPlaying_.load())
+                started = startPlayingInternal();
+        });
+    if (started)
+        postToMain(
+            [](AUEnginePlayer& self)
+            {
+                print("AUEnginePlayer: Audio engine starting.");
+                if (const auto listener = self.delegate())
+                    listener->onPlayerStateChanged(true);
+            });
+}
+
+bool AUEnginePlayer::startPlayingInternal()
+{
+    setSessionActive(true);
+    scheduleEffectLoop(++generation_);
+    const auto output = engine_->outputNode();
+    engine_->connect(engine_->mainMixerNode(), output, output->outputFormatForBus(0));
+    std::string error;
+    if (!engine_->start(&error))
+    {
+        isPlaying_.store(false);
+        print("AUEnginePlayer::ERROR: Could not start audio engine. error: " + error + ".");
+        // Nothing plays: the pass scheduled above is dropped and the session let go.
+        player_->stop();
+        setSessionActive(false);
+        return false;
+    }
+    player_->play();
+    isPlaying_.store(true);
+    return true;
+}
+
+void AUEnginePlayer::stop()
+{
+    bool stopped = false;
+    stateChangeQueue_.sync(
+        [&]
+        {
+            if (isPlaying_.load())
+            {
+                stopPlayingInternal();
+                stopped = true;
+            }
+        });
+    if (stopped)
+        postToMain(
+            [](AUEnginePlayer& self)
+            {
+                print("AUEnginePlayer: Audio engine stopping.");
+                if (const auto listener = self.delegate())
+                    listener->onPlayerStateChanged(false);
+            });
+}
+
+void AUEnginePlayer::stopPlayingInternal()
+{
+    player_->stop();
+    engine_->stop();
+    isPlaying_.store(false);
+    setSessionActive(false);
+}
+
+bool AUEnginePlayer::toggle()
+{
+    if (!isPlaying_.load())
+        start();
+    else
+        stop();
+    return isPlaying_.load();
+}
+
+// --- the loop ---------------------------------------------------------------------------------------
+
+void AUEnginePlayer::scheduleEffectLoop(uint64_t generation)
+{
+    const auto opened = file();
+    if (!opened)
+    {
+        print("AUEnginePlayer::ERROR: `file` parameter must not be nil.");
+        return;
+    }
+    player_->scheduleFile(opened, std::nullopt,
+                          [weak = weak_from_this(), generation]
+                          {
+                              if (const auto self = weak.lock())
+                                  self->stateChangeQueue_.async(
+                                      [weak, generation]
+                                      {
+                                          if (const auto player = weak.lock())
+                                              player->passCompleted(generation);
+                                      });
+                          });
+}
+
+void AUEnginePlayer::passCompleted(uint64_t generation)
+{
+    // A pass of an earlier start (its completion came late) schedules nothing.
+    if (!isPlaying_.load() || generation != generation_)
+        return;
+    postToMain([](AUEnginePlayer& self) { self.countLoop(); });
+    scheduleEffectLoop(generation);
+}
+
+void AUEnginePlayer::countLoop()
+{
+    if (const auto listener = delegate())
+        listener->onLoop(loopCount_.load());
+    const int64_t count = ++loopCount_;
+    if (const auto url = fileURL())
+        print("AUEnginePlayer: Current audio file '" + url->path() + "' looped: " + std::to_string(count) +
+              ".");
+}

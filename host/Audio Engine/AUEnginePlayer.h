@@ -1,0 +1,113 @@
+#pragma once
+// The host's demonstration-loop player: plays one of the 80 loops from the application's
+// resources ("1.m4a" ... "80.m4a") through the plug-in node and the main mixer to the output,
+// pass after pass, until stopped. It rewires player node -> plug-in -> main mixer whenever the file
+// or the plug-in changes, drives the audio session around start and stop, counts passes and
+// reports to its delegate, and gives the plug-in a MIDI output block that prints each event.
+//
+// Threads: toggle/start/stop/load from the main thread; connect/disconnect/finalize from any
+// thread but the state queue (the plug-in manager calls connect on the instantiation thread).
+// Start, stop, the graph edits of connect and load, and the loop re-scheduling all run on one
+// serial state queue, so a plug-in arriving while play is pressed never edits the graph at the
+// same time. Delegate calls: see AUEnginePlayerDelegate.
+//
+// Failures print a line and skip the step (no error values); a failed engine start leaves the
+// player "not playing" and reports nothing as started.
+//
+// Lifetime: made with make(); the closures it hands out hold it weakly. Destroying it stops the
+// engine and runs out the state queue first.
+
+#include "AUEnginePlayerDelegate.h"
+
+#include "platform/audio/AVAudioEngine.h"
+#include "platform/audio/AVAudioUnit.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/engine/AVAudioFile.h"
+#include "platform/engine/AVAudioPlayerNode.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/Url.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class AUEnginePlayer : public std::enable_shared_from_this<AUEnginePlayer>
+{
+public:
+    struct Options
+    {
+        // Where the sound goes; PortAudio's default output when absent.
+        std::shared_ptr<platform::AudioDevice> device;
+        // The file number drawn on each start, 1 to 80; a uniform random draw when absent.
+        std::function<int()> drawFileNumber;
+        // Whose Resources/ folder holds the loops; the running program's when absent.
+        std::optional<platform::Bundle> bundle;
+    };
+
+    // Attaches the player node to a new engine; nothing else happens until connect.
+    static std::shared_ptr<AUEnginePlayer> make(Options options = {});
+    ~AUEnginePlayer();
+    AUEnginePlayer(const AUEnginePlayer&) = delete;
+    AUEnginePlayer& operator=(const AUEnginePlayer&) = delete;
+
+    // Held weakly: the delegate (the main screen) owns what owns the player.
+    std::shared_ptr<AUEnginePlayerDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<AUEnginePlayerDelegate> delegate);
+    std::shared_ptr<platform::AVAudioUnit> activeAVAudioUnit() const;
+    bool isPlaying() const { return isPlaying_.load(); }
+    int64_t loopCount() const { return loopCount_.load(); }
+    std::shared_ptr<const platform::AVAudioFile> file() const;
+    std::optional<platform::Url> fileURL() const;
+
+    // Wires the plug-in node in (none: takes the current one out). The completion runs once, on
+    // the caller's thread, after the graph is rewired.
+    void connect(std::shared_ptr<platform::AVAudioUnit> avAudioUnit, std::function<void()> completion = {});
+    void disconnect();
+    void finalize();
+    // Opens the file and rewires the graph for it; none changes nothing.
+    void load(std::optional<platform::Url> url);
+    void start();
+    void stop();
+    // Starts when stopped, stops when playing; answers isPlaying afterwards.
+    bool toggle();
+
+    // The block handed to plug-ins that report MIDI output names. Any thread; copies at most
+    // three bytes and posts the printing to the main queue.
+    platform::AUMIDIOutputEventBlock midiOutBlock() const { return midiOutBlock_; }
+
+    // Tests and diagnostics.
+    const std::shared_ptr<platform::AVAudioEngine>& engine() const { return engine_; }
+    const std::shared_ptr<platform::AVAudioPlayerNode>& playerNode() const { return player_; }
+    // Waits until what the state queue holds now has run.
+    void drainStateQueue();
+
+private:
+    explicit AUEnginePlayer(Options options);
+
+    void randomizeFile();
+    void setSessionActive(bool active);
+    bool startPlayingInternal();
+    void stopPlayingInternal();
+    void scheduleEffectLoop(uint64_t generation);
+    void passCompleted(uint64_t generation);
+    void countLoop();
+    void resetAudioLoop();
+    void postToMain(std::function<void(AUEnginePlayer&)> work);
+
+    const platform::AUMIDIOutputEventBlock midiOutBlock_;
+    Options options_;
+    mutable std::mutex mutex_; // guards delegate, plug-in, file and URL (read on several threads)
+    std::weak_ptr<AUEnginePlayerDelegate> delegate_;
+    const std::shared_ptr<platform::AVAudioEngine> engine_;
+    std::shared_ptr<platform::AVAudioUnit> activeAVAudioUnit_;
+    std::atomic<bool> isPlaying_{false};
+    std::atomic<int64_t> loopCount_{0};
+    uint64_t generation_ = 0; // state queue only: which start the scheduled passes belong to
+    const std::shared_ptr<platform::AVAudioPlayerNode> player_;
+    std::shared_ptr<const platform::AVAudioFile> file_;
+    std::optional<platform::Url> fileURL_;
+    platform::SerialQueue stateChangeQueue_{"AUEnginePlayer.stateChangeQueue"};
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The engine's main mixer: sums every connected input into its output, each input converted to
+// the output's channel count (mono to both channels). Every connection made to it takes a new
+// input bus. Inputs at another sample rate are summed as they come (the engine runs all nodes at
+// the output's rate).
+//
+// Threads: made by the engine; renderOutput on the render thread, the rest on control threads.
+
+#include "platform/audio/AVAudioNode.h"
+#include "platform/audio/AVAudioPCMBuffer.h"
+
+namespace platform
+{
+
+class AVAudioMixerNode : public AVAudioNode
+{
+public:
+    AVAudioMixerNode();
+
+    // Any number of inputs (the engine adds one per connection); one output.
+    std::size_t numberOfInputs() const override;
+    std::size_t numberOfOutputs() const override { return 1; }
+    std::optional<AVAudioFormat> outputFormatForBus(std::size_t bus) const override;
+    std::string description() const override;
+
+    void renderOutput(AUAudioFrameCount frames, AudioBufferList& output,
+                      const AVAudioNodeInputs& inputs) override;
+
+private:
+    AVAudioPCMBuffer scratch_; // one input at a time, at most 8 channels of 4096 frames
+};
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// Where an audio engine's output goes: a sound card through a sound server, or a test that asks
+// for frames itself. The engine is the device's renderer; the device calls it on its render thread
+// with non-interleaved float channels in the device's format.
+//
+// Threads: start and stop on a control thread, one at a time; renderDevice on the device's render
+// thread only, between start and the return of stop.
+// Failure: start answers false with a line of text naming the cause ("Device unavailable").
+
+#include "platform/audio/AVAudioFormat.h"
+#include "platform/audio/AudioRecords.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform
+{
+
+class AudioDeviceRenderer
+{
+public:
+    virtual ~AudioDeviceRenderer() = default;
+    // Render thread. Writes `frames` frames (any count; the renderer splits long requests) into
+    // each of `channelCount` channels. Never allocates, locks or waits.
+    virtual void renderDevice(AUAudioFrameCount frames, float* const* channels,
+                              uint32_t channelCount) noexcept = 0;
+    // For devices that render on a thread of their caller (offline rendering): runs the completions
+    // the render left, on that thread, after the render call.
+    virtual void deliverCompletions() = 0;
+};
+
+class AudioDevice
+{
+public:
+    virtual ~AudioDevice() = default;
+    // The format the device plays: its rate and channel count.
+    virtual AVAudioFormat format() const = 0;
+    // See the top of this file.
+    virtual bool start(AudioDeviceRenderer& renderer, std::string& error) = 0;
+    // Returns once the last render call has returned; nothing renders after it.
+    virtual void stop() = 0;
+    // True when the device itself calls deliverCompletions after each render; otherwise the engine
+    // runs a completion thread of its own while the device plays.
+    virtual bool deliversCompletions() const { return false; }
+};
+
+} // namespace platform

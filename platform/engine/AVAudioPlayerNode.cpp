@@ -1,0 +1,179 @@
+#include "platform/engine/AVAudioPlayerNode.h"
+
+#include "platform/audio/AudioChannelCopy.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace platform
+{
+
+std::shared_ptr<AVAudioPlayerNode> AVAudioPlayerNode::make()
+{
+    return std::shared_ptr<AVAudioPlayerNode>(new AVAudioPlayerNode());
+}
+
+AVAudioPlayerNode::~AVAudioPlayerNode() = default;
+
+std::optional<AVAudioFormat> AVAudioPlayerNode::outputFormatForBus(std::size_t bus) const
+{
+    return bus == 0 ? std::optional(AVAudioFormat(48000.0, 2)) : std::nullopt;
+}
+
+std::string AVAudioPlayerNode::description() const
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "<AVAudioPlayerNode: %p>", static_cast<const void*>(this));
+    return text;
+}
+
+bool AVAudioPlayerNode::scheduleFile(std::shared_ptr<const AVAudioFile> file, std::optional<AVAudioTime> when,
+                                     Completion completion)
+{
+    if (!file || when)
+        return false;
+    std::lock_guard lock(mutex_);
+    for (auto& slot : slots_)
+        if (slot.state.load(std::memory_order_acquire) == kFree)
+        {
+            slot.sequence = nextSequence_++;
+            slot.file = std::move(file);
+            slot.completion = std::move(completion);
+            slot.state.store(kQueued, std::memory_order_release);
+            return true;
+        }
+    return false;
+}
+
+std::size_t AVAudioPlayerNode::scheduledFileCount() const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& slot : slots_)
+        count += slot.state.load(std::memory_order_acquire) != kFree ? 1 : 0;
+    return count;
+}
+
+void AVAudioPlayerNode::play()
+{
+    playing_.store(true);
+}
+
+void AVAudioPlayerNode::waitForRender()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (rendering_.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+void AVAudioPlayerNode::pause()
+{
+    std::lock_guard lock(mutex_);
+    playing_.store(false);
+    waitForRender();
+}
+
+void AVAudioPlayerNode::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        playing_.store(false);
+        waitForRender();
+        current_ = -1;
+        position_ = 0;
+        for (auto& slot : slots_)
+        {
+            int queued = kQueued;
+            slot.state.compare_exchange_strong(queued, kDone);
+        }
+    }
+    deliverCompletions();
+}
+
+void AVAudioPlayerNode::deliverCompletions()
+{
+    std::vector<std::pair<uint64_t, Completion>> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& slot : slots_)
+            if (slot.state.load(std::memory_order_acquire) == kDone)
+            {
+                due.emplace_back(slot.sequence, std::move(slot.completion));
+                slot.completion = nullptr;
+                slot.file.reset();
+                slot.state.store(kFree, std::memory_order_release);
+            }
+    }
+    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [sequence, completion] : due)
+        if (completion)
+            completion();
+}
+
+int AVAudioPlayerNode::nextQueued() const
+{
+    int found = -1;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].state.load(std::memory_order_acquire) == kQueued &&
+            (found < 0 || slots_[i].sequence < slots_[static_cast<std::size_t>(found)].sequence))
+            found = static_cast<int>(i);
+    return found;
+}
+
+void AVAudioPlayerNode::renderOutput(AUAudioFrameCount frames, AudioBufferList& output,
+                                     const AVAudioNodeInputs&)
+{
+    rendering_.store(true);
+    if (!playing_.load())
+    {
+        silenceChannels(output, frames);
+        rendering_.store(false);
+        return;
+    }
+    AUAudioFrameCount done = 0;
+    while (done < frames)
+    {
+        if (current_ < 0 ||
+            slots_[static_cast<std::size_t>(current_)].state.load(std::memory_order_acquire) != kQueued)
+        {
+            current_ = nextQueued();
+            position_ = 0;
+        }
+        if (current_ < 0)
+            break;
+        Slot& slot = slots_[static_cast<std::size_t>(current_)];
+        const AVAudioFile& file = *slot.file;
+        const auto count =
+            static_cast<AUAudioFrameCount>(std::min<int64_t>(frames - done, file.length() - position_));
+        AudioBufferList from;
+        from.mNumberBuffers = file.processingFormat().channelCount();
+        for (uint32_t c = 0; c < from.bufferCount(); ++c)
+            from.mBuffers[c].mData = const_cast<float*>(file.channelData(c) + position_);
+        AudioBufferList to = output;
+        for (uint32_t c = 0; c < to.bufferCount(); ++c)
+            if (to.mBuffers[c].mData)
+                to.mBuffers[c].mData = static_cast<float*>(to.mBuffers[c].mData) + done;
+        copyChannels(from, to, count);
+        position_ += count;
+        done += count;
+        if (position_ >= file.length())
+        {
+            slot.state.store(kDone, std::memory_order_release);
+            current_ = -1;
+            position_ = 0;
+        }
+    }
+    if (done < frames)
+    {
+        AudioBufferList rest = output;
+        for (uint32_t c = 0; c < rest.bufferCount(); ++c)
+            if (rest.mBuffers[c].mData)
+                rest.mBuffers[c].mData = static_cast<float*>(rest.mBuffers[c].mData) + done;
+        silenceChannels(rest, frames - done);
+    }
+    rendering_.store(false);
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+// A node that plays scheduled audio files one after another, joined sample-exactly.
+//
+// scheduleFile queues a whole file behind what is queued. Its completion runs exactly once: after
+// the render thread has read the file's last frame (on the engine's completion thread, or the
+// offline device's caller), or, for a file not finished yet, inside stop() before stop returns.
+// play starts (or resumes) rendering, pause holds the place, stop drops every scheduled file and
+// the place. While not playing, or with nothing queued, the node renders silence. The file's
+// channels are converted to the connection's (mono to both).
+//
+// Render side: the render thread only reads the queue through atomics and its own place; it never
+// locks, allocates or frees. At most kMaximumScheduled files wait at once.
+//
+// Threads: scheduleFile, play, pause, stop from control threads (serialised inside); renderOutput
+// on the render thread; completions never run while the node's lock is held.
+
+#include "platform/audio/AVAudioNode.h"
+#include "platform/engine/AVAudioFile.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform
+{
+
+class AVAudioPlayerNode : public AVAudioNode
+{
+public:
+    using Completion = std::function<void()>;
+    static constexpr std::size_t kMaximumScheduled = 16;
+
+    static std::shared_ptr<AVAudioPlayerNode> make();
+    ~AVAudioPlayerNode() override;
+
+    // See the top of this file. `when` must be absent (as soon as possible). False, nothing
+    // queued and the completion not called, for a null file or a full queue.
+    bool scheduleFile(std::shared_ptr<const AVAudioFile> file, std::optional<AVAudioTime> when,
+                      Completion completion);
+    void play();
+    void pause();
+    void stop();
+    bool isPlaying() const { return playing_.load(); }
+    // Files scheduled and not yet completed.
+    std::size_t scheduledFileCount() const;
+
+    std::size_t numberOfOutputs() const override { return 1; }
+    std::optional<AVAudioFormat> outputFormatForBus(std::size_t bus) const override;
+    std::string description() const override;
+    void renderOutput(AUAudioFrameCount frames, AudioBufferList& output,
+                      const AVAudioNodeInputs& inputs) override;
+    void deliverCompletions() override;
+
+private:
+    enum SlotState : int
+    {
+        kFree,
+        kQueued,
+        kDone
+    };
+    struct Slot
+    {
+        std::atomic<int> state{kFree};
+        uint64_t sequence = 0; // written before the state becomes kQueued
+        std::shared_ptr<const AVAudioFile> file;
+        Completion completion;
+    };
+
+    AVAudioPlayerNode() = default;
+    // Waits (bounded) until a render call that may have seen the node playing has ended.
+    void waitForRender();
+    int nextQueued() const;
+
+    mutable std::mutex mutex_; // control side only
+    std::array<Slot, kMaximumScheduled> slots_;
+    uint64_t nextSequence_ = 0;
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> rendering_{false};
+    // The render thread's place; reset by stop() only after waitForRender().
+    int current_ = -1;
+    int64_t position_ = 0;
+};
+
+} // namespace platform

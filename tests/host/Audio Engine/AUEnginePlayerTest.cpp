@@ -1,0 +1,403 @@
+// The demonstration-loop player on the offline device with a pass-through plug-in: its lines and
+// their order, the graph after each operation, loop counting at the exact file length, and the
+// faults it mends (graph edits serialised, late completions of an old pass, a failed start).
+
+#include "EncodedFixture.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/PassThroughUnit.h"
+#include "tests/support/TempFolder.h"
+
+#include "AUEnginePlayer.h"
+#include "platform/engine/AVAudioSession.h"
+#include "platform/engine/OfflineDevice.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+// Records every report as a console line, so that its order against the player's lines shows.
+class RecordingDelegate : public AUEnginePlayerDelegate
+{
+public:
+    void onPlayerStateChanged(bool playing) override
+    {
+        EXPECT_TRUE(RunLoop::isMainThread());
+        Console::shared().writeLine(std::string("delegate: playing ") + (playing ? "true" : "false"));
+    }
+    void onFileSelect(const std::string& file) override
+    {
+        Console::shared().writeLine("delegate: file " + file);
+    }
+    void onLoop(int64_t count) override
+    {
+        EXPECT_TRUE(RunLoop::isMainThread());
+        Console::shared().writeLine("delegate: loop " + std::to_string(count));
+    }
+};
+
+class PlayerFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new yoxtest::TempFolder();
+        fs::create_directories(folder_->path() / "Resources");
+        // Two short exact (ALAC) loops as "1.m4a" and "2.m4a"; "3.m4a" is not audio.
+        for (int number : {1, 2})
+        {
+            const auto fixture =
+                yoxtest::encodeFixture(folder_->path(), number * 10, 6000 + number * 1000, "alac");
+            fs::copy_file(fixture.path, folder_->path() / "Resources" / (std::to_string(number) + ".m4a"));
+        }
+        std::ofstream(folder_->path() / "Resources" / "3.m4a") << "not audio";
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    PlayerFixture()
+    {
+        RunLoop::bindMainThread();
+        AVAudioSession::sharedInstance().resetForTesting();
+        player->setDelegate(delegate);
+    }
+    ~PlayerFixture() override { AVAudioSession::sharedInstance().resetForTesting(); }
+
+    std::string path(int number) const
+    {
+        return (folder_->path() / "Resources" / (std::to_string(number) + ".m4a")).string();
+    }
+    // Lets the state queue and then the main queue run out; the lines written so far.
+    std::string settle()
+    {
+        player->drainStateQueue();
+        RunLoop::main().drain();
+        return console.text();
+    }
+    std::string take()
+    {
+        const auto text = settle();
+        console.clear();
+        return text;
+    }
+    bool connectedTo(const std::shared_ptr<AVAudioNode>& source,
+                     const std::shared_ptr<AVAudioNode>& destination, bool withFormat) const
+    {
+        for (const auto& connection : player->engine()->connections())
+            if (connection.source == source && connection.destination == destination)
+                return connection.requested.has_value() == withFormat;
+        return false;
+    }
+    bool hasInput(const std::shared_ptr<AVAudioNode>& node) const
+    {
+        for (const auto& connection : player->engine()->connections())
+            if (connection.source == node)
+                return true;
+        return false;
+    }
+
+    static inline yoxtest::TempFolder* folder_ = nullptr;
+    yoxtest::ConsoleCapture console;
+    int nextFile = 1;
+    std::shared_ptr<OfflineDevice> device = std::make_shared<OfflineDevice>();
+    std::shared_ptr<AUEnginePlayer> player =
+        AUEnginePlayer::make({device, [this] { return nextFile; }, Bundle(folder_->path(), "test.player")});
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<yoxtest::PassThroughUnit> unit = yoxtest::PassThroughUnit::create();
+    std::shared_ptr<AVAudioUnit> node = std::make_shared<AVAudioUnit>(unit);
+};
+
+TEST_F(PlayerFixture, APlugInConnectedBeforeAnyFileWaitsAndTheFirstStartWiresItWithoutAFormat)
+{
+    int completions = 0;
+    player->connect(node, [&] { ++completions; });
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(take(),
+              "AUEnginePlayer: A new audio unit will be connected.\n"
+              "AUEnginePlayer: Audio unit was attached.\n"
+              "AUEnginePlayer::ERROR: There was a problem with the file processing format or the file is nil "
+              "(yet).\n");
+    EXPECT_FALSE(hasInput(player->playerNode()));
+    EXPECT_TRUE(connectedTo(player->engine()->mainMixerNode(), player->engine()->outputNode(), true));
+
+    EXPECT_TRUE(player->toggle());
+    EXPECT_TRUE(connectedTo(player->playerNode(), node, false));
+    EXPECT_TRUE(connectedTo(node, player->engine()->mainMixerNode(), false));
+    const auto p = path(1);
+    EXPECT_EQ(take(), "AUEnginePlayer: Audio file at '" + p +
+                          "' was selected for loading into the player.\n" + "delegate: file " + p + "\n" +
+                          "AUEnginePlayer: Player was (temporarily) disconnecting from the main mixer.\n"
+                          "AUEnginePlayer: Audio unit was (temporarily) disconnecting from the player.\n"
+                          "2\n"
+                          "AUEnginePlayer: Audio unit re-connecting to the player.\n"
+                          "AUEnginePlayer: Audio unit re-connectingto the main mixer.\n" +
+                          p + "\n" +
+                          "AUEnginePlayer: Audio session was set active.\n"
+                          "AUEnginePlayer: Audio engine starting.\n"
+                          "delegate: playing true\n");
+    EXPECT_TRUE(AVAudioSession::sharedInstance().isActive());
+
+    EXPECT_FALSE(player->toggle());
+    EXPECT_EQ(take(), "AUEnginePlayer: Audio session was set active.\n"
+                      "AUEnginePlayer: Audio engine stopping.\n"
+                      "delegate: playing false\n");
+    EXPECT_FALSE(AVAudioSession::sharedInstance().isActive());
+    player->stop();
+    EXPECT_EQ(take(), "") << "stop while idle does nothing";
+}
+
+TEST_F(PlayerFixture, EachPassIsCountedAtTheFilesExactLengthAndTheNextJoinsWithoutAGap)
+{
+    player->connect(node);
+    ASSERT_TRUE(player->toggle());
+    const auto file = player->file();
+    ASSERT_TRUE(file);
+    const auto length = static_cast<AUAudioFrameCount>(file->length());
+    take();
+    device->clearOutput();
+    for (int pass = 1; pass <= 3; ++pass)
+    {
+        device->render(length);
+        EXPECT_EQ(take(), "delegate: loop " + std::to_string(pass - 1) +
+                              "\nAUEnginePlayer: Current audio file '" + path(1) +
+                              "' looped: " + std::to_string(pass) + ".\n");
+        EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u) << "one pass waits, never more";
+    }
+    for (uint32_t c = 0; c < 2; ++c)
+        for (int64_t i = 0; i < 3 * int64_t(length); ++i)
+            ASSERT_EQ(device->output()[c][static_cast<std::size_t>(i)], file->channelData(c)[i % length])
+                << c << " " << i;
+
+    // A new start (after a stop) picks a file again and counts from 0.
+    player->toggle();
+    nextFile = 2;
+    player->toggle();
+    EXPECT_EQ(player->loopCount(), 0);
+    take();
+    device->render(static_cast<AUAudioFrameCount>(player->file()->length()));
+    EXPECT_NE(
+        take().find("delegate: loop 0\nAUEnginePlayer: Current audio file '" + path(2) + "' looped: 1."),
+        std::string::npos);
+}
+
+TEST_F(PlayerFixture, StopPlayStopInQuickSuccessionLeavesOnePassAndStoppingSchedulesNothing)
+{
+    player->connect(node);
+    player->toggle();
+    device->render(100);
+    for (int i = 0; i < 3; ++i)
+    {
+        player->stop();
+        player->start();
+    }
+    player->stop();
+    take();
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 0u);
+    player->start();
+    settle();
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u);
+    device->render(static_cast<AUAudioFrameCount>(player->file()->length()));
+    const auto text = take();
+    EXPECT_NE(text.find("looped: 1."), std::string::npos) << text;
+    EXPECT_EQ(text.find("looped: 2."), std::string::npos) << text;
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u);
+}
+
+TEST_F(PlayerFixture, ASecondPlugInReplacesTheFirstWhilePlayingAndThePlayerPlaysOn)
+{
+    player->connect(node);
+    player->toggle();
+    take();
+    const auto second = std::make_shared<AVAudioUnit>(yoxtest::PassThroughUnit::create({}, {"Out"}));
+    player->connect(second);
+    EXPECT_EQ(take(),
+              "AUEnginePlayer: A new audio unit will be connected.\n"
+              "AUEnginePlayer: Audio unit was disconnecting and detaching.\n"
+              "AUEnginePlayer: The audio unit reports MIDI output names. Assigning a handling block.\n"
+              "AUEnginePlayer: Audio unit was attached.\n"
+              "AUEnginePlayer: Audio Unit was connected to the player.\n"
+              "AUEnginePlayer: Audio Unit was connected to the main mixer.\n");
+    EXPECT_EQ(node->engine(), nullptr);
+    EXPECT_EQ(player->activeAVAudioUnit(), second);
+    EXPECT_TRUE(connectedTo(player->playerNode(), second, true));
+    EXPECT_TRUE(player->playerNode()->isPlaying());
+    EXPECT_TRUE(second->auAudioUnit()->MIDIOutputEventBlock().sharesCallableWith(player->midiOutBlock()));
+    EXPECT_FALSE(unit->MIDIOutputEventBlock()) << "a unit without MIDI output names never gets the block";
+
+    player->finalize();
+    EXPECT_EQ(take(),
+              "AUEnginePlayer: Audio session was set active.\n"
+              "AUEnginePlayer::WARNING: Function connect() with argument 'nil' causes disconnection.\n"
+              "AUEnginePlayer: Audio unit was disconnecting and detaching.\n"
+              "AUEnginePlayer: Performed audio unit disconnection.\n"
+              "AUEnginePlayer: The audio unit was set to 'nil'.\n"
+              "AUEnginePlayer: Audio engine stopping.\n"
+              "delegate: playing false\n");
+    EXPECT_TRUE(connectedTo(player->playerNode(), player->engine()->mainMixerNode(), true));
+}
+
+TEST_F(PlayerFixture, DisconnectWithNothingAttachedAndNoFilePrintsItsLinesInOrder)
+{
+    player->disconnect();
+    EXPECT_EQ(take(),
+              "AUEnginePlayer::WARNING: Function connect() with argument 'nil' causes disconnection.\n"
+              "AUEnginePlayer: ERROR: There is a problem with the audio file processing format.\n"
+              "AUEnginePlayer: Performed audio unit disconnection.\n"
+              "AUEnginePlayer: The audio unit was set to 'nil'.\n");
+}
+
+struct StartFailureCase
+{
+    const char* name;
+    int file;
+    const char* line;
+};
+
+class PlayerStartWithoutANewFile : public PlayerFixture,
+                                   public ::testing::WithParamInterface<StartFailureCase>
+{
+};
+
+TEST_P(PlayerStartWithoutANewFile, PrintsWhyAndGoesOnWithTheFileAlreadyOpen)
+{
+    player->connect(node);
+    player->toggle();
+    player->toggle();
+    const auto before = player->file();
+    take();
+    nextFile = GetParam().file;
+    EXPECT_TRUE(player->toggle());
+    EXPECT_NE(take().find(GetParam().line), std::string::npos);
+    EXPECT_EQ(player->file(), before);
+    device->render(static_cast<AUAudioFrameCount>(before->length()));
+    // The pass is counted; with no file address kept (a missing resource) the line is skipped.
+    const auto text = take();
+    EXPECT_NE(text.find("delegate: loop 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("looped: 1.") == std::string::npos, GetParam().file == 17) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerStartWithoutANewFile,
+    ::testing::Values(
+        StartFailureCase{
+            "Missing", 17,
+            "AUEnginePlayer::ERROR: The audio file '17.m4a' was not found inside the resource folder for the "
+            "app.\n"},
+        StartFailureCase{
+            "NotAudio", 3,
+            "AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(file://"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerFixture, WithNoFileEverTheEngineRunsAndPlaysSilence)
+{
+    nextFile = 17;
+    EXPECT_TRUE(player->toggle());
+    const auto text = take();
+    EXPECT_NE(text.find("AUEnginePlayer::ERROR: `file` parameter must not be nil.\n"), std::string::npos)
+        << text;
+    device->render(256);
+    for (float value : device->output()[0])
+        ASSERT_EQ(value, 0.0f);
+}
+
+TEST_F(PlayerFixture, AFailedEngineStartReportsNotPlayingAndLetsTheSessionGo)
+{
+    player->connect(node);
+    take();
+    device->failNextStart("Device unavailable");
+    EXPECT_FALSE(player->toggle());
+    const auto text = take();
+    EXPECT_NE(text.find("AUEnginePlayer::ERROR: Could not start audio engine. error: Device unavailable.\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Audio engine starting."), std::string::npos);
+    EXPECT_EQ(text.find("delegate: playing"), std::string::npos);
+    EXPECT_FALSE(AVAudioSession::sharedInstance().isActive());
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 0u);
+    EXPECT_TRUE(player->toggle()) << "the next press starts";
+}
+
+TEST_F(PlayerFixture, AFailingSessionPrintsItsErrorAndTheStartGoesOn)
+{
+    AVAudioSession::sharedInstance().failCategoryForTesting("category refused");
+    EXPECT_TRUE(player->toggle());
+    EXPECT_NE(
+        take().find("AUEnginePlayer::ERROR: Could not set audio session active true. system error: category "
+                    "refused.\n"),
+        std::string::npos);
+    EXPECT_EQ(AVAudioSession::sharedInstance().activationCalls(), 0)
+        << "no activation after a failed category";
+    AVAudioSession::sharedInstance().failCategoryForTesting(std::nullopt);
+    AVAudioSession::sharedInstance().failActivationForTesting("busy");
+    EXPECT_FALSE(player->toggle());
+    EXPECT_NE(
+        take().find("AUEnginePlayer::ERROR: Could not set audio session active false. system error: busy.\n"),
+        std::string::npos);
+}
+
+struct MidiCase
+{
+    long length;
+    bool nullBytes;
+    const char* lines;
+};
+
+class PlayerMidi : public PlayerFixture, public ::testing::WithParamInterface<MidiCase>
+{
+};
+
+TEST_P(PlayerMidi, TheBlockCopiesAtMostThreeBytesAndPrintsOnTheMainQueue)
+{
+    const auto& param = GetParam();
+    auto bytes = std::make_unique<uint8_t[]>(4);
+    const uint8_t event[4] = {144, 60, 100, 7};
+    std::copy(event, event + 4, bytes.get());
+    EXPECT_EQ(player->midiOutBlock()(512, 3, param.length, param.nullBytes ? nullptr : bytes.get()), 0);
+    bytes.reset(); // the caller's bytes are gone once the call returns
+    EXPECT_EQ(console.text(), "") << "nothing printed on the caller's thread";
+    EXPECT_EQ(take(), param.lines);
+}
+
+#define WARNING "AUEnginePlayer::WARNING: The MIDI data length is not as expected.\n"
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PlayerMidi,
+    ::testing::Values(
+        MidiCase{3, false, "AUEnginePlayer: MIDI event from audio unit at: 512, data: 144, 60, 100\n"},
+        MidiCase{0, false, WARNING "AUEnginePlayer: MIDI event from audio unit at: 512, data: \n"},
+        MidiCase{1, false, WARNING "AUEnginePlayer: MIDI event from audio unit at: 512, data: 144\n"},
+        MidiCase{2, false, WARNING "AUEnginePlayer: MIDI event from audio unit at: 512, data: 144, 60\n"},
+        MidiCase{4, false,
+                 WARNING "AUEnginePlayer: MIDI event from audio unit at: 512, data: 144, 60, 100\n"},
+        MidiCase{-1, false, WARNING "AUEnginePlayer: MIDI event from audio unit at: 512, data: \n"},
+        MidiCase{3, true, "AUEnginePlayer: MIDI event from audio unit at: 512, data: \n"}));
+#undef WARNING
+
+TEST_F(PlayerFixture, APlugInArrivingWhilePlayIsPressedNeverEditsTheGraphAtTheSameTime)
+{
+    // The plug-in manager connects on its own thread while the main thread starts and stops.
+    std::thread connecting(
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+                player->connect(i % 2 ? node
+                                      : std::make_shared<AVAudioUnit>(yoxtest::PassThroughUnit::create()));
+        });
+    for (int i = 0; i < 20; ++i)
+    {
+        player->toggle();
+        device->render(64);
+    }
+    connecting.join();
+    player->finalize();
+    settle();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->activeAVAudioUnit(), nullptr);
+}
+
+} // namespace

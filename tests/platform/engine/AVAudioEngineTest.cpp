@@ -1,0 +1,222 @@
+// The engine's graph rendered by the offline device: connections as the engine keeps them, files
+// played back to back sample-exactly with one completion each, stop and quick restarts, and audio
+// units fed through their pull block in the channel count they accept.
+
+#include "EncodedFixture.h"
+#include "tests/support/PassThroughUnit.h"
+#include "tests/support/TempFolder.h"
+
+#include "platform/audio/AVAudioEngine.h"
+#include "platform/audio/AVAudioUnit.h"
+#include "platform/engine/AVAudioPlayerNode.h"
+#include "platform/engine/OfflineDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace platform;
+
+class EngineFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new yoxtest::TempFolder();
+        for (bool mono : {false, true})
+        {
+            const auto fixture = yoxtest::encodeFixture(folder_->path(), 11, 5000, "alac", mono);
+            (mono ? mono_ : stereo_) = AVAudioFile::open(Url::fileURL(fixture.path.string()));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        stereo_.reset();
+        mono_.reset();
+        delete folder_;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(stereo_ && mono_);
+        engine->setOutputDevice(device);
+        engine->attachNode(player);
+    }
+
+    // The file's channel (the first for a mono file) at a frame.
+    static float sample(const AVAudioFile& file, uint32_t channel, int64_t frame)
+    {
+        return file.channelData(file.processingFormat().channelCount() == 1 ? 0 : channel)[frame];
+    }
+
+    static inline yoxtest::TempFolder* folder_ = nullptr;
+    static inline std::shared_ptr<const AVAudioFile> stereo_, mono_;
+    std::shared_ptr<AVAudioEngine> engine = AVAudioEngine::make();
+    std::shared_ptr<OfflineDevice> device = std::make_shared<OfflineDevice>();
+    std::shared_ptr<AVAudioPlayerNode> player = AVAudioPlayerNode::make();
+};
+
+TEST_F(EngineFixture, ConnectionsBreakTheSourcesOldOutputAndGiveAMixerANewBusEachTime)
+{
+    const auto mixer = engine->mainMixerNode();
+    const auto unit = std::make_shared<AVAudioUnit>(yoxtest::PassThroughUnit::create());
+    const auto second = AVAudioPlayerNode::make();
+    ASSERT_TRUE(engine->attachNode(unit));
+    ASSERT_TRUE(engine->attachNode(second));
+    const AVAudioFormat mono(48000.0, 1);
+
+    EXPECT_TRUE(engine->connect(player, mixer, mono));
+    EXPECT_TRUE(engine->connect(second, mixer, std::nullopt));
+    EXPECT_TRUE(engine->connect(player, unit, std::nullopt)) << "breaks player -> mixer";
+    EXPECT_TRUE(engine->connect(unit, mixer, std::nullopt));
+    EXPECT_FALSE(engine->connect(player, player, std::nullopt));
+    EXPECT_FALSE(engine->connect(player, AVAudioPlayerNode::make(), std::nullopt)) << "not attached";
+
+    const auto connections = engine->connections();
+    ASSERT_EQ(connections.size(), 4u);
+    EXPECT_EQ(connections[0].source, mixer);
+    EXPECT_EQ(connections[0].destination, engine->outputNode());
+    EXPECT_EQ(connections[1].source, second);
+    EXPECT_EQ(connections[1].destinationBus, 1u);
+    EXPECT_EQ(connections[2].source, player);
+    EXPECT_EQ(connections[2].destination, unit);
+    EXPECT_EQ(connections[2].format, mono) << "no format given: what the player carried last";
+    EXPECT_FALSE(connections[2].requested);
+    EXPECT_EQ(connections[3].source, unit);
+    EXPECT_EQ(connections[3].destinationBus, 2u);
+
+    engine->disconnectNodeInput(mixer);
+    EXPECT_EQ(engine->connections().size(), 2u) << "mixer -> output and player -> unit stay";
+    EXPECT_TRUE(engine->detachNode(unit));
+    ASSERT_EQ(engine->connections().size(), 1u);
+    EXPECT_EQ(engine->connections()[0].source, mixer);
+}
+
+TEST_F(EngineFixture, FilesPlayBackToBackSampleExactlyAndEachCompletionRunsOnceWhenItsFileIsRead)
+{
+    engine->connect(player, engine->mainMixerNode(), stereo_->processingFormat());
+    int completions = 0;
+    ASSERT_TRUE(player->scheduleFile(stereo_, std::nullopt, [&] { ++completions; }));
+    ASSERT_TRUE(player->scheduleFile(stereo_, std::nullopt, [&] { ++completions; }));
+    ASSERT_TRUE(engine->start());
+    player->play();
+    const int64_t length = stereo_->length();
+    int64_t rendered = 0;
+    while (rendered < 2 * length + 700)
+    {
+        const AUAudioFrameCount block = rendered == 0 ? 4097 : 333; // longer than the engine's buffers too
+        device->render(block);
+        rendered += block;
+        EXPECT_EQ(completions, rendered >= 2 * length ? 2 : rendered >= length ? 1 : 0) << rendered;
+    }
+    const auto& out = device->output();
+    for (uint32_t c = 0; c < 2; ++c)
+    {
+        for (int64_t i = 0; i < 2 * length; ++i)
+            ASSERT_EQ(out[c][i], sample(*stereo_, c, i % length)) << "channel " << c << " frame " << i;
+        for (int64_t i = 2 * length; i < rendered; ++i)
+            ASSERT_EQ(out[c][i], 0.0f);
+    }
+}
+
+TEST_F(EngineFixture, StopRunsEveryPendingCompletionOnceBeforeItReturnsAndQuickRestartsLeaveOnePass)
+{
+    engine->connect(player, engine->mainMixerNode(), std::nullopt);
+    ASSERT_TRUE(engine->start());
+    std::vector<int> calls(4, 0);
+    player->scheduleFile(stereo_, std::nullopt, [&] { ++calls[0]; });
+    player->scheduleFile(stereo_, std::nullopt, [&] { ++calls[1]; });
+    player->play();
+    device->render(100);
+    player->stop();
+    EXPECT_EQ(calls, (std::vector<int>{1, 1, 0, 0}));
+    player->stop();
+    device->render(100);
+    EXPECT_EQ(calls, (std::vector<int>{1, 1, 0, 0}));
+
+    // stop, play, stop in quick succession, then one pass scheduled and played to its end.
+    player->scheduleFile(stereo_, std::nullopt, [&] { ++calls[2]; });
+    player->play();
+    player->stop();
+    player->play();
+    player->stop();
+    EXPECT_EQ(calls[2], 1);
+    player->scheduleFile(stereo_, std::nullopt, [&] { ++calls[3]; });
+    player->play();
+    device->clearOutput();
+    device->render(static_cast<AUAudioFrameCount>(stereo_->length()) + 10);
+    EXPECT_EQ(calls, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(device->output()[0][0], sample(*stereo_, 0, 0)) << "the new pass starts at its first frame";
+    EXPECT_FALSE(player->scheduleFile(nullptr, std::nullopt, [] {}));
+}
+
+struct UnitFeedCase
+{
+    const char* name;
+    bool monoFile;
+    std::optional<std::vector<NSInteger>> capabilities;
+    uint32_t channelsExpected;
+};
+
+class EngineUnitFeed : public EngineFixture, public ::testing::WithParamInterface<UnitFeedCase>
+{
+};
+
+TEST_P(EngineUnitFeed, AUnitGetsItsInputThroughItsPullBlockInAChannelCountItAccepts)
+{
+    const auto& param = GetParam();
+    const auto& file = param.monoFile ? mono_ : stereo_;
+    const auto unit = yoxtest::PassThroughUnit::create(param.capabilities);
+    unit->gain = 0.5f;
+    const auto node = std::make_shared<AVAudioUnit>(unit);
+    engine->attachNode(node);
+    engine->connect(player, node, file->processingFormat());
+    engine->connect(node, engine->mainMixerNode(), file->processingFormat());
+    player->scheduleFile(file, std::nullopt, {});
+    ASSERT_TRUE(engine->start());
+    EXPECT_EQ(unit->allocations.load(), 1);
+    EXPECT_EQ(unit->maximumFramesToRender(), 4096u);
+    player->play();
+    device->render(1000);
+    EXPECT_EQ(unit->channelsSeen.load(), param.channelsExpected);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (int64_t i = 0; i < 1000; ++i)
+            ASSERT_EQ(device->output()[c][i], 0.5f * sample(*file, c, i)) << c << " " << i;
+
+    unit->failing = true;
+    device->clearOutput();
+    device->render(64);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (float value : device->output()[c])
+            ASSERT_EQ(value, 0.0f) << "a unit answering an error renders silence";
+    engine->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, EngineUnitFeed,
+                         ::testing::Values(UnitFeedCase{"StereoFile", false, std::nullopt, 2},
+                                           UnitFeedCase{"MonoFileUnitTakesAny", true, std::nullopt, 1},
+                                           UnitFeedCase{"MonoFileStereoOnlyUnit", true,
+                                                        std::vector<NSInteger>{2, 2}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineFixture, StartingWithoutADeviceOrWithAFailingOneAnswersWhy)
+{
+    const auto bare = AVAudioEngine::make();
+    std::string error;
+    EXPECT_FALSE(bare->start(&error));
+    EXPECT_EQ(error, "No output device.");
+    EXPECT_FALSE(bare->isRunning());
+
+    device->failNextStart("Device unavailable");
+    EXPECT_FALSE(engine->start(&error));
+    EXPECT_EQ(error, "Device unavailable");
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(device->render(16)) << "nothing renders after a failed start";
+    EXPECT_TRUE(engine->start(&error));
+    EXPECT_TRUE(engine->isRunning());
+    engine->stop();
+    EXPECT_FALSE(engine->isRunning());
+}
+
+} // namespace

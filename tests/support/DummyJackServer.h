@@ -1,0 +1,65 @@
+#pragma once
+// A JACK server with the dummy driver (no sound card needed), started under a private name that
+// this process's JACK clients (PortAudio's JACK host API) then connect to, and stopped by its
+// process id when the object ends (SIGTERM, then SIGKILL after five seconds). Its output goes to
+// a log file when one is given (the benchmark counts the xruns it reports), else nowhere.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace yoxtest
+{
+
+class DummyJackServer
+{
+public:
+    explicit DummyJackServer(uint32_t period, const std::string& logPath = "/dev/null")
+    {
+        name_ = "yox-" + std::to_string(::getpid());
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        const std::string periodText = std::to_string(period);
+        const char* argv[] = {"jackd", "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
+                              "48000", "-p", periodText.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~DummyJackServer()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
+        {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    DummyJackServer(const DummyJackServer&) = delete;
+    DummyJackServer& operator=(const DummyJackServer&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+} // namespace yoxtest
