@@ -1,0 +1,102 @@
+// The face drawn from its cached layers against the face drawn directly: three sizes (one with the
+// canvas at a fractional device offset) and two contrasts, through the first drawing (fixed layer
+// built), a repeat (whole face kept) and a changed knob value.
+
+#include "interface/YOXGateView.h"
+#include "platform/ui/CairoContext.h"
+#include "platform/ui/ImageSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+using platform::ui::CairoContext;
+using platform::ui::Color;
+using platform::ui::GraphicsContext;
+using platform::ui::ImageSurface;
+using platform::ui::Rect;
+
+std::unique_ptr<ImageSurface> drawn(YOXGateView& face, int width, int height, double offsetY)
+{
+    auto surface = std::make_unique<ImageSurface>(width, height);
+    surface->fill(Color::black());
+    CairoContext ctx(*surface);
+    GraphicsContext::Scope scope(&ctx);
+    ctx.translate(0.0, offsetY);
+    face.draw(face.bounds());
+    return surface;
+}
+
+struct Difference
+{
+    int largest = 0;
+    int pixels = 0;
+};
+
+Difference compare(const ImageSurface& a, const ImageSurface& b)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+        {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            const int most = std::max(
+                {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            d.largest = std::max(d.largest, most);
+            d.pixels += most > 0;
+        }
+    return d;
+}
+
+TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
+{
+    const struct
+    {
+        int width, height;
+        double offsetY; // a host placing the face off the pixel grid
+    } sizes[] = {{512, 340, 0.0}, {1024, 680, 0.0}, {900, 700, 100.78125}};
+    for (const auto& size : sizes)
+        for (const double contrast : {0.247, 0.8})
+        {
+            YOXGateView direct(Rect{0, 0, double(size.width), size.height - size.offsetY});
+            YOXGateView cached(Rect{0, 0, double(size.width), size.height - size.offsetY});
+            direct.setDrawsFromLayers(false);
+            for (YOXGateView* face : {&direct, &cached})
+            {
+                face->setContrast(contrast);
+                face->baseClass().isRatioSelected = true;
+                face->baseClass().isGainActive = true;
+            }
+            const auto expect = [&](const char* step)
+            {
+                const auto a = drawn(direct, size.width, size.height, size.offsetY);
+                const auto b = drawn(cached, size.width, size.height, size.offsetY);
+                const Difference d = compare(*a, *b);
+                // Translucent edges composited in one step instead of several round a level
+                // or two apart; nothing else may differ.
+                EXPECT_LE(d.largest, 2) << size.width << " " << contrast << " " << step;
+                EXPECT_LT(d.pixels, size.width * size.height / 100)
+                    << size.width << " " << contrast << " " << step;
+            };
+            expect("first");
+            expect("repeat");
+            expect("repeat again");
+            for (YOXGateView* face : {&direct, &cached})
+                face->baseClass().valueMix = 0.83;
+            expect("knob moved");
+            EXPECT_EQ(cached.layerCache().fixedBuilds(), 1u);
+            EXPECT_EQ(cached.layerCache().wholeBuilds(), 1u);
+            for (YOXGateView* face : {&direct, &cached})
+                face->setContrast(1.0 - contrast);
+            expect("contrast changed");
+            EXPECT_EQ(cached.layerCache().fixedBuilds(), 2u);
+        }
+}
+
+} // namespace
