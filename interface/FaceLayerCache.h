@@ -2,12 +2,16 @@
 // Draws the gate face from cached image layers: what stays put between frames (the painter's
 // fixed layer: frame, rings, end dots, labels, stereo box, meter scale, buttons, title) is drawn
 // once into an image of the face's device size and copied in on every redraw; only the moving
-// layer (pointers, value texts, threshold needle) is drawn each time. When the same face is drawn
-// twice in a row (meter ticks redraw the whole tree while the face holds still), the whole face is
-// kept as a second image and copied in alone.
+// layer (pointers, value texts, threshold needle) is drawn each time. Two more images serve the
+// common frames:
+//   - the face held still (meter ticks redraw the whole tree): the whole face, copied in alone;
+//   - one knob being dragged: the whole face without that knob's pointer and value text, so that
+//     each frame copies it in and draws that one knob.
+// Only the parts of an image that hold anything are copied (16-pixel tiles).
 //
 // The fixed image is rebuilt when the device size or position within a pixel, the colours or an
-// active or selected flag change; the whole-face image also when a value changes. Images are laid
+// active or selected flag change, once they hold for a second frame: while they change from frame
+// to frame (a live resize) the face is drawn directly (`draw` returns false). Images are laid
 // on the device pixel grid exactly where direct drawing would put them, so the picture equals the
 // direct drawing up to the rounding of compositing translucent edges in one step instead of
 // several (a level or two on a few edge pixels).
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FaceLayerCache
 {
@@ -35,6 +40,7 @@ public:
 
     std::uint64_t fixedBuilds() const { return fixedBuilds_; }
     std::uint64_t wholeBuilds() const { return wholeBuilds_; }
+    std::uint64_t partialBuilds() const { return partialBuilds_; }
 
 private:
     struct FixedKey
@@ -57,14 +63,29 @@ private:
         bool operator==(const WholeKey&) const = default;
     };
 
-    void render(platform::ui::ImageSurface& surface, const FixedKey& key, YOXGateViewBase& painter,
-                YOXGateViewBase::Layer layer, const platform::ui::ImageSurface* under);
+    // An image and the parts of it that hold anything: 32-pixel tiles, joined into runs along
+    // each row of tiles. Copying only those keeps the mostly transparent face cheap to lay in.
+    struct Image
+    {
+        std::unique_ptr<platform::ui::ImageSurface> surface;
+        std::vector<platform::ui::Rect> runs;
+    };
 
-    std::unique_ptr<platform::ui::ImageSurface> fixed_;
+    void render(Image& image, const FixedKey& key, YOXGateViewBase& painter, YOXGateViewBase::Layer layer,
+                const Image* under, int skipKnob = -1);
+    static bool ensureSize(Image& image, const FixedKey& key);
+    static void findRuns(Image& image);
+
+    Image fixed_;
     std::optional<FixedKey> fixedKey_;
-    std::unique_ptr<platform::ui::ImageSurface> whole_;
+    Image whole_;
     std::optional<WholeKey> wholeKey_;
     std::optional<WholeKey> lastDrawn_;
+    std::optional<FixedKey> lastFixedSeen_;
+    Image partial_; // the whole face without one knob's moving parts
+    std::optional<WholeKey> partialKey_;
+    int partialKnob_ = -1;
     std::uint64_t fixedBuilds_ = 0;
     std::uint64_t wholeBuilds_ = 0;
+    std::uint64_t partialBuilds_ = 0;
 };

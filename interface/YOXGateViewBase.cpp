@@ -64,8 +64,15 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
             styled(Path::roundedRect({16.5, 19.5, 480.0, 300.0}, 10.0), 3.0, LineCap::round, LineJoin::round),
             colorMain);
 
+    // In the moving layer, the knobs (0 attack ... 5 mix; the threshold needle goes with knob 2)
+    // that `onlyKnob` and `skipKnob` leave out are not drawn.
+    const auto movingKnobDrawn = [&](int index)
+    { return layer != Layer::moving || ((onlyKnob < 0 || onlyKnob == index) && skipKnob != index); };
+    int knobIndex = 0;
     const auto knob = [&](Point anchor, bool isActive, double value, std::string_view label, bool isSelected)
     {
+        if (!movingKnobDrawn(knobIndex++))
+            return;
         placeControl(ctx, anchor, isActive, knobSymbolRect,
                      [&](const Rect& symbolFrame)
                      { drawSymbolKnob(symbolFrame, ResizingBehavior::stretch, value, label, isSelected); });
@@ -101,7 +108,8 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     const Rect meterRect{0.0, -106.0, 206.0, 106.0};
     ctx.clipToRect(meterRect);
     ctx.translate(meterRect.x, meterRect.y);
-    drawSymbolMeter({0.0, 0.0, 206.0, 106.0}, ResizingBehavior::stretch, value1, value2, valueThreshold);
+    if (movingKnobDrawn(2))
+        drawSymbolMeter({0.0, 0.0, 206.0, 106.0}, ResizingBehavior::stretch, value1, value2, valueThreshold);
     ctx.restoreGState();
     ctx.restoreGState();
 

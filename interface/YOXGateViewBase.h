@@ -52,6 +52,10 @@ public:
         moving
     };
     Layer layer = Layer::all;
+    // In the moving layer only: draw only this knob (0 attack, 1 release, 2 threshold with the
+    // threshold needle, 3 ratio, 4 gain, 5 mix), or all but this one; -1 for none.
+    int onlyKnob = -1;
+    int skipKnob = -1;
 
     YOXGateViewBase() = default;
 

@@ -1,6 +1,6 @@
 // The face drawn from its cached layers against the face drawn directly: three sizes (one with the
-// canvas at a fractional device offset) and two contrasts, through the first drawing (fixed layer
-// built), a repeat (whole face kept) and a changed knob value.
+// canvas at a fractional device offset) and two contrasts, through the first drawings (fixed layer
+// built), repeats (whole face kept), a knob drag (the face without that knob) and a new contrast.
 
 #include "interface/YOXGateView.h"
 #include "platform/ui/CairoContext.h"
@@ -84,17 +84,22 @@ TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
                 EXPECT_LT(d.pixels, size.width * size.height / 100)
                     << size.width << " " << contrast << " " << step;
             };
-            expect("first");
-            expect("repeat");
-            expect("repeat again");
-            for (YOXGateView* face : {&direct, &cached})
-                face->baseClass().valueMix = 0.83;
-            expect("knob moved");
+            expect("first");        // drawn directly: the size is new
+            expect("repeat");       // fixed layer built
+            expect("repeat again"); // whole face kept
+            for (const double mix : {0.83, 0.84, 0.9})
+            {
+                for (YOXGateView* face : {&direct, &cached})
+                    face->baseClass().valueMix = mix;
+                expect("knob dragged"); // the face without that knob, and the knob drawn
+            }
             EXPECT_EQ(cached.layerCache().fixedBuilds(), 1u);
             EXPECT_EQ(cached.layerCache().wholeBuilds(), 1u);
+            EXPECT_EQ(cached.layerCache().partialBuilds(), 1u);
             for (YOXGateView* face : {&direct, &cached})
                 face->setContrast(1.0 - contrast);
             expect("contrast changed");
+            expect("contrast held");
             EXPECT_EQ(cached.layerCache().fixedBuilds(), 2u);
         }
 }
