@@ -124,8 +124,20 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::render(AudioUnitRenderActi
                                                              const AURenderEvent* realtimeEventListHead,
                                                              const AURenderPullInputBlock& pullInputBlock)
 {
+    const DenormalGuard denormalGuard;
     return renderBlock(timestamp, frameCount, outputData, realtimeEventListHead, pullInputBlock,
                        _outputEventBlock, false);
+}
+
+AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderWith(const AudioTimeStamp& timestamp,
+                                                                 AUAudioFrameCount frameCount,
+                                                                 AudioBufferList* outputData,
+                                                                 const AURenderEvent* realtimeEventListHead,
+                                                                 const AURenderPullInputBlock& pullInputBlock,
+                                                                 const AUMIDIOutputEventBlock& midiOut)
+{
+    return renderBlock(timestamp, frameCount, outputData, realtimeEventListHead, pullInputBlock, midiOut,
+                       false);
 }
 
 AUInternalRenderBlock YOX_Gate_ExtensionDSPKernelAdapter::internalRenderBlock()
@@ -142,6 +154,7 @@ AUInternalRenderBlock YOX_Gate_ExtensionDSPKernelAdapter::internalRenderBlock()
             return kAudioUnitErr_Uninitialized;
         if (timestamp == nullptr)
             return kAudio_ParamError;
+        const DenormalGuard denormalGuard;
         return self->renderBlock(*timestamp, frameCount, outputData, realtimeEventListHead, pullInputBlock,
                                  midiOut, true);
     };
@@ -172,7 +185,6 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
     if (!outputsCanBeFilled(*outputData, *_inputBus.originalAudioBufferList, frameCount))
         return kAudio_ParamError;
 
-    const DenormalGuard denormalGuard;
     if (pullInputBlock || pullRequired)
     {
         AudioUnitRenderActionFlags pullFlags = 0;

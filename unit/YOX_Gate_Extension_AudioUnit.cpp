@@ -234,13 +234,13 @@ AUMIDIOutputEventBlock YOX_Gate_Extension_AudioUnit::MIDIOutputEventBlock() cons
 
 void YOX_Gate_Extension_AudioUnit::setMIDIOutputEventBlock(AUMIDIOutputEventBlock block)
 {
-    AUMIDIOutputEventBlock stored;
     {
+        // The adapter's copy is written under the same lock, so two host threads setting the
+        // callback at once leave both copies the same.
         std::lock_guard lock(stateMutex_);
         _midiOutputEventBlock = std::move(block);
-        stored = _midiOutputEventBlock;
+        kernelAdapter->setAUMIDIOutputEventBlock(_midiOutputEventBlock);
     }
-    kernelAdapter->setAUMIDIOutputEventBlock(stored);
     debugprint("AUExtension::midiOutputEventBlock (set) ");
 }
 

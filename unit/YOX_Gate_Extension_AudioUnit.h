@@ -157,7 +157,7 @@ private:
            platform::AUAudioFrameCount frameCount, platform::NSInteger outputBusNumber,
            platform::AudioBufferList* outputData, const platform::AURenderEvent* realtimeEventListHead,
            const platform::AURenderPullInputBlock& pullInputBlock,
-           const platform::AUInternalRenderBlock& kernelRender,
+           YOX_Gate_ExtensionDSPKernelAdapter& adapter, const platform::AUMIDIOutputEventBlock& midiOut,
            const platform::AUInternalRenderBlock& limiterRender,
            const platform::AURenderPullInputBlock& limiterPull);
     // The factory file for a preset name, or nothing when the name is unsafe or names no regular

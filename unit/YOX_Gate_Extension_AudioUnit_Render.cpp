@@ -73,7 +73,11 @@ bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitErro
     handOver("transportStateBlock", static_cast<bool>(transportStateBlock()));
     kernelAdapter->setAUScheduleMIDIEventBlock(scheduleMIDIEventBlock());
     handOver("scheduleMIDIEventBlock", static_cast<bool>(scheduleMIDIEventBlock()));
-    kernelAdapter->setAUMIDIOutputEventBlock(MIDIOutputEventBlock());
+    const AUMIDIOutputEventBlock midiOut = MIDIOutputEventBlock();
+    {
+        std::lock_guard lock(stateMutex_);
+        kernelAdapter->setAUMIDIOutputEventBlock(midiOut);
+    }
     handOver("midiOutputEventBlock", static_cast<bool>(MIDIOutputEventBlock()));
 
     const auto limiterInput = limiter->inputBusses()->objectAtIndexedSubscript(0);
@@ -137,30 +141,29 @@ AUInternalRenderBlock YOX_Gate_Extension_AudioUnit::internalRenderBlock()
     const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> adapter = kernelAdapter;
     const AUInternalRenderBlock limiterRender = wrapped()->internalRenderBlock();
     const AURenderPullInputBlock limiterPull = renderPullInputBlock();
-    // The adapter's own callback hands the MIDI output callback of this moment (the one just set
-    // on it) straight to the kernel on every call, so the render thread never writes the adapter's
-    // stored callback while a host thread may assign it.
+    // The MIDI output callback of this moment, handed to the adapter with every call: the render
+    // thread reads nothing a host thread may be assigning meanwhile.
     const AUMIDIOutputEventBlock midiOut = MIDIOutputEventBlock();
-    adapter->setAUMIDIOutputEventBlock(midiOut);
-    const AUInternalRenderBlock kernelRender = adapter->internalRenderBlock();
     // The unit caches this callback, so it holds the unit by its raw pointer: the host keeps the
     // unit alive while it renders.
     YOX_Gate_Extension_AudioUnit* const self = this;
-    return [self, kernelRender, limiterRender, limiterPull](
+    return [self, adapter, midiOut, limiterRender, limiterPull](
                AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp,
                AUAudioFrameCount frameCount, NSInteger outputBusNumber, AudioBufferList* outputData,
                const AURenderEvent* realtimeEventListHead, const AURenderPullInputBlock& pullInputBlock)
     {
         return self->render(actionFlags, timestamp, frameCount, outputBusNumber, outputData,
-                            realtimeEventListHead, pullInputBlock, kernelRender, limiterRender, limiterPull);
+                            realtimeEventListHead, pullInputBlock, *adapter, midiOut, limiterRender,
+                            limiterPull);
     };
 }
 
 AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
     AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
     NSInteger outputBusNumber, AudioBufferList* outputData, const AURenderEvent* realtimeEventListHead,
-    const AURenderPullInputBlock& pullInputBlock, const AUInternalRenderBlock& kernelRender,
-    const AUInternalRenderBlock& limiterRender, const AURenderPullInputBlock& limiterPull)
+    const AURenderPullInputBlock& pullInputBlock, YOX_Gate_ExtensionDSPKernelAdapter& adapter,
+    const AUMIDIOutputEventBlock& midiOut, const AUInternalRenderBlock& limiterRender,
+    const AURenderPullInputBlock& limiterPull)
 {
     if (outputBusNumber != 0) // bus 0 is the only one; a negative number names none either
         return kAudioUnitErr_NoConnection;
@@ -171,23 +174,19 @@ AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
     if (timestamp == nullptr)
         return kAudio_ParamError;
 
-    // The limiter stage too computes with subnormal numbers flushed, so it makes none of its own.
+    // Subnormal numbers are flushed once, here, for the whole call: the gate and the limiter stage.
     const DenormalGuard denormalGuard;
     currentOuputData.store(outputData, std::memory_order_relaxed);
-    AUAudioUnitStatus status = noErr;
-    if (pullInputBlock)
-        status = kernelRender(actionFlags, timestamp, frameCount, outputBusNumber, outputData,
-                              realtimeEventListHead, pullInputBlock);
-    else
-        status = kernelAdapter->render(actionFlags, *timestamp, frameCount, outputBusNumber, outputData,
-                                       realtimeEventListHead, pullInputBlock);
+    // One way into the kernel, pulled or not, with the MIDI output callback captured above.
+    const AUAudioUnitStatus status = adapter.renderWith(*timestamp, frameCount, outputData,
+                                                        realtimeEventListHead, pullInputBlock, midiOut);
 
     if (status != noErr)
     {
         // The list may hold nothing the gate wrote (or no data at all): no limiter over it.
         renderLog_.post(RenderErrorLog::Source::kernel, status);
     }
-    else if (kernelAdapter->getParameterEx(kGateFinalLimiter) == 1.0f)
+    else if (adapter.getParameterEx(kGateFinalLimiter) == 1.0f)
     {
         const AUAudioUnitStatus limiterStatus =
             limiterRender(actionFlags, timestamp, frameCount, 0, outputData, nullptr, limiterPull);
