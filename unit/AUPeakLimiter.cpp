@@ -12,7 +12,7 @@
 
 using namespace descriptiontext;
 
-AUPeakLimiter::AUPeakLimiter() : internalEffect_(platform::AVAudioUnitEffect::make(cd))
+AUPeakLimiter::AUPeakLimiter() : internalEffect_(platform::AVAudioUnitEffect::make(kDescription))
 {
     initialize();
 }
@@ -21,6 +21,31 @@ AUPeakLimiter::AUPeakLimiter(std::shared_ptr<platform::AVAudioUnitEffect> effect
     : internalEffect_(std::move(effect))
 {
     initialize();
+}
+
+std::unique_ptr<AUPeakLimiter> AUPeakLimiter::create(platform::OSStatus* status)
+{
+    return create(platform::AVAudioUnitEffect::make(kDescription), status);
+}
+
+std::unique_ptr<AUPeakLimiter> AUPeakLimiter::create(std::shared_ptr<platform::AVAudioUnitEffect> effect,
+                                                     platform::OSStatus* status)
+{
+    if (effect && effect->auAudioUnit())
+    {
+        if (status != nullptr)
+            *status = platform::noErr;
+        return std::make_unique<AUPeakLimiter>(std::move(effect));
+    }
+    const std::optional<platform::AudioUnitError> reason =
+        effect ? effect->instantiationError() : std::nullopt;
+    const platform::AudioUnitError error =
+        reason.value_or(platform::AudioUnitError{platform::kAudioUnitErr_FailedInitialization, ""});
+    platform::Console::shared().writeLine("ERROR: Unit (peak limiter) could not be created: " +
+                                          error.localizedDescription());
+    if (status != nullptr)
+        *status = error.code != platform::noErr ? error.code : platform::kAudioUnitErr_FailedInitialization;
+    return nullptr;
 }
 
 std::shared_ptr<platform::AUAudioUnit> AUPeakLimiter::auAudioUnit() const

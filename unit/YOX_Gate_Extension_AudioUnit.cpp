@@ -47,7 +47,15 @@ YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& descriptio
               stringValue(description.componentSubType));
     unit->kernelAdapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
     unit->parameters = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter);
-    unit->effect_ = std::make_unique<AUPeakLimiter>();
+    OSStatus limiterStatus = noErr;
+    unit->effect_ = AUPeakLimiter::create(&limiterStatus);
+    if (!unit->effect_)
+    {
+        // Its busses are the ones hosts see, and it renders the final stage: no unit without it.
+        if (error != nullptr)
+            *error = AudioUnitError{limiterStatus, "The peak limiter unit could not be created."};
+        return nullptr;
+    }
     // The caller's options are not used: the base is always initialised with an empty set.
     if (!unit->initBase(description, AudioComponentInstantiationOptions{0}, error))
         return nullptr;

@@ -54,7 +54,8 @@ public:
     static constexpr platform::OSStatus kPresetFileMissing = -66742;
 
     // Builds the unit and initialises the base with the description and an empty option set (the
-    // options given are not used). Null, with the base's error filled in, when that fails.
+    // options given are not used). Null, with the error filled in, when the platform gives no peak
+    // limiter unit (its status) or the base initialisation fails (the base's error).
     static std::shared_ptr<YOX_Gate_Extension_AudioUnit>
     create(const platform::AudioComponentDescription& description,
            platform::AudioComponentInstantiationOptions options, platform::AudioUnitError* error = nullptr);
