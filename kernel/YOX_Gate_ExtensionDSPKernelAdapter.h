@@ -16,6 +16,7 @@
 #include "platform/audio/AUAudioUnitBus.h"
 #include "platform/audio/AUParameter.h"
 #include "platform/audio/AudioRecords.h"
+#include "platform/audio/BufferListShape.h"
 #include "platform/audio/RenderBlocks.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
     YOX_Gate_ExtensionDSPKernelAdapter(const YOX_Gate_ExtensionDSPKernelAdapter&) = delete;
     YOX_Gate_ExtensionDSPKernelAdapter& operator=(const YOX_Gate_ExtensionDSPKernelAdapter&) = delete;
 
-    std::shared_ptr<platform::AUAudioUnitBus> inputBus() const { return _inputBus.bus; }
+    std::shared_ptr<platform::AUAudioUnitBus> inputBus() const { return _inputBus.bus(); }
     std::shared_ptr<platform::AUAudioUnitBus> outputBus() const { return _outputBus; }
 
     // Any. Parameter by the parameter's address (0..14; others ignored / read 0).
@@ -120,13 +121,9 @@ private:
     platform::AUAudioUnitStatus pointNullOutputsAtInput(platform::AudioBufferList& output,
                                                         const platform::AudioBufferList& input,
                                                         platform::AUAudioFrameCount frameCount) const;
-    static bool outputsCanBeFilled(const platform::AudioBufferList& output,
-                                   const platform::AudioBufferList& input,
-                                   platform::AUAudioFrameCount frameCount);
-    // Every buffer with data holds at least frameCount samples.
-    static bool buffersHold(const platform::AudioBufferList& list, platform::AUAudioFrameCount frameCount);
-    // True when every buffer of the list points at samples.
-    static bool buffersHaveData(const platform::AudioBufferList& list);
+    // What an output list must be to be filled from this input list: each buffer holding the call,
+    // or null with an input buffer of the same index to be pointed at.
+    static platform::BufferListShape fillableFrom(const platform::AudioBufferList& input);
     void silenceInput(platform::AUAudioFrameCount frameCount);
 
     YOX_Gate_Extension_DSPKernel _kernel;
