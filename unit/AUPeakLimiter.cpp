@@ -4,6 +4,8 @@
 
 #include "Common/SafePrint.h"
 #include "platform/audio/AVAudioTime.h"
+#include "platform/audio/LookaheadLimiter.h"
+#include "platform/audio/PeakLimiterUnit.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/PlistValue.h"
 
@@ -11,6 +13,30 @@
 #include <string>
 
 using namespace descriptiontext;
+
+// The wrapper keeps each value within the range the platform limiter itself accepts, and starts
+// from the limiter's own defaults.
+namespace
+{
+
+using platform::PeakLimiterUnit;
+
+constexpr bool sameRow(const AUPeakLimiter::Parameter& row, platform::AudioUnitParameterID id, double minimum,
+                       double maximum, double defaultValue)
+{
+    return row.id == id && row.minimum == minimum && row.maximum == maximum &&
+           row.defaultValue == defaultValue;
+}
+
+static_assert(sameRow(AUPeakLimiter::kAttackTime, PeakLimiterUnit::kAttackTime, LookaheadLimiter::kMinAttack,
+                      LookaheadLimiter::kMaxAttack, LookaheadLimiter::kDefaultAttack));
+static_assert(sameRow(AUPeakLimiter::kDecayTime, PeakLimiterUnit::kDecayTime, LookaheadLimiter::kMinDecay,
+                      LookaheadLimiter::kMaxDecay, LookaheadLimiter::kDefaultDecay));
+static_assert(sameRow(AUPeakLimiter::kPreGain, PeakLimiterUnit::kPreGain, LookaheadLimiter::kMinPreGainDb,
+                      LookaheadLimiter::kMaxPreGainDb, LookaheadLimiter::kDefaultPreGainDb));
+static_assert(AUPeakLimiter::kDescription == PeakLimiterUnit::kDescription);
+
+} // namespace
 
 AUPeakLimiter::AUPeakLimiter() : internalEffect_(platform::AVAudioUnitEffect::make(kDescription))
 {

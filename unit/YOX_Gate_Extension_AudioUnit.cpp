@@ -45,8 +45,8 @@ YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& descriptio
     safeprint("AUExtension::init()");
     safeprint(stringValue(description.componentManufacturer) + " : " +
               stringValue(description.componentSubType));
-    unit->kernelAdapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    unit->parameters = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter);
+    unit->kernelAdapter_ = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    unit->parameters_ = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter_);
     OSStatus limiterStatus = noErr;
     unit->effect_ = AUPeakLimiter::create(&limiterStatus);
     if (!unit->effect_)
@@ -89,7 +89,7 @@ void YOX_Gate_Extension_AudioUnit::startDrainTimer()
 void YOX_Gate_Extension_AudioUnit::drainRenderLog()
 {
     renderLog_.drain();
-    kernelAdapter->drainParameterLog();
+    kernelAdapter_->drainParameterLog();
 }
 
 void YOX_Gate_Extension_AudioUnit::dumpParameters(std::string_view /*name*/,
@@ -125,7 +125,7 @@ void YOX_Gate_Extension_AudioUnit::setParameter(int32_t address, float value)
     value = std::clamp(value, parameter->minValue(), parameter->maxValue());
     if (parameter->value() != value)
         parameter->setValue(value);
-    kernelAdapter->setParameter(*parameter, value);
+    kernelAdapter_->setParameter(*parameter, value);
 }
 
 float YOX_Gate_Extension_AudioUnit::getParameter(int32_t address) const
@@ -134,7 +134,7 @@ float YOX_Gate_Extension_AudioUnit::getParameter(int32_t address) const
     if (!tree)
         return 0.0f;
     const auto parameter = tree->parameterWithAddress(static_cast<AUParameterAddress>(address));
-    return parameter ? kernelAdapter->valueForParameter(*parameter) : 0.0f;
+    return parameter ? kernelAdapter_->valueForParameter(*parameter) : 0.0f;
 }
 
 double YOX_Gate_Extension_AudioUnit::getSamplerate() const
@@ -172,7 +172,7 @@ void YOX_Gate_Extension_AudioUnit::setMaximumFramesToRender(AUAudioFrameCount fr
 {
     AUAudioUnit::setMaximumFramesToRender(frames);
     const AUAudioFrameCount stored = maximumFramesToRender();
-    kernelAdapter->setMaximumFramesToRender(stored);
+    kernelAdapter_->setMaximumFramesToRender(stored);
     debugprint("AUExtension::maximumFramesToRender (set): " + std::to_string(stored));
 }
 
@@ -180,7 +180,7 @@ void YOX_Gate_Extension_AudioUnit::setShouldBypassEffect(bool bypass)
 {
     AUAudioUnit::setShouldBypassEffect(bypass);
     const bool stored = shouldBypassEffect();
-    kernelAdapter->setBypass(stored);
+    kernelAdapter_->setBypass(stored);
     wrapped()->setShouldBypassEffect(stored);
     debugprint("AUExtension::shouldBypassEffect (did set)");
 }
@@ -188,12 +188,12 @@ void YOX_Gate_Extension_AudioUnit::setShouldBypassEffect(bool bypass)
 double YOX_Gate_Extension_AudioUnit::latency() const
 {
     // Hosts align tracks by this: the limiter delays by its look-ahead while it runs.
-    return kernelAdapter->getParameterEx(kGateFinalLimiter) == 1.0f ? wrapped()->latency() : 0.0;
+    return kernelAdapter_->getParameterEx(kGateFinalLimiter) == 1.0f ? wrapped()->latency() : 0.0;
 }
 
 std::shared_ptr<AUParameterTree> YOX_Gate_Extension_AudioUnit::parameterTree() const
 {
-    return parameters ? parameters->parameterTree : nullptr;
+    return parameters_ ? parameters_->parameterTree() : nullptr;
 }
 
 void YOX_Gate_Extension_AudioUnit::setParameterTree(std::shared_ptr<AUParameterTree>)
@@ -237,7 +237,7 @@ AUMIDIOutputEventBlock YOX_Gate_Extension_AudioUnit::MIDIOutputEventBlock() cons
 {
     debugprint("AUExtension::midiOutputEventBlock (get) ");
     std::lock_guard lock(stateMutex_);
-    return _midiOutputEventBlock;
+    return midiOutputEventBlock_;
 }
 
 void YOX_Gate_Extension_AudioUnit::setMIDIOutputEventBlock(AUMIDIOutputEventBlock block)
@@ -246,8 +246,8 @@ void YOX_Gate_Extension_AudioUnit::setMIDIOutputEventBlock(AUMIDIOutputEventBloc
         // The adapter's copy is written under the same lock, so two host threads setting the
         // callback at once leave both copies the same.
         std::lock_guard lock(stateMutex_);
-        _midiOutputEventBlock = std::move(block);
-        kernelAdapter->setAUMIDIOutputEventBlock(_midiOutputEventBlock);
+        midiOutputEventBlock_ = std::move(block);
+        kernelAdapter_->setAUMIDIOutputEventBlock(midiOutputEventBlock_);
     }
     debugprint("AUExtension::midiOutputEventBlock (set) ");
 }
@@ -273,5 +273,6 @@ bool YOX_Gate_Extension_AudioUnit::canProcessInPlace() const
 std::optional<std::vector<NSInteger>> YOX_Gate_Extension_AudioUnit::channelCapabilities() const
 {
     debugprint("AUExtension::channelCapabilities() 2:2");
-    return std::vector<NSInteger>{2, 2};
+    constexpr auto channels = static_cast<NSInteger>(YOX_Gate_Extension_DSPKernel::kChannelCount);
+    return std::vector<NSInteger>{channels, channels};
 }

@@ -124,7 +124,7 @@ std::optional<PlistValue::Dictionary> YOX_Gate_Extension_AudioUnit::fullState() 
     preset.makeFrom(parameterTree().get());
     PlistValue::Dictionary state = preset.getDictionary();
     std::lock_guard lock(stateMutex_);
-    _fullState = state;
+    fullState_ = state;
     return state;
 }
 
@@ -132,7 +132,7 @@ void YOX_Gate_Extension_AudioUnit::setFullState(std::optional<PlistValue::Dictio
 {
     {
         std::lock_guard lock(stateMutex_);
-        _fullState = state;
+        fullState_ = state;
     }
     YOXPreset preset;
     preset.makeFrom(state, this);
@@ -171,14 +171,14 @@ YOX_Gate_Extension_AudioUnit::factoryPresets() const
         }
     }
     std::lock_guard lock(stateMutex_);
-    presets = list;
+    presets_ = list;
     return list;
 }
 
 std::shared_ptr<AUAudioUnitPreset> YOX_Gate_Extension_AudioUnit::currentPreset() const
 {
     std::lock_guard lock(stateMutex_);
-    return _currentPreset;
+    return currentPreset_;
 }
 
 void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset)
@@ -186,7 +186,7 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
     if (!preset)
     {
         std::lock_guard lock(stateMutex_);
-        _currentPreset = nullptr;
+        currentPreset_ = nullptr;
         return;
     }
     if (preset->number() < 0)
@@ -199,13 +199,13 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
         }
         setFullState(state);
         std::lock_guard lock(stateMutex_);
-        _currentPreset = std::move(preset);
+        currentPreset_ = std::move(preset);
         return;
     }
     size_t listed = 0;
     {
         std::lock_guard lock(stateMutex_);
-        listed = presets.size();
+        listed = presets_.size();
     }
     if (static_cast<size_t>(preset->number()) >= listed)
     {
@@ -224,7 +224,7 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
     if (!loader.load(Url::fileURL(file->string()), this))
         return;
     std::lock_guard lock(stateMutex_);
-    _currentPreset = std::move(preset);
+    currentPreset_ = std::move(preset);
 }
 
 std::optional<PlistValue::Dictionary>
@@ -235,7 +235,7 @@ YOX_Gate_Extension_AudioUnit::presetStateFor(const AUAudioUnitPreset& preset, Au
     {
         logMissingPresetFile(preset.name());
         if (error != nullptr)
-            *error = AudioUnitError{kPresetFileMissing, "", NSOSStatusErrorDomain};
+            *error = AudioUnitError{kAudioUnitErr_PresetFileMissing, "", NSOSStatusErrorDomain};
         return std::nullopt;
     }
     // No receiver: answering the question applies nothing.
@@ -243,7 +243,7 @@ YOX_Gate_Extension_AudioUnit::presetStateFor(const AUAudioUnitPreset& preset, Au
     if (!reader.load(Url::fileURL(file->string()), nullptr))
     {
         if (error != nullptr)
-            *error = AudioUnitError{kPresetFileMissing,
+            *error = AudioUnitError{kAudioUnitErr_PresetFileMissing,
                                     "The preset file '" + preset.name() + ".plist' could not be read.",
                                     NSOSStatusErrorDomain};
         return std::nullopt;

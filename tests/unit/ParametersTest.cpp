@@ -37,7 +37,7 @@ protected:
 
     platform::AUParameter& parameter(platform::AUParameterAddress address)
     {
-        auto found = parameters->parameterTree->parameterWithAddress(address);
+        auto found = parameters->parameterTree()->parameterWithAddress(address);
         EXPECT_NE(found, nullptr);
         return *found;
     }
@@ -77,7 +77,7 @@ TEST_F(ParameterTree, TheTwelveParametersCarryTheirMetadata)
         {"kGateFinalLimiter", "Final Limiter", 0, 1, boolean},
     };
 
-    const auto all = parameters->parameterTree->allParameters();
+    const auto all = parameters->parameterTree()->allParameters();
     ASSERT_EQ(all.size(), 12u);
     for (uint64_t address = 0; address < 12; ++address)
     {
@@ -95,16 +95,16 @@ TEST_F(ParameterTree, TheTwelveParametersCarryTheirMetadata)
         EXPECT_FALSE(p.valueStrings());
         EXPECT_FALSE(p.dependentParameters());
     }
-    EXPECT_EQ(parameters->parameterTree->parameterWithAddress(12), nullptr);
+    EXPECT_EQ(parameters->parameterTree()->parameterWithAddress(12), nullptr);
 
     // One group holds them all, and it is the tree's only child.
-    ASSERT_EQ(parameters->groups.size(), 1u);
-    const auto& group = parameters->groups[0];
+    ASSERT_EQ(parameters->groups().size(), 1u);
+    const auto& group = parameters->groups()[0];
     EXPECT_EQ(group->identifier(), "kGlobalParameters");
     EXPECT_EQ(group->displayName(), "YOX Gate Global");
     EXPECT_EQ(group->children().size(), 12u);
-    ASSERT_EQ(parameters->parameterTree->children().size(), 1u);
-    EXPECT_EQ(parameters->parameterTree->children()[0], group);
+    ASSERT_EQ(parameters->parameterTree()->children().size(), 1u);
+    EXPECT_EQ(parameters->parameterTree()->children()[0], group);
 }
 
 TEST_F(ParameterTree, ConstructionPushesTheDefaultsIntoTheKernelInAddressOrder)
