@@ -9,6 +9,7 @@
 #include "Common/FourCharCode.h"
 #include "Common/SafePrint.h"
 #include "kernel/GateParameters.h"
+#include "platform/audio/PeakLimiterUnit.h"
 #include "platform/foundation/MainQueue.h"
 
 #include <algorithm>
@@ -88,8 +89,21 @@ void YOX_Gate_Extension_AudioUnit::startDrainTimer()
 
 void YOX_Gate_Extension_AudioUnit::drainRenderLog()
 {
+    std::lock_guard lock(drainMutex_);
     renderLog_.drain();
     kernelAdapter_->drainParameterLog();
+    uint64_t dropped = renderLog_.dropped() + kernelAdapter_->kernel().parameterLog().dropped();
+    if (auto* const limiter = dynamic_cast<PeakLimiterUnit*>(wrapped().get()))
+    {
+        limiter->renderLog().drain();
+        dropped += limiter->renderLog().dropped();
+    }
+    if (dropped > droppedReported_)
+    {
+        debugprint("AUExtension: WARNING: " + std::to_string(dropped - droppedReported_) +
+                   " lines of the render thread's log were dropped (it was full).");
+        droppedReported_ = dropped;
+    }
 }
 
 void YOX_Gate_Extension_AudioUnit::dumpParameters(std::string_view /*name*/,

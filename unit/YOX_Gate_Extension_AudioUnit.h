@@ -133,8 +133,11 @@ public:
     const AUPeakLimiter& effect() const { return *effect_; }
     // The limiter wrapper's platform unit.
     std::shared_ptr<platform::AUAudioUnit> wrapped() const { return effect_->auAudioUnit(); }
-    // Hands the render thread's recorded error lines to the main queue, and prints the kernel's
-    // queued parameter lines (a main-thread timer does this every 0.1 s).
+    // Prints what the render thread recorded: the error lines (through the main queue), the
+    // kernel's parameter lines and the platform limiter's lines; then, when lines were lost to a
+    // full record since the last report, "AUExtension: WARNING: <n> lines of the render thread's
+    // log were dropped (it was full)." through the main queue. The unit's one main-thread timer
+    // does this every 0.1 s; any thread but the render thread may call it.
     void drainRenderLog();
     // The factory-preset folder: the plug-in bundle's resources followed by kFactoryPresetFolder;
     // absent when the bundle has no resources.
@@ -181,4 +184,6 @@ private:
     std::atomic<platform::AudioBufferList*> currentOuputData_{nullptr};
     std::atomic<bool> renderable_{false}; // render resources allocated and complete
     RenderErrorLog renderLog_;
+    std::mutex drainMutex_;        // one drain at a time (never taken on the render thread)
+    uint64_t droppedReported_ = 0; // render-thread lines reported dropped so far
 };

@@ -426,6 +426,23 @@ TEST_F(Render, MidiLeavesThroughTheCallbackTheBlockCapturedWithOrWithoutAPull)
     lines();
 }
 
+TEST_F(Render, LinesTheRenderThreadCouldNotRecordAreCountedAndReportedOnce)
+{
+    allocate();
+    const int room = static_cast<int>(RenderErrorLog::kCapacity) - 1;
+    const int calls = room + 45;
+    StereoBuffer out(4097);
+    for (int call = 0; call < calls; ++call)
+        ASSERT_EQ(render(out, 4097), kAudioUnitErr_TooManyFramesToProcess);
+    const std::string printed = lines();
+    EXPECT_EQ(count(printed, "AUExtension::ERROR: We have a problem with the kernel! -10874\n"), room);
+    EXPECT_EQ(count(printed, "AUExtension: WARNING: 45 lines of the render thread's log were dropped (it was "
+                             "full).\n"),
+              1)
+        << printed;
+    EXPECT_EQ(lines(), "") << "reported once";
+}
+
 TEST_F(Render, ResetReachesBothStages)
 {
     allocate();
