@@ -108,7 +108,7 @@ std::optional<PlistValue::Dictionary> YOX_Gate_Extension_AudioUnit::fullState() 
     preset.makeFrom(parameterTree().get());
     PlistValue::Dictionary state = preset.getDictionary();
     std::lock_guard lock(stateMutex_);
-    _fullState = state;
+    fullState_ = state;
     return state;
 }
 
@@ -124,7 +124,7 @@ void YOX_Gate_Extension_AudioUnit::setFullState(std::optional<PlistValue::Dictio
     }
     {
         std::lock_guard lock(stateMutex_);
-        _fullState = state;
+        fullState_ = state;
     }
     YOXPreset preset;
     preset.makeFrom(state, this);
@@ -162,14 +162,14 @@ YOX_Gate_Extension_AudioUnit::factoryPresets() const
         }
     }
     std::lock_guard lock(stateMutex_);
-    presets = list;
+    presets_ = list;
     return list;
 }
 
 std::shared_ptr<AUAudioUnitPreset> YOX_Gate_Extension_AudioUnit::currentPreset() const
 {
     std::lock_guard lock(stateMutex_);
-    return _currentPreset;
+    return currentPreset_;
 }
 
 void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset)
@@ -177,7 +177,7 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
     if (!preset)
     {
         std::lock_guard lock(stateMutex_);
-        _currentPreset = nullptr;
+        currentPreset_ = nullptr;
         return;
     }
     if (preset->number() < 0)
@@ -191,13 +191,13 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
         }
         setFullState(state);
         std::lock_guard lock(stateMutex_);
-        _currentPreset = std::move(preset);
+        currentPreset_ = std::move(preset);
         return;
     }
     size_t listed = 0;
     {
         std::lock_guard lock(stateMutex_);
-        listed = presets.size();
+        listed = presets_.size();
     }
     if (static_cast<size_t>(preset->number()) >= listed)
     {
@@ -216,7 +216,7 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
     if (!loader.load(Url::fileURL(file->string()), this, file->parent_path()))
         return;
     std::lock_guard lock(stateMutex_);
-    _currentPreset = std::move(preset);
+    currentPreset_ = std::move(preset);
 }
 
 std::optional<PlistValue::Dictionary>
@@ -227,7 +227,7 @@ YOX_Gate_Extension_AudioUnit::presetStateFor(const AUAudioUnitPreset& preset, Au
     {
         logMissingPresetFile(preset.name());
         if (error != nullptr)
-            *error = AudioUnitError{kPresetFileMissing, "", NSOSStatusErrorDomain};
+            *error = AudioUnitError{kAudioUnitErr_PresetFileMissing, "", NSOSStatusErrorDomain};
         return std::nullopt;
     }
     // No receiver: answering the question applies nothing.
@@ -235,7 +235,7 @@ YOX_Gate_Extension_AudioUnit::presetStateFor(const AUAudioUnitPreset& preset, Au
     if (!reader.load(Url::fileURL(file->string()), nullptr, file->parent_path()))
     {
         if (error != nullptr)
-            *error = AudioUnitError{kPresetFileMissing,
+            *error = AudioUnitError{kAudioUnitErr_PresetFileMissing,
                                     "The preset file '" + preset.name() + ".plist' could not be read.",
                                     NSOSStatusErrorDomain};
         return std::nullopt;

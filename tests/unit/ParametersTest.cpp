@@ -35,7 +35,7 @@ protected:
 
     platform::AUParameter& parameter(platform::AUParameterAddress address)
     {
-        auto found = parameters->parameterTree->parameterWithAddress(address);
+        auto found = parameters->parameterTree()->parameterWithAddress(address);
         EXPECT_NE(found, nullptr);
         return *found;
     }
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ParameterTree, EveryParameterCarriesItsTableRow)
 {
-    const auto all = parameters->parameterTree->allParameters();
+    const auto all = parameters->parameterTree()->allParameters();
     ASSERT_EQ(all.size(), kGateParameterCount);
     for (const GateParameterInfo& info : kGateParameters)
     {
@@ -68,16 +68,16 @@ TEST_F(ParameterTree, EveryParameterCarriesItsTableRow)
         EXPECT_FALSE(p.valueStrings());
         EXPECT_FALSE(p.dependentParameters());
     }
-    EXPECT_EQ(parameters->parameterTree->parameterWithAddress(kGateParameterCount), nullptr);
+    EXPECT_EQ(parameters->parameterTree()->parameterWithAddress(kGateParameterCount), nullptr);
 
     // One group holds them all, and it is the tree's only child.
-    ASSERT_EQ(parameters->groups.size(), 1u);
-    const auto& group = parameters->groups[0];
+    ASSERT_EQ(parameters->groups().size(), 1u);
+    const auto& group = parameters->groups()[0];
     EXPECT_EQ(group->identifier(), "kGlobalParameters");
     EXPECT_EQ(group->displayName(), "YOX Gate Global");
     EXPECT_EQ(group->children().size(), kGateParameterCount);
-    ASSERT_EQ(parameters->parameterTree->children().size(), 1u);
-    EXPECT_EQ(parameters->parameterTree->children()[0], group);
+    ASSERT_EQ(parameters->parameterTree()->children().size(), 1u);
+    EXPECT_EQ(parameters->parameterTree()->children()[0], group);
 }
 
 TEST_F(ParameterTree, ConstructionPushesTheDefaultsIntoTheKernelInAddressOrder)
