@@ -73,6 +73,9 @@ function(yox_add_test_suite name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} yox_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM yox_test_pch)
+  # Every suite compiles with -pthread (GTK's flags bring it to some), so that the shared
+  # precompiled headers, built with it, stay valid for all of them.
+  target_compile_options(${name} PRIVATE -pthread)
   if(NOT in_this_build)
     return()
   endif()
@@ -106,6 +109,7 @@ function(yox_add_test_targets)
   add_custom_target(yox_tests)
   add_executable(yox_test_pch EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/TestPrecompiledHeaders.cpp")
   target_link_libraries(yox_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(yox_test_pch PRIVATE -pthread)
   target_precompile_headers(yox_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <set> <string>
