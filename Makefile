@@ -3,50 +3,70 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS       ?= $(shell nproc)
-CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+export JOBS
+# Release with the flags the root CMakeLists.txt gives each build (-O2 without debug information in
+# the normal build; lighter optimisation with line tables in the sanitizer builds).
+CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Where `make test` keeps the time of each phase for its closing table.
+PHASES     ?= $(BUILD)/make-test-phases.txt
+TIMED      := scripts/timed-phase $(PHASES)
 
-.PHONY: all deps build run test test-main test-asan test-tsan stress bench format clean
+.PHONY: all deps configure build run test test-main test-asan test-tsan stress bench format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
-	cmake --build $(BUILD) -j $(JOBS)
 
-# The host application in its window, playing the loops through the plug-in. Without a display
-# there is no window to open: one line says so and the headless summary of the gate runs instead.
-run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/YOX_Gate; fi; \
+# Everything: the deliverables, the test suites and the benchmarks.
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target all yox_benches
+
+# The host application in its window, playing the loops through the plug-in (only it and what it
+# needs are built). Without a display there is no window to open: one line says so and the
+# headless summary of the gate runs instead.
+run: configure
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  cmake --build $(BUILD) -j $(JOBS) --target YOX_Gate && exec $(BUILD)/YOX_Gate; exit 1; \
+	fi; \
 	echo "make run: no display to open the YOX_Gate window on; running the gate headless instead."; \
-	exec $(BUILD)/bench/gate_summary
+	cmake --build $(BUILD) -j $(JOBS) --target gate_summary > /dev/null && exec $(BUILD)/bench/gate_summary
 
-test: test-main test-asan test-tsan
+# The three test builds one after the other, then the wall and CPU time of each phase.
+test:
+	@rm -f $(PHASES)
+	@$(MAKE) --no-print-directory test-main test-asan test-tsan; status=$$?; \
+	  scripts/timed-phase --report $(PHASES); exit $$status
 
-test-main: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# The normal build (everything but the benchmarks) and every suite.
+test-main: deps
+	$(TIMED) main-configure cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
+	$(TIMED) main-build cmake --build $(BUILD) -j $(JOBS)
+	$(TIMED) main-run scripts/run-tests $(BUILD)
 
-# The suites labelled "asan" again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The suites labelled "asan" again under AddressSanitizer and UndefinedBehaviorSanitizer; only they
+# and what they need are built.
 test-asan: deps
-	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_ASAN=ON
-	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) -L asan
+	$(TIMED) asan-configure cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_ASAN=ON
+	$(TIMED) asan-build cmake --build $(BUILD_ASAN) -j $(JOBS) --target yox_tests
+	$(TIMED) asan-run scripts/run-tests $(BUILD_ASAN) asan
 
-# The suites labelled "tsan" (threads meeting on shared values) under ThreadSanitizer.
+# The suites labelled "tsan" (threads meeting on shared values) under ThreadSanitizer; only they
+# and what they need are built.
 test-tsan: deps
-	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_TSAN=ON
-	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	@if ctest --test-dir $(BUILD_TSAN) -N -L tsan | grep -q 'Total Tests: 0'; then \
-	  echo "no suite is labelled tsan yet"; \
-	else ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L tsan; fi
+	$(TIMED) tsan-configure cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_TSAN=ON
+	$(TIMED) tsan-build cmake --build $(BUILD_TSAN) -j $(JOBS) --target yox_tests
+	$(TIMED) tsan-run scripts/run-tests $(BUILD_TSAN) tsan
 
 # Longer soaks of the stress harness, not part of `make test`: every matrix STRESS_SCALE times
 # larger, with a fresh seed each run (printed; YOX_STRESS_SEED=<n> replays one), and the
 # threads row repeated.
 STRESS_SCALE ?= 20
-stress: build
+stress: configure
+	cmake --build $(BUILD) -j $(JOBS) --target test_stress test_stress_threads
 	YOX_STRESS_SCALE=$(STRESS_SCALE) YOX_STRESS_SEED=$${YOX_STRESS_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')} \
 	  $(BUILD)/tests/stress/test_stress
 	$(BUILD)/tests/stress/test_stress_threads --gtest_repeat=$(STRESS_SCALE)
@@ -54,7 +74,7 @@ stress: build
 bench:
 	@scripts/install-deps --bench
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DYOX_WERROR=ON
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target yox_benches
 	@# Every bench_* program; bench_gate last, so that its table with the ratio line ends the output.
 	@# Its rows run three times in shuffled order and keep their fastest figures: other work on
 	@# the machine then weighs on ours and on the peers alike.

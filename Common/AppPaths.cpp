@@ -3,6 +3,7 @@
 #include "Common/SafePrint.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PrintableText.h"
 
 #include <cerrno>
 #include <mutex>
@@ -47,7 +48,7 @@ void logPath(const std::optional<platform::Url>& url, const char* what)
     const std::string prefix = "AudioUnitViewController::getPaths() : ";
     if (url)
     {
-        safeprint(prefix + "Audio Unit's " + what + " path is: " + url->path());
+        safeprint(prefix + "Audio Unit's " + what + " path is: " + platform::printableText(url->path()));
     }
     else
     {
@@ -57,8 +58,8 @@ void logPath(const std::optional<platform::Url>& url, const char* what)
 
 bool reportCreationFailure(const platform::Url& url, const std::string& description)
 {
-    debugprint("ensureDirectoryExists() : ERROR: Creating required directory '" + url.path() +
-               "' failed: " + description);
+    debugprint("ensureDirectoryExists() : ERROR: Creating required directory '" +
+               platform::printableText(url.path()) + "' failed: " + description);
     return false;
 }
 

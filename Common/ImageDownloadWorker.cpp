@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/UrlLoader.h"
 #include "platform/ui/Image.h"
 
@@ -9,8 +10,6 @@
 
 namespace
 {
-
-constexpr double kRequestTimeoutSeconds = 60.0;
 
 // The view goes back to the main queue whatever happens, so that it is never released here.
 void handBack(std::shared_ptr<platform::ui::ImageView> view)
@@ -65,6 +64,12 @@ void ImageDownloadWorker::download(platform::Url url, std::shared_ptr<platform::
     wake_.notify_one();
 }
 
+void ImageDownloadWorker::setTimeLimits(double idleSeconds, double totalSeconds)
+{
+    idleSeconds_ = idleSeconds;
+    totalSeconds_ = totalSeconds;
+}
+
 void ImageDownloadWorker::waitUntilIdle()
 {
     std::unique_lock lock(mutex_);
@@ -103,17 +108,19 @@ void ImageDownloadWorker::perform(Job& job)
     {
         // Only web addresses are downloaded; anything else fails like an unreachable address.
         platform::dispatchMainAsync(
-            [view = std::move(job.view), text = "unsupported URL: " + job.url.absoluteString()]
+            [view = std::move(job.view),
+             text = platform::printableText("unsupported URL: " + job.url.absoluteString())]
             { platform::Console::shared().writeLine(text); });
         return;
     }
     const std::shared_ptr<platform::UrlLoader> loader = platform::UrlLoader::shared();
     platform::Result<platform::UrlResponse> answer =
-        loader->load(platform::UrlRequest{job.url, kRequestTimeoutSeconds, &cancel_});
+        loader->load(platform::UrlRequest{job.url, idleSeconds_.load(), &cancel_, totalSeconds_.load()});
     if (!answer)
     {
-        platform::dispatchMainAsync([view = std::move(job.view), text = answer.error().description]
-                                    { platform::Console::shared().writeLine(text); });
+        platform::dispatchMainAsync(
+            [view = std::move(job.view), text = platform::printableText(answer.error().description)]
+            { platform::Console::shared().writeLine(text); });
         return;
     }
     const platform::UrlResponse& response = answer.value();

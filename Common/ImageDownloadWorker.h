@@ -21,11 +21,17 @@ class ImageDownloadWorker
 public:
     static ImageDownloadWorker& shared();
 
-    // Any thread. Queues a download of `url` (timeout 60 s) for `view`; on the main thread later:
+    // Any thread. Queues a download of `url` for `view` (within the time limits below); on the main
+    // thread later:
     // a transport error prints its description (the view keeps its image); otherwise an HTTP 200
     // answer prints "Fetched image successfully", and whatever the status the view's image becomes
     // the image in the body, none when the body holds no image.
     void download(platform::Url url, std::shared_ptr<platform::ui::ImageView> view);
+
+    // Any thread. The limits of the downloads that start from now on: seconds a transfer may stall
+    // (and wait for its connection), and seconds it may take in all, 60 s each by default. The
+    // second is what bounds the wait of a queued image behind one whose server trickles its bytes.
+    void setTimeLimits(double idleSeconds, double totalSeconds);
 
     // Tests: blocks until every queued download has finished and posted its answer.
     void waitUntilIdle();
@@ -51,5 +57,7 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};
+    std::atomic<double> idleSeconds_{60.0};
+    std::atomic<double> totalSeconds_{60.0};
     std::thread thread_;
 };

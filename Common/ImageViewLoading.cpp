@@ -3,6 +3,7 @@
 #include "Common/ImageDownloadWorker.h"
 #include "Common/SafePrint.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UrlLoader.h"
 #include "platform/ui/Image.h"
@@ -14,7 +15,8 @@ void loadFrom(const std::shared_ptr<platform::ui::ImageView>& view, std::string_
     std::optional<platform::Url> url = platform::Url::fromString(urlAddress);
     if (!url)
     {
-        debugprint("UIImageView::loadFrom() : Could not encode url string : " + std::string(urlAddress));
+        debugprint("UIImageView::loadFrom() : Could not encode url string : " +
+                   platform::printableText(urlAddress));
         return;
     }
     std::weak_ptr<platform::ui::ImageView> weakView = view;

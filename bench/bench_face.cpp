@@ -2,8 +2,16 @@
 // image surface at the design size and at double size, beside what the painter costs without any
 // rasterising (a recording context) and the floor of clearing the surface. The face is redrawn up
 // to 60 times a second while meters move, on the machine that also runs the audio.
+//
+// Then the face view drawn from its cached layers (FaceLayerCache), each beside the direct whole
+// redraw of the same size in the same run: a meter tick (the display's strokes over the face held
+// still, redrawn in the display's meter rectangle, the area a window back end invalidates for it,
+// and once more over the whole view), a knob-drag frame (one knob's value changed), and a redraw
+// after a resize (the cached layers rebuilt). Page faults per redraw are counted after warm-up.
 
 #include "interface/PluginFrameBaseEx.h"
+#include "interface/YOXDynamicsDisplayView.h"
+#include "interface/YOXGateView.h"
 #include "interface/YOXGateViewBase.h"
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/RecordingContext.h"
@@ -11,11 +19,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -37,40 +49,59 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 struct Row
 {
     std::string label;
     double fastestMs = std::numeric_limits<double>::infinity();
     double meanMs = 0.0;
+    double faultsPerRedraw = 0.0; // after the first kWarmUp redraws
 };
+
+constexpr std::int64_t kWarmUp = 20;
 
 std::vector<Row> rows;
 
 // One row: `draw` is one whole redraw; the surface is cleared before each, as a view's display
-// pass does, and the clearing is timed with it.
-void add(const std::string& label, int width, int height, std::function<void(ImageSurface&)> draw)
+// pass does, and the clearing is timed with it (unless `clears` is false: the row clears what it
+// redraws itself).
+void add(const std::string& label, int width, int height, std::function<void(ImageSurface&)> draw,
+         bool clears = true)
 {
     const std::size_t row = rows.size();
     rows.push_back({label});
     std::string name = label;
     std::replace(name.begin(), name.end(), ' ', '_');
     benchmark::RegisterBenchmark(name.c_str(),
-                                 [row, width, height, draw](benchmark::State& state)
+                                 [row, width, height, draw, clears](benchmark::State& state)
                                  {
                                      ImageSurface surface(width, height);
                                      double total = 0.0;
                                      std::int64_t count = 0;
+                                     long faults = 0;
                                      for (auto _ : state)
                                      {
+                                         const long faultsBefore = minorFaults();
                                          const double start = threadCpuMs();
-                                         surface.fill(Color::black());
+                                         if (clears)
+                                             surface.fill(Color::black());
                                          draw(surface);
                                          const double elapsed = threadCpuMs() - start;
+                                         if (count >= kWarmUp)
+                                             faults += minorFaults() - faultsBefore;
                                          rows[row].fastestMs = std::min(rows[row].fastestMs, elapsed);
                                          total += elapsed;
                                          ++count;
                                      }
                                      rows[row].meanMs = count ? total / count : 0.0;
+                                     rows[row].faultsPerRedraw =
+                                         count > kWarmUp ? double(faults) / double(count - kWarmUp) : 0.0;
                                  })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
@@ -84,11 +115,126 @@ void drawFaceInto(ImageSurface& surface)
     face.drawMain({0.0, 0.0, double(surface.width()), double(surface.height())});
 }
 
+// The face view and the display over it, as the plug-in's container holds them.
+struct CachedFace
+{
+    CachedFace(double width, double height)
+        : face(std::make_shared<YOXGateView>(Rect{0.0, 0.0, width, height})),
+          display(std::make_shared<YOXDynamicsDisplayView>(Rect{0.0, 0.0, width, height}))
+    {
+    }
+    void draw(ImageSurface& surface, const std::optional<Rect>& dirty = std::nullopt)
+    {
+        CairoContext ctx(surface);
+        GraphicsContext::Scope scope(&ctx);
+        if (dirty)
+        {
+            ctx.clipToRect(*dirty);
+            ctx.fillRect(*dirty, Color::black());
+        }
+        face->draw(face->bounds());
+        display->draw(display->bounds());
+    }
+    // The display's meter rectangle in device pixels, widened to whole pixels.
+    Rect meterRect() const
+    {
+        const double scale = std::min(face->bounds().width / 512.0, face->bounds().height / 340.0);
+        const double x = (face->bounds().width - 512.0 * scale) / 2.0 + 153.0 * scale;
+        const double y = (face->bounds().height - 340.0 * scale) / 2.0 + 136.0 * scale;
+        return {std::floor(x), std::floor(y), std::ceil(206.0 * scale) + 2.0, std::ceil(106.0 * scale) + 2.0};
+    }
+    std::shared_ptr<YOXGateView> face;
+    std::shared_ptr<YOXDynamicsDisplayView> display;
+    int tick = 0;
+};
+
+void addCachedRows(int width, int height)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const auto meterTick = std::make_shared<CachedFace>(width, height);
+    add(
+        "meter tick (meter rect) " + size, width, height,
+        [meterTick](ImageSurface& surface)
+        {
+            const float v = (++meterTick->tick % 2) ? 0.4f : 0.6f;
+            meterTick->display->setCompressionValues(v, 1.0f - v);
+            meterTick->draw(surface, meterTick->meterRect());
+        },
+        false);
+    const auto meterTickWhole = std::make_shared<CachedFace>(width, height);
+    add("meter tick (whole view) " + size, width, height,
+        [meterTickWhole](ImageSurface& surface)
+        {
+            const float v = (++meterTickWhole->tick % 2) ? 0.4f : 0.6f;
+            meterTickWhole->display->setCompressionValues(v, 1.0f - v);
+            meterTickWhole->draw(surface);
+        });
+    const auto knobDrag = std::make_shared<CachedFace>(width, height);
+    knobDrag->face->baseClass().isMixActive = true;
+    add("knob-drag frame " + size, width, height,
+        [knobDrag](ImageSurface& surface)
+        {
+            knobDrag->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDrag->tick % 400);
+            knobDrag->draw(surface);
+        });
+    const auto resized = std::make_shared<CachedFace>(width, height);
+    add("redraw after resize " + size, width, height,
+        [resized, width, height](ImageSurface& surface)
+        {
+            const double shrink = (++resized->tick % 2) ? 2.0 : 0.0;
+            resized->face->setFrame({0.0, 0.0, width - shrink, height - shrink});
+            resized->display->setFrame({0.0, 0.0, width - shrink, height - shrink});
+            resized->draw(surface);
+        });
+    const auto settled = std::make_shared<CachedFace>(width, height);
+    add("resize, then a second frame " + size, width, height,
+        [settled, width, height](ImageSurface& surface)
+        {
+            const double shrink = (++settled->tick % 2) ? 2.0 : 0.0;
+            settled->face->setFrame({0.0, 0.0, width - shrink, height - shrink});
+            settled->display->setFrame({0.0, 0.0, width - shrink, height - shrink});
+            settled->draw(surface); // drawn directly while the size is new
+            settled->draw(surface); // the size holds: the layers are rebuilt
+        });
+}
+
+const Row* rowNamed(const std::string& label)
+{
+    for (const Row& row : rows)
+        if (row.label == label)
+            return &row;
+    return nullptr;
+}
+
 void printTable()
 {
-    std::printf("\n%-34s %12s %12s\n", "face redraw (thread CPU time)", "fastest ms", "mean ms");
+    std::printf("\n%-38s %12s %12s %14s\n", "face redraw (thread CPU time)", "fastest ms", "mean ms",
+                "faults/redraw");
     for (const Row& row : rows)
-        std::printf("%-34s %12.3f %12.3f\n", row.label.c_str(), row.fastestMs, row.meanMs);
+        std::printf("%-38s %12.3f %12.3f %14.2f\n", row.label.c_str(), row.fastestMs, row.meanMs,
+                    row.faultsPerRedraw);
+    for (const std::string size : {"512x340", "1024x680"})
+    {
+        const Row* direct = rowNamed("face cairo " + size);
+        if (direct == nullptr || direct->meanMs <= 0.0)
+            continue;
+        const auto goal = [&](const std::string& label, double most)
+        {
+            if (const Row* row = rowNamed(label))
+                std::printf("goal: %-34s at most %.1f x direct: %.3f x, %s\n", label.c_str(), most,
+                            row->meanMs / direct->meanMs,
+                            row->meanMs <= most * direct->meanMs ? "met" : "MISSED");
+        };
+        goal("meter tick (meter rect) " + size, 0.1);
+        goal("knob-drag frame " + size, 0.2);
+        goal("redraw after resize " + size, 1.3);
+        if (const Row* row = rowNamed("resize, then a second frame " + size))
+            std::printf("      the frame that rebuilds the layers after a resize: about %.3f x direct\n",
+                        (row->meanMs - direct->meanMs) / direct->meanMs);
+        if (const Row* row = rowNamed("knob-drag frame " + size))
+            std::printf("goal: no page faults per redraw in steady state (%s cached): %.2f, %s\n",
+                        size.c_str(), row->faultsPerRedraw, row->faultsPerRedraw == 0.0 ? "met" : "MISSED");
+    }
     for (const Row& row : rows)
         if (row.label == "face cairo 1024x680")
             std::printf("goal: a whole face at 1024x680 in at most %.1f ms: %.3f ms mean, %s\n", goalMs,
@@ -110,6 +256,8 @@ int main(int argc, char** argv)
         });
     add("face cairo 512x340", 512, 340, drawFaceInto);
     add("face cairo 1024x680", 1024, 680, drawFaceInto);
+    addCachedRows(512, 340);
+    addCachedRows(1024, 680);
     add("plug-in frame cairo 1024x680", 1024, 680,
         [](ImageSurface& surface)
         {

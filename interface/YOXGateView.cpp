@@ -149,9 +149,11 @@ std::optional<double> YOXGateView::dragValue(double savedValue, double dx, doubl
 
 void YOXGateView::draw(const Rect& /*rect*/)
 {
-    if (isHidden() || platform::ui::GraphicsContext::current() == nullptr)
+    platform::ui::GraphicsContext* ctx = platform::ui::GraphicsContext::current();
+    if (isHidden() || ctx == nullptr)
         return;
-    baseClass_.drawMain(bounds(), YOXGateViewBase::ResizingBehavior0::aspectFit);
+    if (!drawsFromLayers_ || !layerCache_.draw(*ctx, baseClass_, bounds()))
+        baseClass_.drawMain(bounds(), YOXGateViewBase::ResizingBehavior0::aspectFit);
     const Rect fitted = apply(ResizingBehavior0::aspectFit, YOXGateViewBase::canvas, bounds());
     fitOrigin_ = {fitted.minX(), fitted.minY()};
 }

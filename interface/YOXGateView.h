@@ -16,6 +16,7 @@
 //
 // Main thread only. The controller and the delegate are held weakly (the controller owns the view).
 
+#include "interface/FaceLayerCache.h"
 #include "interface/YOXGateViewBase.h"
 #include "interface/YOXGateViewDelegate.h"
 #include "platform/ui/Control.h"
@@ -58,6 +59,12 @@ public:
     // The fitted canvas' origin in the view, from the last drawing.
     Point fitOrigin() const { return fitOrigin_; }
 
+    // Whether drawing goes through the cached layers (FaceLayerCache; on by default) or paints
+    // the whole face directly every time.
+    bool drawsFromLayers() const { return drawsFromLayers_; }
+    void setDrawsFromLayers(bool layers) { drawsFromLayers_ = layers; }
+    const FaceLayerCache& layerCache() const { return layerCache_; }
+
     void draw(const Rect& rect) override;
     void touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event* event) override;
     void touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event* event) override;
@@ -85,4 +92,6 @@ private:
     double scaler_ = 1.0;
     double savedValue_ = 0.0;
     Point fitOrigin_{0.0, 0.0};
+    bool drawsFromLayers_ = true;
+    FaceLayerCache layerCache_;
 };

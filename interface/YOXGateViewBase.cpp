@@ -58,18 +58,29 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     const std::optional<Font> labelFont = Font::named("HelveticaNeue-CondensedBold", 10);
     const std::optional<Font> titleFont = Font::named("HelveticaNeue-CondensedBold", 22);
 
-    ctx.strokePath(
-        styled(Path::roundedRect({16.5, 19.5, 480.0, 300.0}, 10.0), 3.0, LineCap::round, LineJoin::round),
-        colorMain);
+    const bool drawsFixed = layer != Layer::moving;
+    if (drawsFixed)
+        ctx.strokePath(
+            styled(Path::roundedRect({16.5, 19.5, 480.0, 300.0}, 10.0), 3.0, LineCap::round, LineJoin::round),
+            colorMain);
 
+    // In the moving layer, the knobs (0 attack ... 5 mix; the threshold needle goes with knob 2)
+    // that `onlyKnob` and `skipKnob` leave out are not drawn.
+    const auto movingKnobDrawn = [&](int index)
+    { return layer != Layer::moving || ((onlyKnob < 0 || onlyKnob == index) && skipKnob != index); };
+    int knobIndex = 0;
     const auto knob = [&](Point anchor, bool isActive, double value, std::string_view label, bool isSelected)
     {
+        if (!movingKnobDrawn(knobIndex++))
+            return;
         placeControl(ctx, anchor, isActive, knobSymbolRect,
                      [&](const Rect& symbolFrame)
                      { drawSymbolKnob(symbolFrame, ResizingBehavior::stretch, value, label, isSelected); });
     };
     const auto button = [&](Point anchor, bool isActive, bool isSelected, std::string_view label)
     {
+        if (!drawsFixed)
+            return;
         placeControl(ctx, anchor, isActive, buttonSymbolRect,
                      [&](const Rect& symbolFrame)
                      { drawSymbolButton(symbolFrame, ResizingBehavior::stretch, isSelected, label); });
@@ -79,10 +90,14 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     knob({182.0, 94.0}, isReleaseActive, valueRelease, "release", isReleaseSelected);
 
     const Rect stereoBox{232.0, 64.0, 49.0, 23.0};
-    const Path stereoPath = styled(Path::roundedRect(stereoBox, 3.0), 1.0, LineCap::round, LineJoin::round);
-    ctx.fillPath(stereoPath, stereoFill);
-    ctx.strokePath(stereoPath, faintMain);
-    face_drawing::drawCenteredTextBox(ctx, "STEREO", stereoBox, labelFont, colorMain);
+    if (drawsFixed)
+    {
+        const Path stereoPath =
+            styled(Path::roundedRect(stereoBox, 3.0), 1.0, LineCap::round, LineJoin::round);
+        ctx.fillPath(stereoPath, stereoFill);
+        ctx.strokePath(stereoPath, faintMain);
+        face_drawing::drawCenteredTextBox(ctx, "STEREO", stereoBox, labelFont, colorMain);
+    }
 
     knob({329.0, 94.0}, isThresholdActive, valueThreshold, "threshold", isThresholdSelected);
     knob({428.0, 94.0}, isRatioActive, valueRatio, "ratio", isRatioSelected);
@@ -93,7 +108,8 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     const Rect meterRect{0.0, -106.0, 206.0, 106.0};
     ctx.clipToRect(meterRect);
     ctx.translate(meterRect.x, meterRect.y);
-    drawSymbolMeter({0.0, 0.0, 206.0, 106.0}, ResizingBehavior::stretch, value1, value2, valueThreshold);
+    if (movingKnobDrawn(2))
+        drawSymbolMeter({0.0, 0.0, 206.0, 106.0}, ResizingBehavior::stretch, value1, value2, valueThreshold);
     ctx.restoreGState();
     ctx.restoreGState();
 
@@ -102,7 +118,8 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     button({87.9, 283.86}, isBypassActive, isBypassSelected, "bypass");
     button({423.9, 281.86}, isAuditionActive, isAuditioSelected, "audition");
 
-    face_drawing::drawCenteredTextBox(ctx, "YOX GATE", {153.0, 267.0, 206.0, 30.0}, titleFont, colorMain);
+    if (drawsFixed)
+        face_drawing::drawCenteredTextBox(ctx, "YOX GATE", {153.0, 267.0, 206.0, 30.0}, titleFont, colorMain);
 
     hotspotAttackPath = Path::rect({39.0, 44.0, 90.0, 98.0});
     hotspotReleasePath = Path::rect({137.0, 44.0, 90.0, 98.0});

@@ -39,6 +39,24 @@ public:
     // The design canvas of the whole face.
     static constexpr Rect canvas{0.0, 0.0, 512.0, 340.0};
 
+    // Which part of the face a drawing paints: everything, only what stays put between frames
+    // (frame, rings, end dots, labels, stereo box, meter scale, buttons, title: it depends on the
+    // colours and the active and selected flags only), or only what moves with the values (the
+    // knobs' pointers and value texts, the threshold needle). Fixed then moving paints what
+    // `all` paints, in an order that gives the same picture (the two never overlap, except the
+    // threshold needle over the pivot, which comes after it either way).
+    enum class Layer
+    {
+        all,
+        fixed,
+        moving
+    };
+    Layer layer = Layer::all;
+    // In the moving layer only: draw only this knob (0 attack, 1 release, 2 threshold with the
+    // threshold needle, 3 ratio, 4 gain, 5 mix), or all but this one; -1 for none.
+    int onlyKnob = -1;
+    int skipKnob = -1;
+
     YOXGateViewBase() = default;
 
     // Fits the canvas into `frame`, draws the face and rebuilds the hotspots.

@@ -53,22 +53,34 @@ void YOXGateViewBase::drawSymbolKnob(const Rect& frame, ResizingBehavior resizin
     const std::string valueText = knobValueText(valueKnob);
     const Color knobColor = isSelected ? colorSelected1 : colorMain;
 
-    Path ring = Path::oval({21.0, 19.5, 50.0, 50.0});
-    ring.setLineWidth(3.0);
-    ctx.strokePath(ring, knobColor);
+    const bool drawsFixed = layer != Layer::moving;
+    const bool drawsMoving = layer != Layer::fixed;
 
-    ctx.saveGState();
-    ctx.translate(46.0, 45.5);
-    ctx.rotate(angle * degrees);
-    ctx.strokePath(styled(line({0.0, -18.0}, {0.0, 0.0}), 4.0, LineCap::round, LineJoin::round), knobColor);
-    ctx.restoreGState();
+    if (drawsFixed)
+    {
+        Path ring = Path::oval({21.0, 19.5, 50.0, 50.0});
+        ring.setLineWidth(3.0);
+        ctx.strokePath(ring, knobColor);
+    }
 
-    ctx.fillPath(Path::oval({23.5, 71.0, 5.0, 5.0}), knobColor);
-    ctx.fillPath(Path::oval({63.5, 71.0, 5.0, 5.0}), knobColor);
+    if (drawsMoving)
+    {
+        ctx.saveGState();
+        ctx.translate(46.0, 45.5);
+        ctx.rotate(angle * degrees);
+        ctx.strokePath(styled(line({0.0, -18.0}, {0.0, 0.0}), 4.0, LineCap::round, LineJoin::round),
+                       knobColor);
+        ctx.restoreGState();
+    }
 
     const Font textFont = Font::systemFont(10.0);
-    face_drawing::drawCenteredTextBox(ctx, labelKnob, {9.0, 0.0, 73.0, 9.0}, textFont, knobColor);
-    if (!valueText.empty())
+    if (drawsFixed)
+    {
+        ctx.fillPath(Path::oval({23.5, 71.0, 5.0, 5.0}), knobColor);
+        ctx.fillPath(Path::oval({63.5, 71.0, 5.0, 5.0}), knobColor);
+        face_drawing::drawCenteredTextBox(ctx, labelKnob, {9.0, 0.0, 73.0, 9.0}, textFont, knobColor);
+    }
+    if (drawsMoving && !valueText.empty())
         face_drawing::drawCenteredTextBox(ctx, valueText, {9.0, 76.0, 73.0, 9.0}, textFont, colorMain);
 
     ctx.restoreGState();
@@ -85,6 +97,7 @@ void YOXGateViewBase::drawSymbolMeter(const Rect& frame, ResizingBehavior resizi
 
     const Color faintMain = colorMain.withAlphaComponent(0.2);
 
+    const bool drawsFixed = layer != Layer::moving;
     Path outline;
     outline.moveTo({198.5, 103.0});
     outline.lineTo({9.0, 103.0});
@@ -92,14 +105,22 @@ void YOXGateViewBase::drawSymbolMeter(const Rect& frame, ResizingBehavior resizi
     outline.curveTo({103.75, 3.0}, {82.32, 4.95}, {92.82, 3.0});
     outline.curveTo({198.5, 103.0}, {156.08, 3.0}, {198.5, 47.77});
     outline.close();
-    ctx.saveGState();
-    ctx.setLineDash(LineDash{{2.0, 3.0}, 0.0});
-    ctx.strokePath(styled(outline, 2.0, LineCap::round, LineJoin::round), colorMain);
-    ctx.restoreGState();
+    if (drawsFixed)
+    {
+        ctx.saveGState();
+        ctx.setLineDash(LineDash{{2.0, 3.0}, 0.0});
+        ctx.strokePath(styled(outline, 2.0, LineCap::round, LineJoin::round), colorMain);
+        ctx.restoreGState();
 
-    ctx.fillPath(Path::oval({98.0, 92.0, 10.0, 10.0}), colorMain);
-    ctx.strokePath(styled(line({3.0, 103.0}, {203.0, 103.0}), 2.0, LineCap::round, LineJoin::bevel),
-                   colorMain);
+        ctx.fillPath(Path::oval({98.0, 92.0, 10.0, 10.0}), colorMain);
+        ctx.strokePath(styled(line({3.0, 103.0}, {203.0, 103.0}), 2.0, LineCap::round, LineJoin::bevel),
+                       colorMain);
+    }
+    if (layer == Layer::fixed)
+    {
+        ctx.restoreGState();
+        return;
+    }
 
     ctx.saveGState();
     ctx.translate(103.5, 97.5);

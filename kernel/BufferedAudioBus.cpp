@@ -5,26 +5,26 @@ using namespace platform;
 void BufferedAudioBus::init(const AVAudioFormat& format, AVAudioChannelCount maxChannels)
 {
     deallocateRenderResources();
-    maxFrames = 0;
-    bus = AUAudioUnitBus::make(format);
-    if (bus)
-        bus->setMaximumChannelCount(maxChannels);
+    maxFrames_ = 0;
+    bus_ = AUAudioUnitBus::make(format);
+    if (bus_)
+        bus_->setMaximumChannelCount(maxChannels);
 }
 
 void BufferedAudioBus::allocateRenderResources(AUAudioFrameCount capacity)
 {
     deallocateRenderResources();
-    maxFrames = capacity;
-    if (!bus)
+    maxFrames_ = capacity;
+    if (!bus_)
         return;
-    pcmBuffer = std::make_shared<AVAudioPCMBuffer>(bus->format(), capacity);
-    originalAudioBufferList = pcmBuffer->audioBufferList();
-    mutableAudioBufferList = pcmBuffer->mutableAudioBufferList();
+    pcmBuffer_ = std::make_shared<AVAudioPCMBuffer>(bus_->format(), capacity);
+    originalAudioBufferList_ = pcmBuffer_->audioBufferList();
+    mutableAudioBufferList_ = pcmBuffer_->mutableAudioBufferList();
 }
 
 void BufferedAudioBus::deallocateRenderResources()
 {
-    originalAudioBufferList = nullptr;
-    mutableAudioBufferList = nullptr;
-    pcmBuffer.reset();
+    originalAudioBufferList_ = nullptr;
+    mutableAudioBufferList_ = nullptr;
+    pcmBuffer_.reset();
 }

@@ -27,9 +27,19 @@ public:
     // Control. Drops the buffer; both lists become null. Harmless when nothing is allocated.
     void deallocateRenderResources();
 
-    std::shared_ptr<platform::AUAudioUnitBus> bus;
-    platform::AUAudioFrameCount maxFrames = 0; // capacity of the buffer, frames
-    std::shared_ptr<platform::AVAudioPCMBuffer> pcmBuffer;
-    const platform::AudioBufferList* originalAudioBufferList = nullptr; // the buffer's fixed layout
-    platform::AudioBufferList* mutableAudioBufferList = nullptr;        // handed to the host's pull
+    const std::shared_ptr<platform::AUAudioUnitBus>& bus() const { return bus_; }
+    // Capacity of the buffer, frames (0 before the first allocation).
+    platform::AUAudioFrameCount maxFrames() const { return maxFrames_; }
+    const std::shared_ptr<platform::AVAudioPCMBuffer>& pcmBuffer() const { return pcmBuffer_; }
+    // The buffer's fixed layout; null while nothing is allocated.
+    const platform::AudioBufferList* originalAudioBufferList() const { return originalAudioBufferList_; }
+    // The list handed to the host's pull (which may re-point it); null while nothing is allocated.
+    platform::AudioBufferList* mutableAudioBufferList() const { return mutableAudioBufferList_; }
+
+private:
+    std::shared_ptr<platform::AUAudioUnitBus> bus_;
+    platform::AUAudioFrameCount maxFrames_ = 0;
+    std::shared_ptr<platform::AVAudioPCMBuffer> pcmBuffer_;
+    const platform::AudioBufferList* originalAudioBufferList_ = nullptr;
+    platform::AudioBufferList* mutableAudioBufferList_ = nullptr;
 };

@@ -4,16 +4,16 @@ using namespace platform;
 
 void BufferedInputBus::prepareInputBufferList()
 {
-    if (originalAudioBufferList == nullptr || mutableAudioBufferList == nullptr)
+    if (originalAudioBufferList() == nullptr || mutableAudioBufferList() == nullptr)
         return;
-    const uint32_t byteSize = maxFrames * static_cast<uint32_t>(sizeof(float));
-    mutableAudioBufferList->mNumberBuffers = originalAudioBufferList->mNumberBuffers;
-    for (uint32_t i = 0; i < originalAudioBufferList->bufferCount(); ++i)
+    const uint32_t byteSize = maxFrames() * static_cast<uint32_t>(sizeof(float));
+    mutableAudioBufferList()->mNumberBuffers = originalAudioBufferList()->mNumberBuffers;
+    for (uint32_t i = 0; i < originalAudioBufferList()->bufferCount(); ++i)
     {
-        mutableAudioBufferList->mBuffers[i].mNumberChannels =
-            originalAudioBufferList->mBuffers[i].mNumberChannels;
-        mutableAudioBufferList->mBuffers[i].mData = originalAudioBufferList->mBuffers[i].mData;
-        mutableAudioBufferList->mBuffers[i].mDataByteSize = byteSize;
+        mutableAudioBufferList()->mBuffers[i].mNumberChannels =
+            originalAudioBufferList()->mBuffers[i].mNumberChannels;
+        mutableAudioBufferList()->mBuffers[i].mData = originalAudioBufferList()->mBuffers[i].mData;
+        mutableAudioBufferList()->mBuffers[i].mDataByteSize = byteSize;
     }
 }
 
@@ -24,8 +24,8 @@ AUAudioUnitStatus BufferedInputBus::pullInput(AudioUnitRenderActionFlags* action
 {
     if (!pullInputBlock)
         return kAudioUnitErr_NoConnection;
-    if (mutableAudioBufferList == nullptr)
+    if (mutableAudioBufferList() == nullptr)
         return kAudioUnitErr_Uninitialized;
     prepareInputBufferList();
-    return pullInputBlock(actionFlags, &timestamp, frameCount, inputBusNumber, mutableAudioBufferList);
+    return pullInputBlock(actionFlags, &timestamp, frameCount, inputBusNumber, mutableAudioBufferList());
 }

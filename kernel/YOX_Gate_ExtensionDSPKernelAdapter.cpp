@@ -1,6 +1,7 @@
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 
 #include "kernel/DenormalGuard.h"
+#include "platform/audio/BufferListShape.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace
 {
 
 constexpr double kSampleRate = 48000.0;
-constexpr AVAudioChannelCount kChannels = 2;
+constexpr AVAudioChannelCount kChannels = YOX_Gate_Extension_DSPKernel::kChannelCount;
 
 AUParameterAddress widen(int32_t address)
 {
@@ -124,8 +125,20 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::render(AudioUnitRenderActi
                                                              const AURenderEvent* realtimeEventListHead,
                                                              const AURenderPullInputBlock& pullInputBlock)
 {
+    const DenormalGuard denormalGuard;
     return renderBlock(timestamp, frameCount, outputData, realtimeEventListHead, pullInputBlock,
                        _outputEventBlock, false);
+}
+
+AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderWith(const AudioTimeStamp& timestamp,
+                                                                 AUAudioFrameCount frameCount,
+                                                                 AudioBufferList* outputData,
+                                                                 const AURenderEvent* realtimeEventListHead,
+                                                                 const AURenderPullInputBlock& pullInputBlock,
+                                                                 const AUMIDIOutputEventBlock& midiOut)
+{
+    return renderBlock(timestamp, frameCount, outputData, realtimeEventListHead, pullInputBlock, midiOut,
+                       false);
 }
 
 AUInternalRenderBlock YOX_Gate_ExtensionDSPKernelAdapter::internalRenderBlock()
@@ -142,6 +155,7 @@ AUInternalRenderBlock YOX_Gate_ExtensionDSPKernelAdapter::internalRenderBlock()
             return kAudioUnitErr_Uninitialized;
         if (timestamp == nullptr)
             return kAudio_ParamError;
+        const DenormalGuard denormalGuard;
         return self->renderBlock(*timestamp, frameCount, outputData, realtimeEventListHead, pullInputBlock,
                                  midiOut, true);
     };
@@ -150,7 +164,7 @@ AUInternalRenderBlock YOX_Gate_ExtensionDSPKernelAdapter::internalRenderBlock()
 AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::render2(AUAudioFrameCount frameCount,
                                                               AudioBufferList* outputData)
 {
-    _kernel.setBuffers(_inputBus.mutableAudioBufferList, outputData);
+    _kernel.setBuffers(_inputBus.mutableAudioBufferList(), outputData);
     _kernel.process2(frameCount, 0);
     return noErr;
 }
@@ -160,19 +174,20 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
     const AURenderEvent* realtimeEventListHead, const AURenderPullInputBlock& pullInputBlock,
     const AUMIDIOutputEventBlock& midiOut, bool pullRequired)
 {
-    AudioBufferList* input = _inputBus.mutableAudioBufferList;
+    AudioBufferList* input = _inputBus.mutableAudioBufferList();
     if (input == nullptr)
         return kAudioUnitErr_Uninitialized;
-    if (frameCount > std::min(_kernel.getMaximumFramesToRender(), _inputBus.maxFrames))
+    if (frameCount > std::min(_kernel.getMaximumFramesToRender(), _inputBus.maxFrames()))
         return kAudioUnitErr_TooManyFramesToProcess;
     if (outputData == nullptr)
         return kAudio_ParamError;
-    // An earlier pull may have left the input list short or pointed elsewhere: the outputs are
-    // judged against the bus's own layout, which every pull (and the silence) starts from again.
-    if (!outputsCanBeFilled(*outputData, *_inputBus.originalAudioBufferList, frameCount))
+    // A null output buffer is pointed at the input buffer of the same index; one without such a
+    // partner cannot be written. An earlier pull may have left the input list short or pointed
+    // elsewhere: the outputs are judged against the bus's own layout, which every pull (and the
+    // silence) starts from again.
+    if (!fillableFrom(*_inputBus.originalAudioBufferList()).fits(*outputData, frameCount))
         return kAudio_ParamError;
 
-    const DenormalGuard denormalGuard;
     if (pullInputBlock || pullRequired)
     {
         AudioUnitRenderActionFlags pullFlags = 0;
@@ -182,7 +197,7 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
             return status;
         // The pull may have pointed the list at memory of its own: it must hold the whole call,
         // and a pull that left a buffer without data delivered nothing to gate.
-        if (!buffersHold(*input, frameCount) || !buffersHaveData(*input))
+        if (!BufferListShape{}.fits(*input, frameCount))
             return kAudio_ParamError;
     }
     else
@@ -198,56 +213,18 @@ AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::renderBlock(
     return noErr;
 }
 
-bool YOX_Gate_ExtensionDSPKernelAdapter::outputsCanBeFilled(const AudioBufferList& output,
-                                                            const AudioBufferList& input,
-                                                            AUAudioFrameCount frameCount)
+BufferListShape YOX_Gate_ExtensionDSPKernelAdapter::fillableFrom(const AudioBufferList& input)
 {
-    // A null output buffer is pointed at the input buffer of the same index; one without such a
-    // partner cannot be written. One with data must hold the whole call (frameCount is at most
-    // 4096 here: the byte count cannot overflow).
-    const uint32_t bytes = frameCount * static_cast<uint32_t>(sizeof(float));
-    const uint32_t inputs = input.bufferCount();
-    for (uint32_t i = 0; i < output.bufferCount(); ++i)
-    {
-        const AudioBuffer& buffer = output.mBuffers[i];
-        if (buffer.mData == nullptr ? i >= inputs : buffer.mDataByteSize < bytes)
-            return false;
-    }
-    return true;
-}
-
-bool YOX_Gate_ExtensionDSPKernelAdapter::buffersHold(const AudioBufferList& list,
-                                                     AUAudioFrameCount frameCount)
-{
-    const uint32_t bytes = frameCount * static_cast<uint32_t>(sizeof(float));
-    for (uint32_t i = 0; i < list.bufferCount(); ++i)
-    {
-        if (list.mBuffers[i].mData != nullptr && list.mBuffers[i].mDataByteSize < bytes)
-            return false;
-    }
-    return true;
-}
-
-bool YOX_Gate_ExtensionDSPKernelAdapter::buffersHaveData(const AudioBufferList& list)
-{
-    for (uint32_t i = 0; i < list.bufferCount(); ++i)
-    {
-        if (list.mBuffers[i].mData == nullptr)
-            return false;
-    }
-    return true;
+    return BufferListShape{0, AudioBufferList::kMaxBuffers, input.bufferCount()};
 }
 
 AUAudioUnitStatus YOX_Gate_ExtensionDSPKernelAdapter::pointNullOutputsAtInput(
     AudioBufferList& output, const AudioBufferList& input, AUAudioFrameCount frameCount) const
 {
-    // Every null output needs an input buffer of the same index; checked before any is pointed.
-    for (uint32_t i = 0; i < output.bufferCount(); ++i)
-    {
-        if (output.mBuffers[i].mData == nullptr &&
-            (i >= input.bufferCount() || input.mBuffers[i].mData == nullptr))
-            return kAudio_ParamError;
-    }
+    // Every null output needs an input buffer of the same index (the pull may have shortened the
+    // input list; every input buffer has data by now); checked before any is pointed.
+    if (!fillableFrom(input).fits(output, frameCount))
+        return kAudio_ParamError;
     for (uint32_t i = 0; i < output.bufferCount(); ++i)
     {
         AudioBuffer& buffer = output.mBuffers[i];
@@ -264,7 +241,7 @@ void YOX_Gate_ExtensionDSPKernelAdapter::silenceInput(AUAudioFrameCount frameCou
     // Without a pull the input is silence: the list is restored to the bus's own buffer first, so
     // nothing a host pointed it at earlier is read.
     _inputBus.prepareInputBufferList();
-    AudioBufferList& input = *_inputBus.mutableAudioBufferList;
+    AudioBufferList& input = *_inputBus.mutableAudioBufferList();
     for (uint32_t i = 0; i < input.bufferCount(); ++i)
     {
         if (input.mBuffers[i].mData != nullptr)

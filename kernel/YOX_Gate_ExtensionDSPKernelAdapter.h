@@ -4,17 +4,19 @@
 // of the output buffers and one sliced kernel run, and forwards parameters, bypass, frame limit,
 // sample rate, host callbacks and meter values.
 //
-// Heap only (create); not copyable. Threads: render and the callback it hands out on the render
-// thread; setParameter/valueForParameter (and the Ex forms) on any thread, also while rendering;
-// meter getters on any thread; everything else on the audio unit's control thread, never during a
-// render call. The host's callbacks are set on the control thread, or (MIDI output) on the render
-// thread just before render: the platform never does both at once.
+// Heap only (create); not copyable. Threads: render, renderWith and the callback internalRenderBlock
+// hands out on the render thread; setParameter/valueForParameter (and the Ex forms) on any thread,
+// also while rendering; meter getters on any thread; everything else on the audio unit's control
+// thread. The stored MIDI output callback is read by render and by internalRenderBlock only: a
+// caller that may set it while rendering (the audio unit) renders through renderWith, which reads
+// only the callback it is given.
 
 #include "kernel/BufferedInputBus.h"
 #include "kernel/YOX_Gate_Extension_DSPKernel.h"
 #include "platform/audio/AUAudioUnitBus.h"
 #include "platform/audio/AUParameter.h"
 #include "platform/audio/AudioRecords.h"
+#include "platform/audio/BufferListShape.h"
 #include "platform/audio/RenderBlocks.h"
 
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
     YOX_Gate_ExtensionDSPKernelAdapter(const YOX_Gate_ExtensionDSPKernelAdapter&) = delete;
     YOX_Gate_ExtensionDSPKernelAdapter& operator=(const YOX_Gate_ExtensionDSPKernelAdapter&) = delete;
 
-    std::shared_ptr<platform::AUAudioUnitBus> inputBus() const { return _inputBus.bus; }
+    std::shared_ptr<platform::AUAudioUnitBus> inputBus() const { return _inputBus.bus(); }
     std::shared_ptr<platform::AUAudioUnitBus> outputBus() const { return _outputBus; }
 
     // Any. Parameter by the parameter's address (0..14; others ignored / read 0).
@@ -60,8 +62,9 @@ public:
     void setAUHostTransportStateBlock(const platform::AUHostTransportStateBlock& block);
 
     // Render. Pulls frameCount frames of input, points null output buffers at the input, and runs
-    // the kernel over the block split at its events. Status: 0; kAudioUnitErr_Uninitialized before
-    // allocation; kAudioUnitErr_TooManyFramesToProcess above the frame limit or the input buffer;
+    // the kernel over the block split at its events, with the stored MIDI output callback and
+    // subnormal numbers flushed. Status: 0; kAudioUnitErr_Uninitialized before allocation;
+    // kAudioUnitErr_TooManyFramesToProcess above the frame limit or the input buffer;
     // kAudio_ParamError without an output list, with an output buffer that stays null, or with a
     // buffer (output, or input as the pull left it) declared shorter than frameCount samples; the
     // pull's own failure unchanged. Without a pull callback the input is silence. No output is
@@ -71,6 +74,16 @@ public:
            platform::AUAudioFrameCount frameCount, platform::NSInteger outputBusNumber,
            platform::AudioBufferList* outputData, const platform::AURenderEvent* realtimeEventListHead,
            const platform::AURenderPullInputBlock& pullInputBlock);
+
+    // Render. What render does, pulled or not, with the MIDI output callback given instead of the
+    // stored one (the audio unit's render block passes the one it captured when it was made). It
+    // sets no floating-point mode: the caller's render block flushes subnormals once, at its edge.
+    platform::AUAudioUnitStatus renderWith(const platform::AudioTimeStamp& timestamp,
+                                           platform::AUAudioFrameCount frameCount,
+                                           platform::AudioBufferList* outputData,
+                                           const platform::AURenderEvent* realtimeEventListHead,
+                                           const platform::AURenderPullInputBlock& pullInputBlock,
+                                           const platform::AUMIDIOutputEventBlock& midiOut);
 
     // Control. A render callback doing what render does, with the MIDI output callback held now and
     // a mandatory pull (kAudioUnitErr_NoConnection without). It does not keep the adapter alive:
@@ -108,13 +121,9 @@ private:
     platform::AUAudioUnitStatus pointNullOutputsAtInput(platform::AudioBufferList& output,
                                                         const platform::AudioBufferList& input,
                                                         platform::AUAudioFrameCount frameCount) const;
-    static bool outputsCanBeFilled(const platform::AudioBufferList& output,
-                                   const platform::AudioBufferList& input,
-                                   platform::AUAudioFrameCount frameCount);
-    // Every buffer with data holds at least frameCount samples.
-    static bool buffersHold(const platform::AudioBufferList& list, platform::AUAudioFrameCount frameCount);
-    // True when every buffer of the list points at samples.
-    static bool buffersHaveData(const platform::AudioBufferList& list);
+    // What an output list must be to be filled from this input list: each buffer holding the call,
+    // or null with an input buffer of the same index to be pointed at.
+    static platform::BufferListShape fillableFrom(const platform::AudioBufferList& input);
     void silenceInput(platform::AUAudioFrameCount frameCount);
 
     YOX_Gate_Extension_DSPKernel _kernel;

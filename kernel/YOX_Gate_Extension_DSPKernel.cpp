@@ -159,7 +159,7 @@ void YOX_Gate_Extension_DSPKernel::applyParameter(AUParameterAddress address, AU
 
 void YOX_Gate_Extension_DSPKernel::handleMIDIEvent(const AUMIDIEvent& midiEvent)
 {
-    if (!midiThru || !midiOut)
+    if (!midiThru.load(std::memory_order_relaxed) || !midiOut)
         return;
     const uint8_t status = midiEvent.data[0];
     const bool realTime =

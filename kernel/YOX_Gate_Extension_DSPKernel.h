@@ -26,6 +26,9 @@ class YOX_Gate_Extension_DSPKernel final : public DSPKernel
 {
 public:
     static constexpr int kParameterCount = 15;
+    // The gate is stereo: two channels in, two out. The adapter's busses, the audio unit's channel
+    // capabilities and its check of the host's buffer lists all take the count from here.
+    static constexpr platform::AVAudioChannelCount kChannelCount = 2;
     static constexpr platform::AUAudioFrameCount kBufferFrames = 4096; // every work buffer
 
     YOX_Gate_Extension_DSPKernel();
@@ -85,9 +88,18 @@ public:
     // the blocks run one after another. Output, meters and states are the same either way.
     void setFusedLoops(bool enabled) { fusedLoops.store(enabled, std::memory_order_relaxed); }
 
-private:
-    friend class KernelTestAccess; // tests only (tests/support/KernelTestAccess.h)
+    // --- inspection: read-only views of the blocks (any thread; values may change while rendering)
+    const Gate2& gateBlock() const { return gate; }
+    const BandSplitFilter3& keyFilterBlock() const { return splitB; }
+    // Channel 0 or 1.
+    const Follower& followerBlock(int channel) const { return follower[channel]; }
 
+    // MIDI thru (see handleMIDIEvent): off from construction, and the plug-in never turns it on;
+    // it is not a parameter, so hosts cannot either. Any thread; the next event handled sees it.
+    bool getMidiThru() const { return midiThru.load(std::memory_order_relaxed); }
+    void setMidiThru(bool on) { midiThru.store(on, std::memory_order_relaxed); }
+
+private:
     enum class Mode
     {
         stereo,
@@ -118,12 +130,12 @@ private:
     platform::AudioBufferList* outBufferListPtr = nullptr;
     std::atomic<float> fSamplerate{48000.0f};
     std::atomic<float> fParameters[kParameterCount] = {};
-    Follower follower[2];
+    Follower follower[kChannelCount];
     BandSplitFilter3 splitB; // key filter
     MidSideSplitter splitS;  // mid and side of the filtered key
     Gate2 gate;
-    std::atomic<bool> bBypass{false}; // host bypass: copy only
-    bool midiThru = false;            // MIDI thru; nothing here turns it on
+    std::atomic<bool> bBypass{false};  // host bypass: copy only
+    std::atomic<bool> midiThru{false}; // MIDI thru; the plug-in never turns it on
     std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
     ParameterLog parameterLines;
     std::atomic<bool> keyBandSet[2] = {};       // slots 9 / 10 have been set since construction

@@ -4,6 +4,8 @@
 
 #include "Common/SafePrint.h"
 #include "platform/audio/AVAudioTime.h"
+#include "platform/audio/LookaheadLimiter.h"
+#include "platform/audio/PeakLimiterUnit.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/PlistValue.h"
 
@@ -12,7 +14,31 @@
 
 using namespace descriptiontext;
 
-AUPeakLimiter::AUPeakLimiter() : internalEffect_(platform::AVAudioUnitEffect::make(cd))
+// The wrapper keeps each value within the range the platform limiter itself accepts, and starts
+// from the limiter's own defaults.
+namespace
+{
+
+using platform::PeakLimiterUnit;
+
+constexpr bool sameRow(const AUPeakLimiter::Parameter& row, platform::AudioUnitParameterID id, double minimum,
+                       double maximum, double defaultValue)
+{
+    return row.id == id && row.minimum == minimum && row.maximum == maximum &&
+           row.defaultValue == defaultValue;
+}
+
+static_assert(sameRow(AUPeakLimiter::kAttackTime, PeakLimiterUnit::kAttackTime, LookaheadLimiter::kMinAttack,
+                      LookaheadLimiter::kMaxAttack, LookaheadLimiter::kDefaultAttack));
+static_assert(sameRow(AUPeakLimiter::kDecayTime, PeakLimiterUnit::kDecayTime, LookaheadLimiter::kMinDecay,
+                      LookaheadLimiter::kMaxDecay, LookaheadLimiter::kDefaultDecay));
+static_assert(sameRow(AUPeakLimiter::kPreGain, PeakLimiterUnit::kPreGain, LookaheadLimiter::kMinPreGainDb,
+                      LookaheadLimiter::kMaxPreGainDb, LookaheadLimiter::kDefaultPreGainDb));
+static_assert(AUPeakLimiter::kDescription == PeakLimiterUnit::kDescription);
+
+} // namespace
+
+AUPeakLimiter::AUPeakLimiter() : internalEffect_(platform::AVAudioUnitEffect::make(kDescription))
 {
     initialize();
 }
@@ -21,6 +47,31 @@ AUPeakLimiter::AUPeakLimiter(std::shared_ptr<platform::AVAudioUnitEffect> effect
     : internalEffect_(std::move(effect))
 {
     initialize();
+}
+
+std::unique_ptr<AUPeakLimiter> AUPeakLimiter::create(platform::OSStatus* status)
+{
+    return create(platform::AVAudioUnitEffect::make(kDescription), status);
+}
+
+std::unique_ptr<AUPeakLimiter> AUPeakLimiter::create(std::shared_ptr<platform::AVAudioUnitEffect> effect,
+                                                     platform::OSStatus* status)
+{
+    if (effect && effect->auAudioUnit())
+    {
+        if (status != nullptr)
+            *status = platform::noErr;
+        return std::make_unique<AUPeakLimiter>(std::move(effect));
+    }
+    const std::optional<platform::AudioUnitError> reason =
+        effect ? effect->instantiationError() : std::nullopt;
+    const platform::AudioUnitError error =
+        reason.value_or(platform::AudioUnitError{platform::kAudioUnitErr_FailedInitialization, ""});
+    platform::Console::shared().writeLine("ERROR: Unit (peak limiter) could not be created: " +
+                                          error.localizedDescription());
+    if (status != nullptr)
+        *status = error.code != platform::noErr ? error.code : platform::kAudioUnitErr_FailedInitialization;
+    return nullptr;
 }
 
 std::shared_ptr<platform::AUAudioUnit> AUPeakLimiter::auAudioUnit() const

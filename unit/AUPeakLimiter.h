@@ -9,7 +9,9 @@
 // through the effect's parameter handle. Without a handle the values are only kept.
 //
 // Lines: construction prints "System Peak Limiter AudioUnit created and initialized." or
-// "ERROR: Unit (peak limiter) not initialized." straight to the console on the constructing thread;
+// "ERROR: Unit (peak limiter) not initialized." straight to the console on the constructing thread,
+// and create, when the platform gives no limiter unit at all, "ERROR: Unit (peak limiter) could not
+// be created: <reason>";
 // the diagnostics dump (run and the three report operations) queues its report lines on the main
 // queue through safeprint and prints its progress lines directly.
 //
@@ -41,7 +43,20 @@ public:
     static constexpr Parameter kDecayTime{1, 0.001, 0.06, 0.024};  // seconds
     static constexpr Parameter kPreGain{2, -40.0, 40.0, 0.0};      // decibels
 
-    // Makes the platform limiter and writes the three defaults to it.
+    // The platform's peak-limiter effect the wrapper instantiates.
+    static constexpr platform::AudioComponentDescription kDescription{
+        platform::fourcc("aufx"), platform::fourcc("lmtr"), platform::fourcc("appl"), 0, 0};
+
+    // The wrapper of the platform limiter, the one the plug-in uses: null when the platform gives
+    // no limiter unit, with the line above printed and `status` (when given) set to the platform's
+    // status (kAudioUnitErr_FailedInitialization when it names none); noErr otherwise.
+    static std::unique_ptr<AUPeakLimiter> create(platform::OSStatus* status = nullptr);
+    // Tests: the same around the effect given.
+    static std::unique_ptr<AUPeakLimiter> create(std::shared_ptr<platform::AVAudioUnitEffect> effect,
+                                                 platform::OSStatus* status = nullptr);
+
+    // Makes the platform limiter and writes the three defaults to it. Unchecked: auAudioUnit() is
+    // null when the platform gives no unit (create refuses that case).
     AUPeakLimiter();
     // Tests: wraps the effect given instead of making the platform limiter, then writes the
     // defaults to it like the plain constructor.
@@ -87,8 +102,6 @@ private:
     void initialize();
     void assign(double& field, double value, const Parameter& parameter);
 
-    const platform::AudioComponentDescription cd{platform::fourcc("aufx"), platform::fourcc("lmtr"),
-                                                 platform::fourcc("appl"), 0, 0};
     std::shared_ptr<platform::AVAudioEngine> engine_;
     std::shared_ptr<platform::AVAudioUnitEffect> internalEffect_;
     double attackTime_ = kAttackTime.defaultValue;

@@ -5,12 +5,12 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <system_error>
 
 namespace
 {
@@ -33,23 +33,6 @@ void printUnreadable(const std::string& reason, int format)
 std::string debugDescription(const platform::Error& error)
 {
     return error.description + " (code " + std::to_string(error.code) + ")";
-}
-
-// Why the path cannot be read as a preset file, if it cannot.
-std::optional<std::string> unreadableReason(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error)
-        return error.message();
-    if (!std::filesystem::is_regular_file(status))
-        return "The path is not a regular file.";
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return error.message();
-    if (size > PresetPatch::kMaximumFileSize)
-        return "The file is larger than " + std::to_string(PresetPatch::kMaximumFileSize) + " bytes.";
-    return std::nullopt;
 }
 
 } // namespace
@@ -137,27 +120,24 @@ bool PresetPatch::saveToFile(const platform::Url& url) const
     return true;
 }
 
-bool PresetPatch::loadFromFile(const platform::Url& url, YOXPresetDelegate* receiver)
+bool PresetPatch::loadFromFile(const platform::Url& url, YOXPresetDelegate* receiver,
+                               const std::optional<std::filesystem::path>& insideFolder)
 {
     const std::string& path = url.path();
     platform::FileManager& files = platform::FileManager::defaultManager();
     if (!files.fileExists(path))
     {
-        platform::Console::shared().writeLine("AUPresetFile::ERROR: The path " + path + " does not exist.");
+        platform::Console::shared().writeLine("AUPresetFile::ERROR: The path " +
+                                              platform::printableText(path) + " does not exist.");
         return false;
     }
-    if (const auto reason = unreadableReason(path))
+    const auto bytes = files.readRegularFile(path, kMaximumFileSize, insideFolder);
+    if (!bytes)
     {
-        printUnreadable(*reason, kXMLFormatValue);
+        printUnreadable(bytes.error().description, kXMLFormatValue);
         return false;
     }
-    const auto bytes = files.contents(path);
-    if (!bytes || bytes->size() > kMaximumFileSize)
-    {
-        printUnreadable("The file could not be read.", kXMLFormatValue);
-        return false;
-    }
-    const auto parsed = platform::PropertyListSerialization::propertyListFromData(*bytes);
+    const auto parsed = platform::PropertyListSerialization::propertyListFromData(bytes.value());
     if (!parsed)
     {
         printUnreadable(parsed.error().description, kXMLFormatValue);

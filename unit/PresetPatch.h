@@ -16,7 +16,9 @@
 #include "platform/foundation/Url.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,11 @@ public:
     // `receiver`. A missing path prints "AUPresetFile::ERROR: The path <path> does not exist.";
     // anything that is not a regular file of at most kMaximumFileSize bytes holding a property list
     // whose root is a dictionary prints "AUPresetFile::FEHLER: Die Datei konnte nicht eingelesen
-    // werden: <reason>, Format: <format>". On failure the result is false and the patch unchanged.
-    bool loadFromFile(const platform::Url& url, YOXPresetDelegate* receiver);
+    // werden: <reason>, Format: <format>". With `insideFolder`, a file that is not directly inside
+    // that folder is unreadable too. The file is opened once, without blocking, and checked as
+    // opened, so a file swapped for a link, a FIFO or a device after the path was looked at is
+    // refused, never waited on. The path is quoted with its control characters escaped. On
+    // failure the result is false and the patch unchanged.
+    bool loadFromFile(const platform::Url& url, YOXPresetDelegate* receiver,
+                      const std::optional<std::filesystem::path>& insideFolder = std::nullopt);
 };

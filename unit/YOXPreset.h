@@ -18,6 +18,7 @@
 #include "platform/foundation/Url.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -48,9 +49,10 @@ public:
     // The patch as a property-list file; false (after the patch's line) on failure.
     bool save(const platform::Url& url) const { return patch.saveToFile(url); }
     // The patch from a property-list file, passing each entry to `receiver`; false (after the
-    // patch's line) when the file is missing or unreadable.
-    bool load(const platform::Url& url, YOXPresetDelegate* receiver)
+    // patch's line) when the file is missing or unreadable, or not directly inside `insideFolder`.
+    bool load(const platform::Url& url, YOXPresetDelegate* receiver,
+              const std::optional<std::filesystem::path>& insideFolder = std::nullopt)
     {
-        return patch.loadFromFile(url, receiver);
+        return patch.loadFromFile(url, receiver, insideFolder);
     }
 };

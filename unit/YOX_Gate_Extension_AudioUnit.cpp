@@ -9,6 +9,7 @@
 #include "Common/FourCharCode.h"
 #include "Common/SafePrint.h"
 #include "kernel/GateParameters.h"
+#include "platform/audio/PeakLimiterUnit.h"
 #include "platform/foundation/MainQueue.h"
 
 #include <algorithm>
@@ -45,9 +46,17 @@ YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& descriptio
     safeprint("AUExtension::init()");
     safeprint(stringValue(description.componentManufacturer) + " : " +
               stringValue(description.componentSubType));
-    unit->kernelAdapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    unit->parameters = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter);
-    unit->effect_ = std::make_unique<AUPeakLimiter>();
+    unit->kernelAdapter_ = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    unit->parameters_ = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter_);
+    OSStatus limiterStatus = noErr;
+    unit->effect_ = AUPeakLimiter::create(&limiterStatus);
+    if (!unit->effect_)
+    {
+        // Its busses are the ones hosts see, and it renders the final stage: no unit without it.
+        if (error != nullptr)
+            *error = AudioUnitError{limiterStatus, "The peak limiter unit could not be created."};
+        return nullptr;
+    }
     // The caller's options are not used: the base is always initialised with an empty set.
     if (!unit->initBase(description, AudioComponentInstantiationOptions{0}, error))
         return nullptr;
@@ -80,8 +89,21 @@ void YOX_Gate_Extension_AudioUnit::startDrainTimer()
 
 void YOX_Gate_Extension_AudioUnit::drainRenderLog()
 {
+    std::lock_guard lock(drainMutex_);
     renderLog_.drain();
-    kernelAdapter->drainParameterLog();
+    kernelAdapter_->drainParameterLog();
+    uint64_t dropped = renderLog_.dropped() + kernelAdapter_->kernel().parameterLog().dropped();
+    if (auto* const limiter = dynamic_cast<PeakLimiterUnit*>(wrapped().get()))
+    {
+        limiter->renderLog().drain();
+        dropped += limiter->renderLog().dropped();
+    }
+    if (dropped > droppedReported_)
+    {
+        debugprint("AUExtension: WARNING: " + std::to_string(dropped - droppedReported_) +
+                   " lines of the render thread's log were dropped (it was full).");
+        droppedReported_ = dropped;
+    }
 }
 
 void YOX_Gate_Extension_AudioUnit::dumpParameters(std::string_view /*name*/,
@@ -117,7 +139,7 @@ void YOX_Gate_Extension_AudioUnit::setParameter(int32_t address, float value)
     value = std::clamp(value, parameter->minValue(), parameter->maxValue());
     if (parameter->value() != value)
         parameter->setValue(value);
-    kernelAdapter->setParameter(*parameter, value);
+    kernelAdapter_->setParameter(*parameter, value);
 }
 
 float YOX_Gate_Extension_AudioUnit::getParameter(int32_t address) const
@@ -126,7 +148,7 @@ float YOX_Gate_Extension_AudioUnit::getParameter(int32_t address) const
     if (!tree)
         return 0.0f;
     const auto parameter = tree->parameterWithAddress(static_cast<AUParameterAddress>(address));
-    return parameter ? kernelAdapter->valueForParameter(*parameter) : 0.0f;
+    return parameter ? kernelAdapter_->valueForParameter(*parameter) : 0.0f;
 }
 
 double YOX_Gate_Extension_AudioUnit::getSamplerate() const
@@ -164,7 +186,7 @@ void YOX_Gate_Extension_AudioUnit::setMaximumFramesToRender(AUAudioFrameCount fr
 {
     AUAudioUnit::setMaximumFramesToRender(frames);
     const AUAudioFrameCount stored = maximumFramesToRender();
-    kernelAdapter->setMaximumFramesToRender(stored);
+    kernelAdapter_->setMaximumFramesToRender(stored);
     debugprint("AUExtension::maximumFramesToRender (set): " + std::to_string(stored));
 }
 
@@ -172,7 +194,7 @@ void YOX_Gate_Extension_AudioUnit::setShouldBypassEffect(bool bypass)
 {
     AUAudioUnit::setShouldBypassEffect(bypass);
     const bool stored = shouldBypassEffect();
-    kernelAdapter->setBypass(stored);
+    kernelAdapter_->setBypass(stored);
     wrapped()->setShouldBypassEffect(stored);
     debugprint("AUExtension::shouldBypassEffect (did set)");
 }
@@ -180,12 +202,12 @@ void YOX_Gate_Extension_AudioUnit::setShouldBypassEffect(bool bypass)
 double YOX_Gate_Extension_AudioUnit::latency() const
 {
     // Hosts align tracks by this: the limiter delays by its look-ahead while it runs.
-    return kernelAdapter->getParameterEx(kGateFinalLimiter) == 1.0f ? wrapped()->latency() : 0.0;
+    return kernelAdapter_->getParameterEx(kGateFinalLimiter) == 1.0f ? wrapped()->latency() : 0.0;
 }
 
 std::shared_ptr<AUParameterTree> YOX_Gate_Extension_AudioUnit::parameterTree() const
 {
-    return parameters ? parameters->parameterTree : nullptr;
+    return parameters_ ? parameters_->parameterTree() : nullptr;
 }
 
 void YOX_Gate_Extension_AudioUnit::setParameterTree(std::shared_ptr<AUParameterTree>)
@@ -229,18 +251,18 @@ AUMIDIOutputEventBlock YOX_Gate_Extension_AudioUnit::MIDIOutputEventBlock() cons
 {
     debugprint("AUExtension::midiOutputEventBlock (get) ");
     std::lock_guard lock(stateMutex_);
-    return _midiOutputEventBlock;
+    return midiOutputEventBlock_;
 }
 
 void YOX_Gate_Extension_AudioUnit::setMIDIOutputEventBlock(AUMIDIOutputEventBlock block)
 {
-    AUMIDIOutputEventBlock stored;
     {
+        // The adapter's copy is written under the same lock, so two host threads setting the
+        // callback at once leave both copies the same.
         std::lock_guard lock(stateMutex_);
-        _midiOutputEventBlock = std::move(block);
-        stored = _midiOutputEventBlock;
+        midiOutputEventBlock_ = std::move(block);
+        kernelAdapter_->setAUMIDIOutputEventBlock(midiOutputEventBlock_);
     }
-    kernelAdapter->setAUMIDIOutputEventBlock(stored);
     debugprint("AUExtension::midiOutputEventBlock (set) ");
 }
 
@@ -265,5 +287,6 @@ bool YOX_Gate_Extension_AudioUnit::canProcessInPlace() const
 std::optional<std::vector<NSInteger>> YOX_Gate_Extension_AudioUnit::channelCapabilities() const
 {
     debugprint("AUExtension::channelCapabilities() 2:2");
-    return std::vector<NSInteger>{2, 2};
+    constexpr auto channels = static_cast<NSInteger>(YOX_Gate_Extension_DSPKernel::kChannelCount);
+    return std::vector<NSInteger>{channels, channels};
 }

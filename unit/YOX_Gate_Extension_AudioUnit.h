@@ -50,11 +50,10 @@ public:
     static constexpr const char* kMIDIOutputName = "YOX Gate MIDI Out";
     // Where the factory presets are, below the plug-in bundle's resources.
     static constexpr const char* kFactoryPresetFolder = "YOX Gate Folder/Library/Factory Presets";
-    // The status of a preset state that cannot be had (file missing, unsafe name or unreadable).
-    static constexpr platform::OSStatus kPresetFileMissing = -66742;
 
     // Builds the unit and initialises the base with the description and an empty option set (the
-    // options given are not used). Null, with the base's error filled in, when that fails.
+    // options given are not used). Null, with the error filled in, when the platform gives no peak
+    // limiter unit (its status) or the base initialisation fails (the base's error).
     static std::shared_ptr<YOX_Gate_Extension_AudioUnit>
     create(const platform::AudioComponentDescription& description,
            platform::AudioComponentInstantiationOptions options, platform::AudioUnitError* error = nullptr);
@@ -67,10 +66,10 @@ public:
     void setParameter(int32_t address, float value);
     // The kernel's value of a parameter of the tree; 0 for any other address.
     float getParameter(int32_t address) const;
-    float getDynamicsValue1() const { return kernelAdapter->getDynamicsValue1(); }
-    float getDynamicsValue2() const { return kernelAdapter->getDynamicsValue2(); }
-    float getPeakValue1() const { return kernelAdapter->getPeakValue1(); }
-    float getPeakValue2() const { return kernelAdapter->getPeakValue2(); }
+    float getDynamicsValue1() const { return kernelAdapter_->getDynamicsValue1(); }
+    float getDynamicsValue2() const { return kernelAdapter_->getDynamicsValue2(); }
+    float getPeakValue1() const { return kernelAdapter_->getPeakValue1(); }
+    float getPeakValue2() const { return kernelAdapter_->getPeakValue2(); }
     // The rate of the format of output bus 0 (logs the outputBusses line).
     double getSamplerate() const;
 
@@ -129,12 +128,16 @@ public:
     presetStateFor(const platform::AUAudioUnitPreset& preset, platform::AudioUnitError* error) const override;
 
     // --- parts -------------------------------------------------------------------------------------
-    const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>& adapter() const { return kernelAdapter; }
-    AUPeakLimiter& effect() const { return *effect_; }
+    const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>& adapter() const { return kernelAdapter_; }
+    AUPeakLimiter& effect() { return *effect_; }
+    const AUPeakLimiter& effect() const { return *effect_; }
     // The limiter wrapper's platform unit.
     std::shared_ptr<platform::AUAudioUnit> wrapped() const { return effect_->auAudioUnit(); }
-    // Hands the render thread's recorded error lines to the main queue, and prints the kernel's
-    // queued parameter lines (a main-thread timer does this every 0.1 s).
+    // Prints what the render thread recorded: the error lines (through the main queue), the
+    // kernel's parameter lines and the platform limiter's lines; then, when lines were lost to a
+    // full record since the last report, "AUExtension: WARNING: <n> lines of the render thread's
+    // log were dropped (it was full)." through the main queue. The unit's one main-thread timer
+    // does this every 0.1 s; any thread but the render thread may call it.
     void drainRenderLog();
     // The factory-preset folder: the plug-in bundle's resources followed by kFactoryPresetFolder;
     // absent when the bundle has no resources.
@@ -157,7 +160,7 @@ private:
            platform::AUAudioFrameCount frameCount, platform::NSInteger outputBusNumber,
            platform::AudioBufferList* outputData, const platform::AURenderEvent* realtimeEventListHead,
            const platform::AURenderPullInputBlock& pullInputBlock,
-           const platform::AUInternalRenderBlock& kernelRender,
+           YOX_Gate_ExtensionDSPKernelAdapter& adapter, const platform::AUMIDIOutputEventBlock& midiOut,
            const platform::AUInternalRenderBlock& limiterRender,
            const platform::AURenderPullInputBlock& limiterPull);
     // The factory file for a preset name, or nothing when the name is unsafe or names no regular
@@ -165,20 +168,22 @@ private:
     std::optional<std::filesystem::path> presetFile(const std::string& name) const;
     void logMissingPresetFile(const std::string& name) const;
 
-    std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> kernelAdapter;
-    std::unique_ptr<YOX_Gate_Extension_Parameters> parameters;
+    std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> kernelAdapter_;
+    std::unique_ptr<YOX_Gate_Extension_Parameters> parameters_;
     std::unique_ptr<AUPeakLimiter> effect_;
 
     mutable std::mutex stateMutex_; // guards the members below (never taken on the render thread)
-    platform::AUMIDIOutputEventBlock _midiOutputEventBlock;
-    mutable std::optional<platform::PlistValue::Dictionary> _fullState;
-    mutable std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets;
-    std::shared_ptr<platform::AUAudioUnitPreset> _currentPreset;
+    platform::AUMIDIOutputEventBlock midiOutputEventBlock_;
+    mutable std::optional<platform::PlistValue::Dictionary> fullState_;
+    mutable std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets_;
+    std::shared_ptr<platform::AUAudioUnitPreset> currentPreset_;
     std::optional<std::filesystem::path> factoryFolderOverride_;
     std::shared_ptr<platform::Timer> drainTimer_;
 
     // The render thread's: the output list of the render call in progress, null outside one.
-    std::atomic<platform::AudioBufferList*> currentOuputData{nullptr};
+    std::atomic<platform::AudioBufferList*> currentOuputData_{nullptr};
     std::atomic<bool> renderable_{false}; // render resources allocated and complete
     RenderErrorLog renderLog_;
+    std::mutex drainMutex_;        // one drain at a time (never taken on the render thread)
+    uint64_t droppedReported_ = 0; // render-thread lines reported dropped so far
 };

@@ -7,6 +7,7 @@
 
 #include "kernel/DenormalGuard.h"
 #include "kernel/GateParameters.h"
+#include "platform/audio/BufferListShape.h"
 
 #include <algorithm>
 
@@ -15,22 +16,11 @@ using namespace platform;
 namespace
 {
 
-constexpr AVAudioChannelCount kChannels = 2; // the plug-in renders stereo in, stereo out
+constexpr AVAudioChannelCount kChannels = YOX_Gate_Extension_DSPKernel::kChannelCount;
 
-// True when the list holds exactly the two buffers the gate writes, each (where it already points
-// somewhere) large enough for the call.
-bool isStereoListFor(const AudioBufferList& list, AUAudioFrameCount frameCount)
-{
-    if (list.mNumberBuffers != kChannels)
-        return false;
-    for (uint32_t i = 0; i < kChannels; ++i)
-    {
-        const AudioBuffer& buffer = list.mBuffers[i];
-        if (buffer.mData != nullptr && buffer.mDataByteSize < uint64_t{frameCount} * sizeof(float))
-            return false;
-    }
-    return true;
-}
+// The host's output list: exactly the buffers the gate writes, each large enough for the call or
+// null (the adapter points it at its input buffer).
+constexpr BufferListShape kOutputShape{kChannels, kChannels, kChannels};
 
 } // namespace
 
@@ -46,10 +36,11 @@ bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitErro
         limiter->outputBusses()->objectAtIndexedSubscript(0)->format().channelCount();
     if (hostChannels != kChannels)
     {
+        const std::string reason =
+            "The plug-in renders 2 channels; the output format has " + std::to_string(hostChannels) + ".";
+        debugprint("AUExtension::ERROR: " + reason);
         if (error != nullptr)
-            *error = AudioUnitError{kAudioUnitErr_FormatNotSupported,
-                                    "The plug-in renders 2 channels; the output format has " +
-                                        std::to_string(hostChannels) + "."};
+            *error = AudioUnitError{kAudioUnitErr_FormatNotSupported, reason};
         return false;
     }
 
@@ -57,9 +48,9 @@ bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitErro
     for (const auto& bus : busses->busses())
         bus->setShouldAllocateBuffer(true);
 
-    kernelAdapter->allocateRenderResources();
+    kernelAdapter_->allocateRenderResources();
     setSamplerate();
-    kernelAdapter->reset();
+    kernelAdapter_->reset();
 
     const auto handOver = [this](std::string_view name, bool defined)
     {
@@ -67,13 +58,17 @@ bool YOX_Gate_Extension_AudioUnit::internalAllocateRenderResources(AudioUnitErro
                        ? "AUExtension: The property '" + std::string(name) + "' is defined."
                        : "AUExtension: WARNING: The property '" + std::string(name) + "' is NOT defined.");
     };
-    kernelAdapter->setAUHostMusicalContextBlock(musicalContextBlock());
+    kernelAdapter_->setAUHostMusicalContextBlock(musicalContextBlock());
     handOver("musicalContextBlock", static_cast<bool>(musicalContextBlock()));
-    kernelAdapter->setAUHostTransportStateBlock(transportStateBlock());
+    kernelAdapter_->setAUHostTransportStateBlock(transportStateBlock());
     handOver("transportStateBlock", static_cast<bool>(transportStateBlock()));
-    kernelAdapter->setAUScheduleMIDIEventBlock(scheduleMIDIEventBlock());
+    kernelAdapter_->setAUScheduleMIDIEventBlock(scheduleMIDIEventBlock());
     handOver("scheduleMIDIEventBlock", static_cast<bool>(scheduleMIDIEventBlock()));
-    kernelAdapter->setAUMIDIOutputEventBlock(MIDIOutputEventBlock());
+    const AUMIDIOutputEventBlock midiOut = MIDIOutputEventBlock();
+    {
+        std::lock_guard lock(stateMutex_);
+        kernelAdapter_->setAUMIDIOutputEventBlock(midiOut);
+    }
     handOver("midiOutputEventBlock", static_cast<bool>(MIDIOutputEventBlock()));
 
     const auto limiterInput = limiter->inputBusses()->objectAtIndexedSubscript(0);
@@ -115,79 +110,74 @@ void YOX_Gate_Extension_AudioUnit::internalDeallocateRenderResources()
 {
     debugprint("AUExtension::deallocateRenderResources()");
     renderable_.store(false, std::memory_order_relaxed);
-    kernelAdapter->deallocateRenderResources();
+    kernelAdapter_->deallocateRenderResources();
     wrapped()->deallocateRenderResources();
 }
 
 void YOX_Gate_Extension_AudioUnit::reset()
 {
     debugprint("AUExtension::reset()");
-    kernelAdapter->reset();
+    kernelAdapter_->reset();
     wrapped()->reset();
 }
 
 void YOX_Gate_Extension_AudioUnit::setSamplerate()
 {
     const double rate = wrapped()->outputBusses()->objectAtIndexedSubscript(0)->format().sampleRate();
-    kernelAdapter->setSamplerate(static_cast<float>(rate));
+    kernelAdapter_->setSamplerate(static_cast<float>(rate));
 }
 
 AUInternalRenderBlock YOX_Gate_Extension_AudioUnit::internalRenderBlock()
 {
-    const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> adapter = kernelAdapter;
+    const std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> adapter = kernelAdapter_;
     const AUInternalRenderBlock limiterRender = wrapped()->internalRenderBlock();
     const AURenderPullInputBlock limiterPull = renderPullInputBlock();
-    // The adapter's own callback hands the MIDI output callback of this moment (the one just set
-    // on it) straight to the kernel on every call, so the render thread never writes the adapter's
-    // stored callback while a host thread may assign it.
+    // The MIDI output callback of this moment, handed to the adapter with every call: the render
+    // thread reads nothing a host thread may be assigning meanwhile.
     const AUMIDIOutputEventBlock midiOut = MIDIOutputEventBlock();
-    adapter->setAUMIDIOutputEventBlock(midiOut);
-    const AUInternalRenderBlock kernelRender = adapter->internalRenderBlock();
     // The unit caches this callback, so it holds the unit by its raw pointer: the host keeps the
     // unit alive while it renders.
     YOX_Gate_Extension_AudioUnit* const self = this;
-    return [self, kernelRender, limiterRender, limiterPull](
+    return [self, adapter, midiOut, limiterRender, limiterPull](
                AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp,
                AUAudioFrameCount frameCount, NSInteger outputBusNumber, AudioBufferList* outputData,
                const AURenderEvent* realtimeEventListHead, const AURenderPullInputBlock& pullInputBlock)
     {
         return self->render(actionFlags, timestamp, frameCount, outputBusNumber, outputData,
-                            realtimeEventListHead, pullInputBlock, kernelRender, limiterRender, limiterPull);
+                            realtimeEventListHead, pullInputBlock, *adapter, midiOut, limiterRender,
+                            limiterPull);
     };
 }
 
 AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
     AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
     NSInteger outputBusNumber, AudioBufferList* outputData, const AURenderEvent* realtimeEventListHead,
-    const AURenderPullInputBlock& pullInputBlock, const AUInternalRenderBlock& kernelRender,
-    const AUInternalRenderBlock& limiterRender, const AURenderPullInputBlock& limiterPull)
+    const AURenderPullInputBlock& pullInputBlock, YOX_Gate_ExtensionDSPKernelAdapter& adapter,
+    const AUMIDIOutputEventBlock& midiOut, const AUInternalRenderBlock& limiterRender,
+    const AURenderPullInputBlock& limiterPull)
 {
     if (outputBusNumber != 0) // bus 0 is the only one; a negative number names none either
         return kAudioUnitErr_NoConnection;
     if (!renderable_.load(std::memory_order_acquire))
         return kAudioUnitErr_Uninitialized;
-    if (outputData == nullptr || !isStereoListFor(*outputData, frameCount))
+    if (outputData == nullptr || !kOutputShape.fits(*outputData, frameCount))
         return kAudioUnitErr_FormatNotSupported;
     if (timestamp == nullptr)
         return kAudio_ParamError;
 
-    // The limiter stage too computes with subnormal numbers flushed, so it makes none of its own.
+    // Subnormal numbers are flushed once, here, for the whole call: the gate and the limiter stage.
     const DenormalGuard denormalGuard;
-    currentOuputData.store(outputData, std::memory_order_relaxed);
-    AUAudioUnitStatus status = noErr;
-    if (pullInputBlock)
-        status = kernelRender(actionFlags, timestamp, frameCount, outputBusNumber, outputData,
-                              realtimeEventListHead, pullInputBlock);
-    else
-        status = kernelAdapter->render(actionFlags, *timestamp, frameCount, outputBusNumber, outputData,
-                                       realtimeEventListHead, pullInputBlock);
+    currentOuputData_.store(outputData, std::memory_order_relaxed);
+    // One way into the kernel, pulled or not, with the MIDI output callback captured above.
+    const AUAudioUnitStatus status = adapter.renderWith(*timestamp, frameCount, outputData,
+                                                        realtimeEventListHead, pullInputBlock, midiOut);
 
     if (status != noErr)
     {
         // The list may hold nothing the gate wrote (or no data at all): no limiter over it.
         renderLog_.post(RenderErrorLog::Source::kernel, status);
     }
-    else if (kernelAdapter->getParameterEx(kGateFinalLimiter) == 1.0f)
+    else if (adapter.getParameterEx(kGateFinalLimiter) == 1.0f)
     {
         const AUAudioUnitStatus limiterStatus =
             limiterRender(actionFlags, timestamp, frameCount, 0, outputData, nullptr, limiterPull);
@@ -195,7 +185,7 @@ AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
         if (limiterStatus != noErr)
             renderLog_.post(RenderErrorLog::Source::wrappedUnit, limiterStatus);
     }
-    currentOuputData.store(nullptr, std::memory_order_relaxed);
+    currentOuputData_.store(nullptr, std::memory_order_relaxed);
     return status;
 }
 
@@ -205,7 +195,7 @@ AURenderPullInputBlock YOX_Gate_Extension_AudioUnit::renderPullInputBlock()
     return [self](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount, NSInteger,
                   AudioBufferList* inputData) -> AUAudioUnitStatus
     {
-        const AudioBufferList* output = self->currentOuputData.load(std::memory_order_relaxed);
+        const AudioBufferList* output = self->currentOuputData_.load(std::memory_order_relaxed);
         if (output == nullptr || inputData == nullptr)
             return noErr;
         const uint32_t count = std::min(output->bufferCount(), inputData->bufferCount());

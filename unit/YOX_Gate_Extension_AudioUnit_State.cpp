@@ -2,7 +2,9 @@
 //
 // A preset name comes from the host, so it never reaches the file system as a path: only a plain
 // file name (no "/", no NUL, not "." or "..") that resolves to a regular file inside the factory
-// folder, within the size cap, is read. Any other name is treated as a missing file.
+// folder, within the size cap, is read, and the file is checked again as it is opened for reading.
+// Any other name is treated as a missing file; only names that selection accepts are listed.
+// Names are quoted in log lines with their control characters escaped.
 
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
 
@@ -12,6 +14,7 @@
 #include "Common/SafePrint.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,24 +42,10 @@ bool isPlistExtension(std::string extension)
     return extension == "PLIST";
 }
 
-bool isPlainFileName(const std::string& name)
+// A regular file (links followed) directly inside `folder` (links resolved), not larger than the cap.
+bool isPresetFileInside(const fs::path& path, const fs::path& folder)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
-// A regular file (links followed) directly inside `folder` (after resolving links), not larger
-// than the cap.
-bool isFileInside(const fs::path& path, const fs::path& canonicalFolder, uint64_t cap)
-{
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    if (error || resolved.parent_path() != canonicalFolder)
-        return false;
-    if (!fs::is_regular_file(fs::status(resolved, error)) || error)
-        return false;
-    const uintmax_t size = fs::file_size(resolved, error);
-    return !error && size <= cap;
+    return FileManager::defaultManager().openRegularFile(path, PresetPatch::kMaximumFileSize, folder).ok();
 }
 
 // Any thread: where this code was loaded from (the plug-in module, or the program it is built into).
@@ -89,15 +78,11 @@ void YOX_Gate_Extension_AudioUnit::setFactoryPresetFolderForTesting(std::optiona
 std::optional<fs::path> YOX_Gate_Extension_AudioUnit::presetFile(const std::string& name) const
 {
     const auto folder = factoryPresetFolder();
-    if (!folder || !isPlainFileName(name))
-        return std::nullopt;
-    std::error_code error;
-    const fs::path canonicalFolder = fs::canonical(*folder, error);
-    if (error)
+    if (!folder || !FileManager::isPlainFileName(name))
         return std::nullopt;
     // The exact ".plist" first; else the name with the extension in any case, as listed.
     const fs::path exact = *folder / (name + ".plist");
-    if (isFileInside(exact, canonicalFolder, PresetPatch::kMaximumFileSize))
+    if (isPresetFileInside(exact, *folder))
         return exact;
     const auto listing = FileManager::defaultManager().contentsOfDirectory(folder->string());
     if (!listing)
@@ -106,8 +91,7 @@ std::optional<fs::path> YOX_Gate_Extension_AudioUnit::presetFile(const std::stri
     {
         const auto [stem, extension] = splitExtension(entry);
         const fs::path candidate = *folder / entry;
-        if (stem == name && isPlistExtension(extension) &&
-            isFileInside(candidate, canonicalFolder, PresetPatch::kMaximumFileSize))
+        if (stem == name && isPlistExtension(extension) && isPresetFileInside(candidate, *folder))
             return candidate;
     }
     return std::nullopt;
@@ -115,7 +99,7 @@ std::optional<fs::path> YOX_Gate_Extension_AudioUnit::presetFile(const std::stri
 
 void YOX_Gate_Extension_AudioUnit::logMissingPresetFile(const std::string& name) const
 {
-    debugprint("AUExtension::ERROR: The preset file '" + name + ".plist' does not exist.");
+    debugprint("AUExtension::ERROR: The preset file '" + printableText(name) + ".plist' does not exist.");
 }
 
 std::optional<PlistValue::Dictionary> YOX_Gate_Extension_AudioUnit::fullState() const
@@ -124,15 +108,23 @@ std::optional<PlistValue::Dictionary> YOX_Gate_Extension_AudioUnit::fullState() 
     preset.makeFrom(parameterTree().get());
     PlistValue::Dictionary state = preset.getDictionary();
     std::lock_guard lock(stateMutex_);
-    _fullState = state;
+    fullState_ = state;
     return state;
 }
 
 void YOX_Gate_Extension_AudioUnit::setFullState(std::optional<PlistValue::Dictionary> state)
 {
+    // No file nests deeper than this; a state built in memory may, and copying it would recurse
+    // once per level.
+    if (state && !PlistValue::nestsWithinMaximumDepth(*state))
+    {
+        debugprint("AUExtension::ERROR: The state nests deeper than " +
+                   std::to_string(PlistValue::kMaximumDepth) + " levels and is not restored.");
+        return;
+    }
     {
         std::lock_guard lock(stateMutex_);
-        _fullState = state;
+        fullState_ = state;
     }
     YOXPreset preset;
     preset.makeFrom(state, this);
@@ -158,27 +150,26 @@ YOX_Gate_Extension_AudioUnit::factoryPresets() const
     }
     else
     {
-        std::error_code error;
-        const fs::path canonicalFolder = fs::canonical(*folder, error);
         // The listing comes sorted by name, so the numbers stay the same from one machine to the next.
         for (const std::string& entry : listing.value())
         {
             const auto [stem, extension] = splitExtension(entry);
-            if (stem.empty() || !isPlistExtension(extension) ||
-                !isFileInside(*folder / entry, canonicalFolder, PresetPatch::kMaximumFileSize))
+            // Only names that selection accepts ("..plist" would be listed as ".").
+            if (!FileManager::isPlainFileName(stem) || !isPlistExtension(extension) ||
+                !isPresetFileInside(*folder / entry, *folder))
                 continue;
             list.push_back(AUAudioUnitPreset::make(static_cast<NSInteger>(list.size()), stem));
         }
     }
     std::lock_guard lock(stateMutex_);
-    presets = list;
+    presets_ = list;
     return list;
 }
 
 std::shared_ptr<AUAudioUnitPreset> YOX_Gate_Extension_AudioUnit::currentPreset() const
 {
     std::lock_guard lock(stateMutex_);
-    return _currentPreset;
+    return currentPreset_;
 }
 
 void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset)
@@ -186,7 +177,7 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
     if (!preset)
     {
         std::lock_guard lock(stateMutex_);
-        _currentPreset = nullptr;
+        currentPreset_ = nullptr;
         return;
     }
     if (preset->number() < 0)
@@ -194,18 +185,19 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
         const auto state = presetStateFor(*preset, nullptr);
         if (!state)
         {
-            debugprint("AUExtension::ERROR: Unable to restore set for preset " + preset->name());
+            debugprint("AUExtension::ERROR: Unable to restore set for preset " +
+                       printableText(preset->name()));
             return;
         }
         setFullState(state);
         std::lock_guard lock(stateMutex_);
-        _currentPreset = std::move(preset);
+        currentPreset_ = std::move(preset);
         return;
     }
     size_t listed = 0;
     {
         std::lock_guard lock(stateMutex_);
-        listed = presets.size();
+        listed = presets_.size();
     }
     if (static_cast<size_t>(preset->number()) >= listed)
     {
@@ -221,10 +213,10 @@ void YOX_Gate_Extension_AudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitP
     }
     YOXPreset loader;
     // A file that cannot be read (its line is printed) leaves the current preset as it was.
-    if (!loader.load(Url::fileURL(file->string()), this))
+    if (!loader.load(Url::fileURL(file->string()), this, file->parent_path()))
         return;
     std::lock_guard lock(stateMutex_);
-    _currentPreset = std::move(preset);
+    currentPreset_ = std::move(preset);
 }
 
 std::optional<PlistValue::Dictionary>
@@ -235,15 +227,15 @@ YOX_Gate_Extension_AudioUnit::presetStateFor(const AUAudioUnitPreset& preset, Au
     {
         logMissingPresetFile(preset.name());
         if (error != nullptr)
-            *error = AudioUnitError{kPresetFileMissing, "", NSOSStatusErrorDomain};
+            *error = AudioUnitError{kAudioUnitErr_PresetFileMissing, "", NSOSStatusErrorDomain};
         return std::nullopt;
     }
     // No receiver: answering the question applies nothing.
     YOXPreset reader;
-    if (!reader.load(Url::fileURL(file->string()), nullptr))
+    if (!reader.load(Url::fileURL(file->string()), nullptr, file->parent_path()))
     {
         if (error != nullptr)
-            *error = AudioUnitError{kPresetFileMissing,
+            *error = AudioUnitError{kAudioUnitErr_PresetFileMissing,
                                     "The preset file '" + preset.name() + ".plist' could not be read.",
                                     NSOSStatusErrorDomain};
         return std::nullopt;

@@ -24,20 +24,20 @@ std::string numberText(platform::AUValue value)
 
 YOX_Gate_Extension_Parameters::YOX_Gate_Extension_Parameters(
     std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> kernelAdapter)
-    : parameterTree(platform::AUParameterTree::createTree({}))
+    : parameterTree_(platform::AUParameterTree::createTree({}))
 {
     createParameters();
 
     // The parameters' own defaults, before a provider exists that would answer with the kernel's.
-    for (const auto& parameter : parameterTree->allParameters())
+    for (const auto& parameter : parameterTree_->allParameters())
         kernelAdapter->setParameter(*parameter, parameter->value());
 
-    parameterTree->setImplementorValueObserver(
+    parameterTree_->setImplementorValueObserver(
         [kernelAdapter](const platform::AUParameter& parameter, platform::AUValue value)
         { kernelAdapter->setParameter(parameter, value); });
-    parameterTree->setImplementorValueProvider([kernelAdapter](const platform::AUParameter& parameter)
-                                               { return kernelAdapter->valueForParameter(parameter); });
-    parameterTree->setImplementorStringFromValueCallback(
+    parameterTree_->setImplementorValueProvider([kernelAdapter](const platform::AUParameter& parameter)
+                                                { return kernelAdapter->valueForParameter(parameter); });
+    parameterTree_->setImplementorStringFromValueCallback(
         [](const platform::AUParameter& parameter, const platform::AUValue* value)
         { return numberText(value != nullptr ? *value : parameter.value()); });
 }
@@ -54,7 +54,7 @@ void YOX_Gate_Extension_Parameters::createParameters()
         parameter->setValue(info.defaultValue);
         parameters.push_back(std::move(parameter));
     }
-    groups.push_back(
+    groups_.push_back(
         platform::AUParameterTree::createGroup(kGroupIdentifier, kGroupName, std::move(parameters)));
-    parameterTree = platform::AUParameterTree::createTree({groups.begin(), groups.end()});
+    parameterTree_ = platform::AUParameterTree::createTree({groups_.begin(), groups_.end()});
 }

@@ -31,10 +31,14 @@ public:
     YOX_Gate_Extension_Parameters(const YOX_Gate_Extension_Parameters&) = delete;
     YOX_Gate_Extension_Parameters& operator=(const YOX_Gate_Extension_Parameters&) = delete;
 
-    std::shared_ptr<platform::AUParameterTree> parameterTree;
-    std::vector<std::shared_ptr<platform::AUParameterGroup>> groups;
+    // The tree (never replaced) and its one group.
+    const std::shared_ptr<platform::AUParameterTree>& parameterTree() const { return parameterTree_; }
+    const std::vector<std::shared_ptr<platform::AUParameterGroup>>& groups() const { return groups_; }
 
 private:
     // The twelve parameters at their defaults, their group and the tree (no callbacks yet).
     void createParameters();
+
+    std::shared_ptr<platform::AUParameterTree> parameterTree_;
+    std::vector<std::shared_ptr<platform::AUParameterGroup>> groups_;
 };

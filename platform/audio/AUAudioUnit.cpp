@@ -39,12 +39,6 @@ bool AUAudioUnit::initBase(const AudioComponentDescription& description,
     return true;
 }
 
-bool AUAudioUnit::isInitialised() const
-{
-    std::lock_guard lock(mutex_);
-    return initialised_;
-}
-
 // --- identity -----------------------------------------------------------------------------------
 
 AudioComponentDescription AUAudioUnit::componentDescription() const

@@ -190,7 +190,6 @@ protected:
     // Second phase of construction; see the top of this file.
     bool initBase(const AudioComponentDescription& description, AudioComponentInstantiationOptions options,
                   AudioUnitError* error);
-    bool isInitialised() const;
 
     // Overridden by units with render resources; succeed and do nothing by default.
     virtual bool internalAllocateRenderResources(AudioUnitError* error);

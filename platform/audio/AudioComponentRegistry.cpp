@@ -2,14 +2,16 @@
 
 #include "platform/audio/BuiltInComponents.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -62,34 +64,31 @@ bool isSymbolName(const std::string& text)
                                         });
 }
 
-bool isPlainFileName(const std::string& text)
+// A module is loaded through its descriptor's name, /proc/self/fd/N, and the loader knows it by
+// that name from then on: the descriptor stays open for the life of the process, so that the name
+// keeps leading to the module's file and is never given to another file.
+void keepLoadedModuleOpen(FileDescriptor file)
 {
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
-           text.find('\0') == std::string::npos;
+    static std::mutex mutex;
+    static std::vector<FileDescriptor> loaded;
+    std::lock_guard lock(mutex);
+    loaded.push_back(std::move(file));
 }
 
-std::optional<std::vector<uint8_t>> readSmallFile(const fs::path& path, Problem& problem)
+// The manifest's bytes, or why they cannot be had.
+std::optional<std::vector<uint8_t>> readManifest(const fs::path& path, Problem& problem)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-    {
+    auto bytes = FileManager::defaultManager().readRegularFile(path, kMaxManifestBytes);
+    if (bytes)
+        return std::move(bytes.value());
+    const Error& error = bytes.error();
+    if (error.code == ENOENT || error.code == 0)
         problem = "no manifest file";
-        return std::nullopt;
-    }
-    const auto size = fs::file_size(path, error);
-    if (error || size > kMaxManifestBytes)
-    {
-        problem = error ? "unreadable: " + error.message() : std::string("larger than 1 MiB");
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-    {
-        problem = "unreadable";
-        return std::nullopt;
-    }
-    return bytes;
+    else if (error.code == EFBIG)
+        problem = "larger than 1 MiB";
+    else
+        problem = "unreadable: " + error.description;
+    return std::nullopt;
 }
 
 } // namespace
@@ -222,12 +221,36 @@ std::shared_ptr<AUAudioUnit> AudioComponentRegistry::instantiate(const AudioComp
 
     AudioUnitError failure;
     const AudioComponentRegistration& registration = component->registration;
-    auto unit = factory(registration.description, options, &failure);
+    std::shared_ptr<AUAudioUnit> unit;
+    // A factory is outside code: an exception from it ends here, as a failed instantiation.
+    std::optional<std::string> thrown;
+    try
+    {
+        unit = factory(registration.description, options, &failure);
+    }
+    catch (const std::exception& exception)
+    {
+        thrown = exception.what();
+    }
+    catch (...)
+    {
+        thrown = "an exception that is not a std::exception";
+    }
+    if (thrown)
+    {
+        const std::string line = printableText("AudioComponentRegistry: ERROR: the factory of " +
+                                               registration.name + " threw: " + *thrown);
+        printOnMainQueue(line);
+        if (error)
+            *error = AudioUnitError{kAudioComponentErr_ModuleNotLoaded, line};
+        return nullptr;
+    }
     if (!unit)
     {
-        if (failure.code == noErr)
-            failure = AudioUnitError{kAudioUnitErr_FailedInitialization,
-                                     "the factory of " + registration.name + " made no unit"};
+        if (failure.code == noErr || failure.message.empty())
+            failure =
+                AudioUnitError{failure.code == noErr ? kAudioUnitErr_FailedInitialization : failure.code,
+                               printableText("the factory of " + registration.name + " made no unit")};
         if (error)
             *error = std::move(failure);
         return nullptr;
@@ -244,13 +267,25 @@ AudioUnitFactory AudioComponentRegistry::loadFactory(Component& component, Audio
     {
         const auto fail = [&](const std::string& reason)
         {
-            const std::string line =
-                "AudioComponentRegistry: ERROR: " + component.modulePath.string() + ": " + reason;
+            const std::string line = printableText(
+                "AudioComponentRegistry: ERROR: " + component.modulePath.string() + ": " + reason);
             printOnMainQueue(line);
             if (error)
                 *error = AudioUnitError{kAudioComponentErr_ModuleNotLoaded, line};
         };
-        void* module = dlopen(component.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // The module is checked again now, as opened: it may have been replaced since the scan.
+        // What is loaded is the file opened here, through its descriptor.
+        auto opened = FileManager::defaultManager().openRegularFile(
+            component.modulePath, std::numeric_limits<uint64_t>::max(), component.registration.bundlePath);
+        if (!opened)
+        {
+            fail("the module is no longer a file inside its bundle: " + opened.error().description);
+            return {};
+        }
+        const std::string openedPath = "/proc/self/fd/" + std::to_string(opened.value().get());
+        void* module = dlopen(openedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            keepLoadedModuleOpen(std::move(opened.value()));
         if (!module)
         {
             const char* reason = dlerror();
@@ -310,13 +345,14 @@ void AudioComponentRegistry::scanPlugInsOnce()
         scanBundle(bundle);
 }
 
-void AudioComponentRegistry::reportPlugInError(const std::string& line)
+void AudioComponentRegistry::reportPlugInError(const std::string& text)
 {
+    std::string line = printableText(text);
     {
         std::lock_guard lock(mutex_);
         plugInErrors_.push_back(line);
     }
-    printOnMainQueue(line);
+    printOnMainQueue(std::move(line));
 }
 
 void AudioComponentRegistry::scanBundle(const fs::path& bundle)
@@ -326,7 +362,7 @@ void AudioComponentRegistry::scanBundle(const fs::path& bundle)
     { reportPlugInError("AudioComponentRegistry: ERROR: " + manifest.string() + ": " + reason); };
 
     Problem problem;
-    const auto bytes = readSmallFile(manifest, problem);
+    const auto bytes = readManifest(manifest, problem);
     if (!bytes)
         return refuse(*problem);
     const auto parsed = PropertyListSerialization::propertyListFromData(*bytes);
@@ -338,12 +374,12 @@ void AudioComponentRegistry::scanBundle(const fs::path& bundle)
 
     const auto executable = root->find("CFBundleExecutable");
     const std::string* moduleName = executable == root->end() ? nullptr : executable->second.string();
-    if (!moduleName || !isPlainFileName(*moduleName))
+    if (!moduleName || !FileManager::isPlainFileName(*moduleName))
         return refuse("\"CFBundleExecutable\" must be the file name of the module inside the bundle");
     std::error_code error;
-    const fs::path modulePath = fs::weakly_canonical(bundle / *moduleName, error);
-    const fs::path bundleFolder = fs::weakly_canonical(bundle, error);
-    if (error || !fs::is_regular_file(modulePath, error) || modulePath.parent_path() != bundleFolder)
+    const fs::path bundleFolder = fs::canonical(bundle, error);
+    const auto modulePath = FileManager::resolvedPathInside(bundle / *moduleName, bundle);
+    if (error || !modulePath || !fs::is_regular_file(*modulePath, error))
         return refuse("the module \"" + *moduleName + "\" is missing from the bundle");
 
     const auto list = root->find("AudioComponents");
@@ -389,7 +425,7 @@ void AudioComponentRegistry::scanBundle(const fs::path& bundle)
         }
         registration.bundlePath = bundleFolder;
         registration.manufacturerName = manufacturerPart(registration.name);
-        component->modulePath = modulePath;
+        component->modulePath = *modulePath;
         found.push_back(std::move(component));
     }
 

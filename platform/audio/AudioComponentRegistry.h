@@ -18,9 +18,13 @@
 // The folder is read once, at the first query or instantiation, bundles in name order. A manifest
 // that is unreadable or malformed, names a module that is missing (or lies outside its bundle),
 // or repeats a registered description registers nothing of its bundle; the reason is printed
-// ("AudioComponentRegistry: ERROR: <manifest>: <reason>") and kept in plugInErrors(). The module
-// itself is loaded (dlopen) only when one of its components is first instantiated; its factory is
-// then called for every instance. Modules are never unloaded.
+// ("AudioComponentRegistry: ERROR: <manifest>: <reason>", control characters of quoted text
+// escaped) and kept in plugInErrors(). The module itself is loaded (dlopen) only when one of its
+// components is first instantiated: it is checked again then, as opened (a regular file directly
+// inside its bundle, links resolved), and what is loaded is the file opened (through
+// /proc/self/fd/N, kept open). Its factory is then called for every instance; an exception from
+// it fails that instantiation (kAudioComponentErr_ModuleNotLoaded, with a line naming the
+// component and the exception's text) and goes no further. Modules are never unloaded.
 //
 // Matching: see AudioComponentDescription. Answers keep the registration order; instantiation
 // takes the first match.
@@ -84,8 +88,9 @@ public:
 
     // Makes an instance of the first component the query matches, on the calling thread, and
     // gives it the component's names and version. Null with the error filled in when nothing
-    // matches (kAudioComponentErr_NotFound), the module or its factory cannot be loaded
-    // (kAudioComponentErr_ModuleNotLoaded) or the factory fails (its error).
+    // matches (kAudioComponentErr_NotFound), the module or its factory cannot be loaded or the
+    // factory throws (kAudioComponentErr_ModuleNotLoaded), or the factory fails (its error; a
+    // failure without a message, or a success without a unit, gets the registry's own line).
     std::shared_ptr<AUAudioUnit> instantiate(const AudioComponentDescription& query,
                                              AudioComponentInstantiationOptions options,
                                              AudioUnitError* error);

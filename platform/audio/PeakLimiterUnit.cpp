@@ -1,5 +1,7 @@
 #include "platform/audio/PeakLimiterUnit.h"
 
+#include "platform/audio/BufferListShape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -200,17 +202,11 @@ AUAudioUnitStatus PeakLimiterUnit::render(AudioUnitRenderActionFlags* flags, con
         status != noErr)
         return status;
 
-    // Check everything before anything is written.
-    if (inputList_.bufferCount() < channels_ || output->bufferCount() < channels_)
+    // Check everything before anything is written: the input as the pull left it, every buffer
+    // with samples; the output, a null buffer of a channel pointed at the input below.
+    if (!BufferListShape{channels_, AudioBufferList::kMaxBuffers, 0}.fits(inputList_, frames) ||
+        !BufferListShape{channels_, AudioBufferList::kMaxBuffers, channels_}.fits(*output, frames))
         return kAudio_ParamError;
-    for (AUAudioChannelCount c = 0; c < channels_; ++c)
-    {
-        const AudioBuffer& in = inputList_.mBuffers[c];
-        const AudioBuffer& out = output->mBuffers[c];
-        if (in.mData == nullptr || in.mDataByteSize < bytes ||
-            (out.mData != nullptr && out.mDataByteSize < bytes))
-            return kAudio_ParamError;
-    }
 
     const float* inputs[kMaximumChannels];
     float* outputs[kMaximumChannels];

@@ -53,6 +53,15 @@ long wholeSeconds(double seconds)
     return seconds > 86400.0 ? 86400L : static_cast<long>(std::ceil(seconds));
 }
 
+long wholeMilliseconds(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0.001)
+    {
+        return 1;
+    }
+    return seconds > 86400.0 ? 86400'000L : static_cast<long>(std::ceil(seconds * 1000.0));
+}
+
 } // namespace
 
 CurlUrlLoader::CurlUrlLoader()
@@ -88,6 +97,7 @@ Result<UrlResponse> CurlUrlLoader::load(const UrlRequest& request)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wholeMilliseconds(request.totalTimeoutSeconds));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace platform
 {
@@ -95,6 +97,38 @@ PlistValue::~PlistValue()
     catch (const std::bad_alloc&)
     {
     }
+}
+
+bool PlistValue::nestsWithinMaximumDepth(const Dictionary& root)
+{
+    // Containers still to look into, each with its level.
+    std::vector<std::pair<const PlistValue*, std::size_t>> pending;
+    const auto pushChildren = [&pending](const auto& container, std::size_t level)
+    {
+        for (const auto& item : container)
+        {
+            const PlistValue* value = nullptr;
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, PlistValue>)
+                value = &item;
+            else
+                value = &item.second;
+            if (value->array() != nullptr || value->dictionary() != nullptr)
+                pending.emplace_back(value, level + 1);
+        }
+    };
+    pushChildren(root, 1);
+    while (!pending.empty())
+    {
+        const auto [value, level] = pending.back();
+        pending.pop_back();
+        if (level > kMaximumDepth)
+            return false;
+        if (const Array* items = value->array())
+            pushChildren(*items, level);
+        else if (const Dictionary* entries = value->dictionary())
+            pushChildren(*entries, level);
+    }
+    return true;
 }
 
 namespace

@@ -45,6 +45,10 @@ public:
     // Containers nested in one another, the outermost counting as 1.
     static constexpr std::size_t kMaximumDepth = 256;
 
+    // Any thread. Whether the dictionary (level 1) nests no container deeper than kMaximumDepth;
+    // checked without recursion, so any value built in memory can be asked.
+    static bool nestsWithinMaximumDepth(const Dictionary& root);
+
     PlistValue() : content_(Dictionary{}) {}
     // Out of line: keeps g++ 12 from false "maybe uninitialized" alarms on the nested variant.
     PlistValue(const PlistValue& other);

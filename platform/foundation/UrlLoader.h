@@ -4,7 +4,8 @@
 //
 // The shared loader is libcurl (CurlUrlLoader): http and https only, also across redirects (at most
 // kMaxRedirects), TLS peers always verified, a connect timeout and an idle timeout of the request's
-// `timeoutSeconds`, and a body cap of kMaxBodyBytes. Tests put a fake loader in its place.
+// `timeoutSeconds`, a cap on the whole transfer's time of its `totalTimeoutSeconds`, and a body cap
+// of kMaxBodyBytes. Tests put a fake loader in its place.
 
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Url.h"
@@ -27,6 +28,9 @@ struct UrlRequest
     double timeoutSeconds = 60.0;
     // When given and set (from any thread), the transfer stops soon and fails.
     const std::atomic<bool>* cancel = nullptr;
+    // Seconds the whole transfer may take, however steadily the bytes come (a server trickling a
+    // byte now and then never stalls, yet must not hold the request for ever).
+    double totalTimeoutSeconds = 60.0;
 };
 
 struct UrlResponse

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -25,7 +27,8 @@ bool hasJpegSignature(std::span<const uint8_t> data)
 
 bool sizeAllowed(uint32_t width, uint32_t height)
 {
-    return width > 0 && height > 0 && width <= Image::kMaxDimension && height <= Image::kMaxDimension;
+    return width > 0 && height > 0 && width <= Image::kMaxDimension && height <= Image::kMaxDimension &&
+           uint64_t{width} * height <= Image::kMaxPixels;
 }
 
 // libpng's simplified reader: it expands palettes, grey, 16-bit samples and transparency to RGBA
@@ -44,7 +47,16 @@ std::shared_ptr<const Image> decodePng(std::span<const uint8_t> data)
         return nullptr;
     }
     png.format = PNG_FORMAT_RGBA;
-    auto image = std::make_shared<Image>(png.width, png.height);
+    std::shared_ptr<Image> image;
+    try
+    {
+        image = std::make_shared<Image>(png.width, png.height);
+    }
+    catch (const std::bad_alloc&)
+    {
+        png_image_free(&png);
+        return nullptr;
+    }
     if (!png_image_finish_read(&png, nullptr, image->pixels(), static_cast<png_int_32>(image->stride()),
                                nullptr))
     {
@@ -65,7 +77,26 @@ struct JpegError
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-void jpegQuiet(j_common_ptr, int) {}
+// Messages are not printed. A warning that the data ended early is a failure: the decoder would
+// make up the rest of the picture.
+void jpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    {
+        jpegFail(info);
+    }
+}
+
+// Called while the decoder reads its input: a JPEG of too many scans is a failure before it costs
+// a pass over the picture for each of them.
+void jpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > Image::kMaxJpegScans)
+    {
+        jpegFail(info);
+    }
+}
 
 // Everything that could be skipped by the longjmp lives in the caller or is plain data: the
 // decoder's own memory is released by jpeg_destroy_decompress on both paths.
@@ -82,7 +113,14 @@ bool decodeJpegInto(std::span<const uint8_t> data, jpeg_decompress_struct& info,
     }
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
-    out = std::make_shared<Image>(info.output_width, info.output_height);
+    try
+    {
+        out = std::make_shared<Image>(info.output_width, info.output_height);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
     while (info.output_scanline < info.output_height)
     {
         JSAMPROW row = out->pixels() + std::size_t{info.output_scanline} * out->stride();
@@ -98,11 +136,14 @@ std::shared_ptr<const Image> decodeJpeg(std::span<const uint8_t> data)
     JpegError error{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegFail;
-    error.manager.emit_message = jpegQuiet;
+    error.manager.emit_message = jpegMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegProgress;
     // The result lives on the heap and `decoded` is volatile: locals that change between setjmp and
     // a longjmp back to it would have no defined value afterwards.
     const auto image = std::make_unique<std::shared_ptr<Image>>();
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     volatile bool decoded = false;
     if (setjmp(error.jump) == 0)
     {
@@ -126,13 +167,21 @@ Image::Image(uint32_t width, uint32_t height)
 
 std::shared_ptr<const Image> Image::fromData(std::span<const uint8_t> data)
 {
-    if (hasPngSignature(data))
+    try
     {
-        return decodePng(data);
+        if (hasPngSignature(data))
+        {
+            return decodePng(data);
+        }
+        if (hasJpegSignature(data))
+        {
+            return decodeJpeg(data);
+        }
     }
-    if (hasJpegSignature(data))
+    catch (const std::bad_alloc&)
     {
-        return decodeJpeg(data);
+        // The decoders catch the failures that would leave their own state behind; this is the
+        // small bookkeeping around them.
     }
     return nullptr;
 }

@@ -4,8 +4,11 @@
 // apart (stride == 4 * width here).
 //
 // Images are made from PNG or JPEG bytes; the decoder is chosen by the bytes' signature, never by
-// a name or a type given elsewhere. Anything else, damaged data, and pictures wider or taller than
-// kMaxDimension pixels give no image. Decoding never writes to the console.
+// a name or a type given elsewhere. Anything else gives no image, and so do: damaged data (a JPEG
+// that ends early included, though its decoder could fill in the rest), pictures wider or taller
+// than kMaxDimension pixels or of more than kMaxPixels pixels (checked from the header, before
+// anything is allocated for the picture), progressive JPEGs of more than kMaxJpegScans scans, and
+// any allocation that fails while decoding. Decoding never writes to the console and never throws.
 //
 // An image never changes once made; share it as std::shared_ptr<const Image>.
 
@@ -23,6 +26,11 @@ class Image
 public:
     // Largest width and largest height a decoded picture may have, in pixels.
     static constexpr uint32_t kMaxDimension = 16384;
+    // Most pixels a decoded picture may have: 64 megapixels, 256 MiB of RGBA.
+    static constexpr uint64_t kMaxPixels = uint64_t{64} << 20;
+    // Most scans a JPEG may have (a progressive picture needs a dozen or so; each scan costs a
+    // pass over the whole picture).
+    static constexpr int kMaxJpegScans = 500;
 
     // Any thread. The picture in `data` (PNG or JPEG), or none.
     static std::shared_ptr<const Image> fromData(std::span<const uint8_t> data);

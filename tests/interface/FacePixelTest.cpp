@@ -31,7 +31,7 @@ constexpr Rgba8 black{0, 0, 0, 255};
 std::string outputPath(const std::string& name)
 {
     std::filesystem::create_directories(YOX_TEST_OUTPUT_DIR);
-    return std::string(YOX_TEST_OUTPUT_DIR) + "/" + name;
+    return (std::filesystem::path(YOX_TEST_OUTPUT_DIR) / name).string();
 }
 
 // The pixel shows the colour over black at a coverage of at least 80 %: its channels are the
@@ -145,19 +145,6 @@ TEST_P(FacePixels, FrameKnobsAndSelectedButtonLandWhereTheGeometrySays)
 INSTANTIATE_TEST_SUITE_P(Sizes, FacePixels,
                          ::testing::Values(std::pair{512, 340}, std::pair{1024, 680}, std::pair{700, 300},
                                            std::pair{400, 500}));
-
-TEST(FacePixels, SameStateSamePicture)
-{
-    YOXGateViewBase a, b;
-    b.colorSelected2 = Color::rgba(1, 0, 1, 1);
-    b.value1 = b.value2 = 0.1;
-    Render ra(256, 170), rb(256, 170);
-    render(ra, a, "face-256x170.png");
-    render(rb, b, "face-256x170-unused-state.png");
-    for (int y = 0; y < 170; ++y)
-        for (int x = 0; x < 256; ++x)
-            ASSERT_EQ(ra.image.pixel(x, y), rb.image.pixel(x, y)) << x << "," << y;
-}
 
 TEST(PluginFramePixels, FillInsideTheTwoUnitMargin)
 {

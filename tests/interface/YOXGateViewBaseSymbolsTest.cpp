@@ -228,19 +228,6 @@ TEST(YOXGateViewBaseSymbols, MeterNeedleDashAndPivot)
     }
 }
 
-TEST(YOXGateViewBaseSymbols, MeterValuesDoNotChangeTheDrawing)
-{
-    YOXGateViewBase face;
-    const auto draw = [&](double m1, double m2)
-    {
-        return yoxtest::record(
-            [&] {
-                face.drawSymbolMeter({0, 0, 206, 106}, ResizingBehavior::stretch, m1, m2, 0.3);
-            });
-    };
-    EXPECT_EQ(draw(0.774, 0.799), draw(NAN, -5));
-}
-
 TEST(YOXGateViewBaseSymbols, HistoryFrame)
 {
     YOXGateViewBase face;

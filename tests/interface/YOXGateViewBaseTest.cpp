@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace
 {
@@ -257,16 +259,33 @@ TEST(YOXGateViewBase, BypassSelectedRecoloursOnlyTheBypassOutlineAndLabel)
         EXPECT_EQ(after[i].color, Color::rgba(0.76, 0.29, 0.29, 1));
 }
 
-TEST(YOXGateViewBase, UnusedColoursAndMeterValuesChangeNothing)
+// State the face keeps but does not draw from (four colours and the two meter values, which reach
+// the meter symbol) changes no drawing operation, so no pixel either: one row per kind of change.
+TEST(YOXGateViewBase, UnusedStateChangesNothing)
 {
-    YOXGateViewBase plain, changed;
-    changed.colorSelected2 = Color::rgba(1, 0, 1, 1);
-    changed.colorHotspots = Color::rgba(0, 1, 0, 1);
-    changed.colorContrast = Color::rgba(0.5, 0.5, 0, 1);
-    changed.colorContrastInverted = Color::rgba(0, 0, 1, 1);
-    changed.value1 = -3;
-    changed.value2 = 1e9;
-    EXPECT_EQ(drawFace(plain), drawFace(changed));
+    struct Case
+    {
+        const char* what;
+        std::function<void(YOXGateViewBase&)> change;
+    };
+    const Case cases[] = {
+        {"colorSelected2", [](YOXGateViewBase& f) { f.colorSelected2 = Color::rgba(1, 0, 1, 1); }},
+        {"colorHotspots", [](YOXGateViewBase& f) { f.colorHotspots = Color::rgba(0, 1, 0, 1); }},
+        {"colorContrast", [](YOXGateViewBase& f) { f.colorContrast = Color::rgba(0.5, 0.5, 0, 1); }},
+        {"colorContrastInverted",
+         [](YOXGateViewBase& f) { f.colorContrastInverted = Color::rgba(0, 0, 1, 1); }},
+        {"meter values in range", [](YOXGateViewBase& f) { f.value1 = 0.774, f.value2 = 0.799; }},
+        {"meter values out of range", [](YOXGateViewBase& f) { f.value1 = -3, f.value2 = 1e9; }},
+        {"meter values not numbers", [](YOXGateViewBase& f) { f.value1 = NAN, f.value2 = -INFINITY; }},
+    };
+    YOXGateViewBase plain;
+    const auto expected = drawFace(plain);
+    for (const Case& c : cases)
+    {
+        YOXGateViewBase changed;
+        c.change(changed);
+        EXPECT_EQ(drawFace(changed), expected) << c.what;
+    }
 }
 
 TEST(YOXGateViewBase, TitleAndStereoTextUseTheNarrowBoldFace)

@@ -36,17 +36,17 @@ protected:
 TEST_F(BufferedInputBusTest, AllocationGivesTwoBuffersOfTheCapacityInThePcmBuffer)
 {
     bus.allocateRenderResources(4096);
-    ASSERT_NE(bus.mutableAudioBufferList, nullptr);
-    ASSERT_NE(bus.originalAudioBufferList, nullptr);
-    EXPECT_NE(static_cast<const void*>(bus.mutableAudioBufferList),
-              static_cast<const void*>(bus.originalAudioBufferList));
-    EXPECT_EQ(bus.maxFrames, 4096u);
-    EXPECT_EQ(bus.bus->maximumChannelCount(), 2u);
-    ASSERT_EQ(bus.mutableAudioBufferList->mNumberBuffers, 2u);
+    ASSERT_NE(bus.mutableAudioBufferList(), nullptr);
+    ASSERT_NE(bus.originalAudioBufferList(), nullptr);
+    EXPECT_NE(static_cast<const void*>(bus.mutableAudioBufferList()),
+              static_cast<const void*>(bus.originalAudioBufferList()));
+    EXPECT_EQ(bus.maxFrames(), 4096u);
+    EXPECT_EQ(bus.bus()->maximumChannelCount(), 2u);
+    ASSERT_EQ(bus.mutableAudioBufferList()->mNumberBuffers, 2u);
     for (uint32_t c = 0; c < 2; ++c)
     {
-        EXPECT_EQ(bus.mutableAudioBufferList->mBuffers[c].mDataByteSize, 16384u);
-        EXPECT_EQ(bus.mutableAudioBufferList->mBuffers[c].mData, bus.pcmBuffer->channelData(c));
+        EXPECT_EQ(bus.mutableAudioBufferList()->mBuffers[c].mDataByteSize, 16384u);
+        EXPECT_EQ(bus.mutableAudioBufferList()->mBuffers[c].mData, bus.pcmBuffer()->channelData(c));
     }
 }
 
@@ -68,8 +68,8 @@ TEST_F(BufferedInputBusTest, PullPassesItsArgumentsAndReturnsTheCallbacksStatusU
     host->status = noErr;
     host->position = 10;
     ASSERT_EQ(bus.pullInput(&flags, AudioTimeStamp{}, 4, 0, pull), noErr);
-    EXPECT_EQ(bus.pcmBuffer->channelData(0)[3], host->sourceAt(0, 13));
-    EXPECT_EQ(bus.pcmBuffer->channelData(1)[3], host->sourceAt(1, 13));
+    EXPECT_EQ(bus.pcmBuffer()->channelData(0)[3], host->sourceAt(0, 13));
+    EXPECT_EQ(bus.pcmBuffer()->channelData(1)[3], host->sourceAt(1, 13));
 }
 
 TEST_F(BufferedInputBusTest, AHostThatRepointsTheListIsUndoneBeforeTheNextPull)
@@ -77,17 +77,17 @@ TEST_F(BufferedInputBusTest, AHostThatRepointsTheListIsUndoneBeforeTheNextPull)
     bus.allocateRenderResources(4096);
     const auto pull = host->pullBlock(FakeHost::Delivery::repointList);
     ASSERT_EQ(bus.pullInput(&flags, AudioTimeStamp{}, 32, 0, pull), noErr);
-    EXPECT_NE(bus.mutableAudioBufferList->mBuffers[0].mData, bus.pcmBuffer->channelData(0));
-    EXPECT_EQ(bus.mutableAudioBufferList->mBuffers[0].mDataByteSize, 128u);
+    EXPECT_NE(bus.mutableAudioBufferList()->mBuffers[0].mData, bus.pcmBuffer()->channelData(0));
+    EXPECT_EQ(bus.mutableAudioBufferList()->mBuffers[0].mDataByteSize, 128u);
 
-    bus.mutableAudioBufferList->mNumberBuffers = 1;
-    bus.mutableAudioBufferList->mBuffers[1].mNumberChannels = 9;
+    bus.mutableAudioBufferList()->mNumberBuffers = 1;
+    bus.mutableAudioBufferList()->mBuffers[1].mNumberChannels = 9;
     ASSERT_EQ(bus.pullInput(&flags, AudioTimeStamp{}, 32, 0, pull), noErr);
     const AudioBufferList& seen = host->lastListSeen;
     ASSERT_EQ(seen.mNumberBuffers, 2u);
     for (uint32_t c = 0; c < 2; ++c)
     {
-        EXPECT_EQ(seen.mBuffers[c].mData, bus.pcmBuffer->channelData(c));
+        EXPECT_EQ(seen.mBuffers[c].mData, bus.pcmBuffer()->channelData(c));
         EXPECT_EQ(seen.mBuffers[c].mDataByteSize, 16384u) << "the capacity, not the frame count";
         EXPECT_EQ(seen.mBuffers[c].mNumberChannels, 1u);
     }
@@ -97,9 +97,9 @@ TEST_F(BufferedInputBusTest, WithoutACallbackThePullFailsAndLeavesTheListAsItIs)
 {
     bus.allocateRenderResources(256);
     float elsewhere[4] = {};
-    bus.mutableAudioBufferList->mBuffers[0].mData = elsewhere;
+    bus.mutableAudioBufferList()->mBuffers[0].mData = elsewhere;
     EXPECT_EQ(bus.pullInput(&flags, AudioTimeStamp{}, 4, 0, nullptr), kAudioUnitErr_NoConnection);
-    EXPECT_EQ(bus.mutableAudioBufferList->mBuffers[0].mData, elsewhere);
+    EXPECT_EQ(bus.mutableAudioBufferList()->mBuffers[0].mData, elsewhere);
 }
 
 TEST_F(BufferedInputBusTest, PullingBeforeAllocationFailsWithoutCallingTheHost)
@@ -117,11 +117,11 @@ TEST_F(BufferedInputBusTest, DeallocatingTwiceIsHarmlessAndAllocationCanFollow)
     bus.allocateRenderResources(128);
     bus.deallocateRenderResources();
     bus.deallocateRenderResources();
-    EXPECT_EQ(bus.pcmBuffer, nullptr);
-    EXPECT_EQ(bus.mutableAudioBufferList, nullptr);
-    EXPECT_EQ(bus.originalAudioBufferList, nullptr);
+    EXPECT_EQ(bus.pcmBuffer(), nullptr);
+    EXPECT_EQ(bus.mutableAudioBufferList(), nullptr);
+    EXPECT_EQ(bus.originalAudioBufferList(), nullptr);
 
     bus.allocateRenderResources(1024);
-    EXPECT_EQ(bus.pcmBuffer->frameCapacity(), 1024u);
-    EXPECT_EQ(bus.mutableAudioBufferList->mBuffers[1].mDataByteSize, 4096u);
+    EXPECT_EQ(bus.pcmBuffer()->frameCapacity(), 1024u);
+    EXPECT_EQ(bus.mutableAudioBufferList()->mBuffers[1].mDataByteSize, 4096u);
 }

@@ -27,8 +27,8 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
-// The size of a matrix: `normal` in the Release build, `sanitized` under the sanitizers, both
-// times YOX_STRESS_SCALE (1 when unset).
+// The size of a matrix: `normal` in the normal (RelWithDebInfo) build, `sanitized` under the
+// sanitizers, both times YOX_STRESS_SCALE (1 when unset).
 inline uint64_t scaled(uint64_t normal, uint64_t sanitized)
 {
     uint64_t factor = 1;

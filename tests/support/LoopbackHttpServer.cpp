@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -101,6 +102,12 @@ void LoopbackHttpServer::setUnsizedBody(const std::string& path, std::size_t byt
     unsized_[path] = bytes;
 }
 
+void LoopbackHttpServer::setTrickle(const std::string& path, std::size_t bytes, int intervalMilliseconds)
+{
+    std::lock_guard lock(mutex_);
+    trickles_[path] = {bytes, intervalMilliseconds};
+}
+
 void LoopbackHttpServer::serve()
 {
     while (!stopping_)
@@ -142,9 +149,14 @@ void LoopbackHttpServer::handle(int connection)
     std::string answer;
     std::size_t unsized = 0;
     bool stall = false;
+    std::optional<std::pair<std::size_t, int>> trickle;
     {
         std::lock_guard lock(mutex_);
         stall = stalls_.count(path) != 0;
+        if (const auto found = trickles_.find(path); found != trickles_.end())
+        {
+            trickle = found->second;
+        }
         if (const auto found = unsized_.find(path); found != unsized_.end())
         {
             unsized = found->second;
@@ -158,6 +170,24 @@ void LoopbackHttpServer::handle(int connection)
         while (!stopping_)
         {
             ::usleep(10'000);
+        }
+        return;
+    }
+    if (trickle)
+    {
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(trickle->first) +
+                                 "\r\nConnection: close\r\n\r\n";
+        if (!sendAll(connection, head.data(), head.size()))
+        {
+            return;
+        }
+        for (std::size_t sent = 0; sent < trickle->first && !stopping_; ++sent)
+        {
+            ::usleep(static_cast<useconds_t>(trickle->second) * 1000);
+            if (!sendAll(connection, "x", 1))
+            {
+                return;
+            }
         }
         return;
     }

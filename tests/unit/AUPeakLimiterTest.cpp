@@ -6,6 +6,8 @@
 #include "RecordingEffectUnit.h"
 #include "tests/support/ConsoleCapture.h"
 
+#include "platform/audio/AudioComponentRegistry.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -125,6 +127,31 @@ TEST(PeakLimiterWrapperOfThePlatform, WrapsThePlatformLimiter)
     EXPECT_EQ(limiter.auAudioUnit()->componentDescription(),
               (platform::AudioComponentDescription{platform::fourcc("aufx"), platform::fourcc("lmtr"),
                                                    platform::fourcc("appl"), 0, 0}));
+    EXPECT_EQ(console.text(), "System Peak Limiter AudioUnit created and initialized.\n");
+}
+
+TEST(PeakLimiterWrapperOfThePlatform, CreateRefusesAnEffectWithoutALimiterUnitWithALineAndTheStatus)
+{
+    yoxtest::ConsoleCapture console;
+    platform::OSStatus status = platform::noErr;
+    const platform::AudioComponentDescription missing{platform::fourcc("aufx"), platform::fourcc("nope"),
+                                                      platform::fourcc("appl"), 0, 0};
+    EXPECT_EQ(AUPeakLimiter::create(platform::AVAudioUnitEffect::make(missing), &status), nullptr);
+    EXPECT_EQ(status, platform::kAudioComponentErr_NotFound);
+    EXPECT_EQ(console.text().rfind("ERROR: Unit (peak limiter) could not be created: ", 0), 0u)
+        << console.text();
+
+    console.clear();
+    EXPECT_EQ(AUPeakLimiter::create(nullptr, &status), nullptr);
+    EXPECT_EQ(status, platform::kAudioUnitErr_FailedInitialization);
+    EXPECT_EQ(console.text().rfind("ERROR: Unit (peak limiter) could not be created: ", 0), 0u)
+        << console.text();
+
+    console.clear();
+    const auto limiter = AUPeakLimiter::create(&status);
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_NE(limiter->auAudioUnit(), nullptr);
+    EXPECT_EQ(status, platform::noErr);
     EXPECT_EQ(console.text(), "System Peak Limiter AudioUnit created and initialized.\n");
 }
 

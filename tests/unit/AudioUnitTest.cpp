@@ -4,7 +4,10 @@
 #include "UnitFixture.h"
 
 #include "kernel/GateParameters.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/SignalGenerator.h"
+#include "tests/support/StereoBuffer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +19,9 @@ namespace
 using yoxtest::UnitFixture;
 
 using yoxtest::kernelLine;
+
+// The first address past the parameter table.
+constexpr int32_t kPastTheTable = static_cast<int32_t>(kGateParameterCount);
 
 TEST(AudioUnitConstruction, LogsItsCodesAndInitialisesTheBaseWithoutTheCallersOptions)
 {
@@ -30,7 +36,7 @@ TEST(AudioUnitConstruction, LogsItsCodesAndInitialisesTheBaseWithoutTheCallersOp
 
     // Direct lines first: the twelve defaults reaching the kernel, then the limiter's.
     std::string direct;
-    for (unsigned address = 0; address < 12; ++address)
+    for (unsigned address = 0; address < kGateParameterCount; ++address)
         direct += kernelLine(address, kGateParameterDefaults[address]);
     direct += "System Peak Limiter AudioUnit created and initialized.\n";
     EXPECT_EQ(console.text(), direct);
@@ -63,8 +69,8 @@ TEST_F(AudioUnitObject, SetParameterWritesTheTreeOnlyOnChangeAndTheKernelAlways)
         int kernelLines;
     };
     const Case cases[] = {
-        {3, true, 0, 1},   {3, false, 1, 2}, {12, true, 0, 0},
-        {12, false, 0, 0}, {-1, true, 0, 0}, {-1, false, 0, 0},
+        {3, true, 0, 1},  {3, false, 1, 2},  {kPastTheTable, true, 0, 0}, {kPastTheTable, false, 0, 0},
+        {-1, true, 0, 0}, {-1, false, 0, 0},
     };
     int notifications = 0;
     const auto token = unit->parameterTree()->tokenByAddingParameterObserver(
@@ -86,7 +92,7 @@ TEST_F(AudioUnitObject, SetParameterWritesTheTreeOnlyOnChangeAndTheKernelAlways)
         }
     }
     unit->parameterTree()->removeParameterObserver(token);
-    EXPECT_EQ(unit->getParameter(12), 0.0f);
+    EXPECT_EQ(unit->getParameter(kPastTheTable), 0.0f);
     EXPECT_EQ(unit->getParameter(-1), 0.0f);
 }
 
@@ -108,8 +114,9 @@ TEST_F(AudioUnitObject, GetParameterReadsTheKernelSlot)
 {
     unit->adapter()->setParameterEx(kGateBypass, 1.0f);
     EXPECT_EQ(unit->getParameter(kGateBypass), 1.0f);
-    unit->adapter()->setParameterEx(12, 0.75f);
-    EXPECT_EQ(unit->getParameter(12), 0.0f) << "the kernel has the slot, the tree has no parameter 12";
+    unit->adapter()->setParameterEx(kPastTheTable, 0.75f);
+    EXPECT_EQ(unit->getParameter(kPastTheTable), 0.0f)
+        << "the kernel has the slot, the tree has no parameter there";
 }
 
 TEST_F(AudioUnitObject, BypassReachesTheKernelsHostFlagAndTheWrappedUnit)
@@ -196,7 +203,7 @@ TEST_F(AudioUnitObject, RestoredEntriesSetTheTreeByAddress)
 {
     unit->onFoundParameter(7, "anything", kGateRatio, 0.25f);
     EXPECT_EQ(slot(kGateRatio), 0.25f);
-    unit->onFoundParameter(0, "kGateRatio", 12, 0.75f);
+    unit->onFoundParameter(0, "kGateRatio", kGateParameterCount, 0.75f);
     unit->onFoundParameter(0, "kGateRatio", kGateThreshold, 7.0f);
     EXPECT_EQ(slot(kGateRatio), 0.25f);
     EXPECT_EQ(slot(kGateThreshold), 1.0f) << "clamped by the tree";
@@ -214,10 +221,29 @@ TEST_F(AudioUnitObject, DumpParametersIndentsEachNestingLevelByOneBlank)
 
 TEST_F(AudioUnitObject, MetersComeFromTheKernel)
 {
-    EXPECT_EQ(unit->getDynamicsValue1(), unit->adapter()->getDynamicsValue1());
-    EXPECT_EQ(unit->getPeakValue2(), unit->adapter()->getPeakValue2());
     EXPECT_EQ(unit->getSamplerate(), 44100.0);
     EXPECT_EQ(lines(), "AUExtension::outputBusses: 1\n");
+
+    // A loud left channel and a near-silent right one move the four meters apart.
+    ASSERT_TRUE(unit->allocateRenderResources());
+    yoxtest::FakeHost host(yoxtest::SignalGenerator::sine(4410, 441.0, 44100.0, 0.9f),
+                           yoxtest::SignalGenerator::sine(4410, 441.0, 44100.0, 0.001f));
+    const auto pull = host.pullBlock();
+    const auto block = unit->renderBlock();
+    yoxtest::StereoBuffer out(512);
+    for (int i = 0; i < 40; ++i)
+    {
+        platform::AudioTimeStamp time{double(i) * 512};
+        platform::AudioUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(block(&flags, &time, 512, 0, &out.list, nullptr, pull), platform::noErr);
+    }
+    EXPECT_EQ(unit->getDynamicsValue1(), unit->adapter()->getDynamicsValue1());
+    EXPECT_EQ(unit->getDynamicsValue2(), unit->adapter()->getDynamicsValue2());
+    EXPECT_EQ(unit->getPeakValue1(), unit->adapter()->getPeakValue1());
+    EXPECT_EQ(unit->getPeakValue2(), unit->adapter()->getPeakValue2());
+    EXPECT_GT(unit->getPeakValue1(), 0.0f);
+    EXPECT_NE(unit->getPeakValue1(), unit->getPeakValue2());
+    EXPECT_NE(unit->getDynamicsValue1(), unit->getDynamicsValue2());
 }
 
 } // namespace

@@ -1,14 +1,16 @@
-// The limiter wrapper's diagnostics dump: its lines, their order and their labels.
+// The limiter wrapper's diagnostics dump: its lines, their order, labels and values.
 
 #include "unit/AUPeakLimiter.h"
 
 #include "RecordingEffectUnit.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/GoldenFile.h"
 #include "tests/support/ManualClockScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,93 +19,6 @@ namespace
 
 const std::string kHeader =
     "\nAUPeakLimiter::nodeDiagnostics(): ---------------------------------------------\n";
-
-const std::vector<std::string> kUnitLabels{
-    " -- unit all parameter values: ",
-    " -- unit name: ",
-    " -- unit short name: ",
-    " -- unit can process inplace: ",
-    " -- unit channel capabilities: ",
-    " -- unit channel map: ",
-    " -- unit component: ",
-    " -- unit component description: ",
-    " -- unit component name: ",
-    " -- unit component version: ",
-    " -- unit context name: ",
-    " -- unit current preset: ",
-    " -- unit .factory presets: ",
-    " -- unit input busses: ",
-    " -- unit input bus count: ",
-    " -- unit input bus type: ",
-    " -- unit music device: ",
-    " -- unit rendering offline: ",
-    " -- unit latency: ",
-    " -- unit manufacturer name: ",
-    " -- unit max. frames to render: ",
-    " -- unit midi buffer size: ",
-    " -- unit midi output event block: ",
-    " -- unit midi output names:",
-    " -- unit musical context block: ",
-    " -- unit output busses: ",
-    " -- unit output bus count: ",
-    " -- unit output bus type: ",
-    " -- unit parameters for overview: ",
-    " -- unit parameter tree: ",
-    " -- unit provides user interface: ",
-    " -- unit render quality: ",
-    " -- unit resources allocated: ",
-    " -- unit should bypass effect: ",
-    " -- unit supported view configurations: ",
-    " -- unit suppoerts MPE: ",
-    " -- unit supports user presets: ",
-    " -- unit tail time: ",
-    " -- unit transport state block: ",
-    " -- unit user presets: ",
-    " -- unit midi cable count: ",
-};
-
-const std::vector<std::string> kBusLabels{
-    " type: ",
-    " representation latency: ",
-    " format: ",
-    " format channel count: ",
-    " format common format: ",
-    " format channel layout: ",
-    " format interleaved: ",
-    " format standard: ",
-    " format samplerate: ",
-    " format settings: ",
-    " index: ",
-    " enabled: ",
-    " max. channel count: ",
-    " name: ",
-    " should allocate buffer: ",
-};
-
-std::vector<std::string> busLabels(int index)
-{
-    std::vector<std::string> labels;
-    for (const std::string& label : kBusLabels)
-        labels.push_back(" --- bus " + std::to_string(index) + label);
-    return labels;
-}
-
-// The unit report's labels with the bus blocks where they belong.
-std::vector<std::string> unitLabels(int inputs, int outputs)
-{
-    std::vector<std::string> labels;
-    for (size_t line = 0; line < kUnitLabels.size(); ++line)
-    {
-        labels.push_back(kUnitLabels[line]);
-        for (int i = 0; line == 15 && i < inputs; ++i)
-            for (const std::string& label : busLabels(i))
-                labels.push_back(label);
-        for (int i = 0; line == 27 && i < outputs; ++i)
-            for (const std::string& label : busLabels(i))
-                labels.push_back(label);
-    }
-    return labels;
-}
 
 // Splits printed text into the lines each queued item printed ("\n" ends every item; the header's
 // own newlines make it one item of three lines).
@@ -126,11 +41,13 @@ std::vector<std::string> items(const std::string& text)
     return result;
 }
 
-void expectLabels(const std::vector<std::string>& lines, const std::vector<std::string>& labels)
+// The whole dump, pointers masked, against its golden file in tests/unit/golden/ (rewritten by
+// scripts/update-golden when the dump is meant to change).
+void expectGolden(const std::string& text, const std::string& name)
 {
-    ASSERT_EQ(lines.size(), labels.size());
-    for (size_t i = 0; i < labels.size(); ++i)
-        EXPECT_EQ(lines[i].rfind(labels[i], 0), 0u) << "line " << i << ": " << lines[i];
+    EXPECT_EQ(yoxtest::goldenFileDifference(yoxtest::withoutAddresses(text),
+                                            std::filesystem::path(YOX_GOLDEN_DIR) / name),
+              "");
 }
 
 class Diagnostics : public ::testing::Test
@@ -152,19 +69,7 @@ TEST_F(Diagnostics, RunPrintsProgressDirectlyAndQueuesTheNodeReportInOrder)
 
     console.clear();
     EXPECT_EQ(clock.drain(), 84u) << "9 node lines, 2 per node bus, 41 unit lines, 15 per unit bus";
-    const std::vector<std::string> lines = items(console.text());
-
-    std::vector<std::string> labels{kHeader, " - node name: ", " - node unit: "};
-    for (const std::string& label : unitLabels(1, 1))
-        labels.push_back(label);
-    for (const char* label :
-         {" - node last render time: ", " - node latency: ", " - node number of inputs: 1",
-          " - node input bus 0 format: ", " - node input bus 0 name: ", " - node number of outputs: 1",
-          " - node output bus 0 format: ", " - node output bus 0 name: ",
-          " - node output presentation latency: "})
-        labels.push_back(label);
-    labels.push_back(kHeader);
-    expectLabels(lines, labels);
+    expectGolden(console.text(), "diagnostics-run.txt");
 
     // A second run makes a new engine and prints the header twice again.
     limiter.run();
@@ -182,8 +87,9 @@ TEST_F(Diagnostics, AUnitWithoutBussesOrShortNamePrintsCountsAndNone)
     console.clear();
     limiter.unitDiagnostics(*limiter.auAudioUnit());
     clock.drain();
+    expectGolden(console.text(), "diagnostics-unit-without-busses.txt");
     const std::vector<std::string> lines = items(console.text());
-    expectLabels(lines, unitLabels(0, 0));
+    ASSERT_GT(lines.size(), 23u);
     EXPECT_EQ(lines[2], " -- unit short name: none");
     EXPECT_EQ(lines[14], " -- unit input bus count: 0");
     EXPECT_EQ(lines[15], " -- unit input bus type: input");

@@ -66,8 +66,8 @@ TEST(FactoryPresetFiles, EachLoadsTwelveInRangeValuesMatchingTheTable)
         ASSERT_EQ(patch.groups.size(), 1u);
         EXPECT_EQ(patch.groups[0]->identifier, "kGlobalParameters");
 
-        ASSERT_EQ(receiver.found.size(), 12u);
-        for (uint64_t address = 0; address < 12; ++address)
+        ASSERT_EQ(receiver.found.size(), kGateParameterCount);
+        for (uint64_t address = 0; address < kGateParameterCount; ++address)
         {
             const yoxtest::FoundParameter& found = receiver.found[address];
             EXPECT_EQ(found.address, address);

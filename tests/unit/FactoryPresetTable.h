@@ -4,6 +4,8 @@
 // key band low and high edge (off at exactly 0 and 1), final limiter. The list is in file-name
 // order, which is the order (and numbering) of the factory-preset listing.
 
+#include "kernel/GateParameters.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ namespace yoxtest
 struct FactoryPresetRow
 {
     std::string name;
-    std::array<float, 12> values;
+    std::array<float, kGateParameterCount> values;
 };
 
 inline const std::vector<FactoryPresetRow>& factoryPresetTable()

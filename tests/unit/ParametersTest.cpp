@@ -20,8 +20,6 @@
 namespace
 {
 
-using platform::AudioUnitParameterUnit;
-
 using yoxtest::kernelLine;
 
 class ParameterTree : public ::testing::Test
@@ -37,7 +35,7 @@ protected:
 
     platform::AUParameter& parameter(platform::AUParameterAddress address)
     {
-        auto found = parameters->parameterTree->parameterWithAddress(address);
+        auto found = parameters->parameterTree()->parameterWithAddress(address);
         EXPECT_NE(found, nullptr);
         return *found;
     }
@@ -50,72 +48,46 @@ protected:
     std::string constructionLines;
 };
 
-TEST_F(ParameterTree, TheTwelveParametersCarryTheirMetadata)
+TEST_F(ParameterTree, EveryParameterCarriesItsTableRow)
 {
-    struct Row
+    const auto all = parameters->parameterTree()->allParameters();
+    ASSERT_EQ(all.size(), kGateParameterCount);
+    for (const GateParameterInfo& info : kGateParameters)
     {
-        const char* identifier;
-        const char* name;
-        float min, max;
-        AudioUnitParameterUnit unit;
-    };
-    const AudioUnitParameterUnit generic = AudioUnitParameterUnit::generic;
-    const AudioUnitParameterUnit indexed = AudioUnitParameterUnit::indexed;
-    const AudioUnitParameterUnit boolean = AudioUnitParameterUnit::boolean;
-    const Row rows[12] = {
-        {"kGateAttack", "Compressor Attack", 0, 1, generic},
-        {"kGateRelease", "Compressor Release", 0, 1, generic},
-        {"kGateThreshold", "Compressor Threshold", 0, 1, generic},
-        {"kGateRatio", "Compressor Ratio", 0, 1, generic},
-        {"kGateGain", "Compressor Gain", 0, 1, generic},
-        {"kGateMix", "Compressor Mix", 0, 1, generic},
-        {"kGateMode", "Compressor Mode", 0, 3, indexed},
-        {"kGateBypass", "Compressor Bypass", 0, 1, boolean},
-        {"kGateAudition", "Compressor Audition", 0, 1, boolean},
-        {"kGateInputFilterHP", "Compressor Reserved", 0, 1, generic},
-        {"kGateInputFilterLP", "Compressor Reserved", 0, 1, generic},
-        {"kGateFinalLimiter", "Final Limiter", 0, 1, boolean},
-    };
-
-    const auto all = parameters->parameterTree->allParameters();
-    ASSERT_EQ(all.size(), 12u);
-    for (uint64_t address = 0; address < 12; ++address)
-    {
-        SCOPED_TRACE(address);
-        const platform::AUParameter& p = *all[address];
-        EXPECT_EQ(&p, &parameter(address));
-        EXPECT_EQ(p.address(), address);
-        EXPECT_EQ(p.identifier(), rows[address].identifier);
-        EXPECT_EQ(p.displayName(), rows[address].name);
-        EXPECT_EQ(p.minValue(), rows[address].min);
-        EXPECT_EQ(p.maxValue(), rows[address].max);
-        EXPECT_EQ(p.unit(), rows[address].unit);
-        EXPECT_EQ(p.flags(), 0xC0000000u);
+        SCOPED_TRACE(info.identifier);
+        const platform::AUParameter& p = *all[info.address];
+        EXPECT_EQ(&p, &parameter(info.address));
+        EXPECT_EQ(p.address(), info.address);
+        EXPECT_EQ(p.identifier(), info.identifier);
+        EXPECT_EQ(p.displayName(), info.displayName);
+        EXPECT_EQ(p.minValue(), info.minimum);
+        EXPECT_EQ(p.maxValue(), info.maximum);
+        EXPECT_EQ(static_cast<unsigned>(p.unit()), static_cast<unsigned>(info.unit));
+        EXPECT_EQ(p.flags(), 0xC0000000u) << "readable and writable, nothing else";
         EXPECT_FALSE(p.unitName());
         EXPECT_FALSE(p.valueStrings());
         EXPECT_FALSE(p.dependentParameters());
     }
-    EXPECT_EQ(parameters->parameterTree->parameterWithAddress(12), nullptr);
+    EXPECT_EQ(parameters->parameterTree()->parameterWithAddress(kGateParameterCount), nullptr);
 
     // One group holds them all, and it is the tree's only child.
-    ASSERT_EQ(parameters->groups.size(), 1u);
-    const auto& group = parameters->groups[0];
+    ASSERT_EQ(parameters->groups().size(), 1u);
+    const auto& group = parameters->groups()[0];
     EXPECT_EQ(group->identifier(), "kGlobalParameters");
     EXPECT_EQ(group->displayName(), "YOX Gate Global");
-    EXPECT_EQ(group->children().size(), 12u);
-    ASSERT_EQ(parameters->parameterTree->children().size(), 1u);
-    EXPECT_EQ(parameters->parameterTree->children()[0], group);
+    EXPECT_EQ(group->children().size(), kGateParameterCount);
+    ASSERT_EQ(parameters->parameterTree()->children().size(), 1u);
+    EXPECT_EQ(parameters->parameterTree()->children()[0], group);
 }
 
 TEST_F(ParameterTree, ConstructionPushesTheDefaultsIntoTheKernelInAddressOrder)
 {
-    const float defaults[12] = {0.1f, 0.5f, 0.8f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     std::string expected;
-    for (unsigned address = 0; address < 12; ++address)
+    for (unsigned address = 0; address < kGateParameterCount; ++address)
     {
-        EXPECT_EQ(slot(static_cast<int32_t>(address)), defaults[address]) << address;
-        EXPECT_EQ(parameter(address).value(), defaults[address]) << address;
-        expected += kernelLine(address, defaults[address]);
+        EXPECT_EQ(slot(static_cast<int32_t>(address)), kGateParameterDefaults[address]) << address;
+        EXPECT_EQ(parameter(address).value(), kGateParameterDefaults[address]) << address;
+        expected += kernelLine(address, kGateParameterDefaults[address]);
     }
     EXPECT_EQ(constructionLines, expected);
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -338,6 +340,9 @@ TEST_F(PresetFile, UnreadableFilesLeaveThePatchUnchanged)
                serialise(PlistValue::Array{1, 2}, platform::PropertyListFormat::binary));
     writeBytes(folder / "big.plist", std::vector<uint8_t>(PresetPatch::kMaximumFileSize + 1, ' '));
     std::filesystem::create_directory(folder / "folder.plist");
+    // A special file whose every read fails, behind a link; a FIFO that no one writes.
+    std::filesystem::create_symlink("/proc/self/mem", folder / "mem.plist");
+    ASSERT_EQ(::mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
 
     struct Case
     {
@@ -348,10 +353,15 @@ TEST_F(PresetFile, UnreadableFilesLeaveThePatchUnchanged)
     const std::vector<Case> cases{
         {"missing.plist",
          "AUPresetFile::ERROR: The path " + (folder / "missing.plist").string() + " does not exist.\n"},
+        {"missing\nAUPresetFile::ERROR: forged.plist",
+         "AUPresetFile::ERROR: The path " +
+             (folder / "missing\\nAUPresetFile::ERROR: forged.plist").string() + " does not exist.\n"},
         {"text.plist", fehler},
         {"array.plist", fehler + "The root of the property list is not a dictionary., Format: 200\n"},
         {"big.plist", fehler + "The file is larger than 1048576 bytes., Format: 100\n"},
         {"folder.plist", fehler + "The path is not a regular file., Format: 100\n"},
+        {"mem.plist", fehler + "Input/output error, Format: 100\n"},
+        {"fifo.plist", fehler + "The path is not a regular file., Format: 100\n"},
     };
     for (const Case& c : cases)
     {

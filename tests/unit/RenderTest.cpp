@@ -6,6 +6,7 @@
 #include "kernel/GateParameters.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/KernelTestAccess.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
 
@@ -154,9 +155,12 @@ TEST_F(Render, AHostFormatThatIsNotStereoIsRefused)
     ASSERT_TRUE(
         unit->wrapped()->outputBusses()->objectAtIndexedSubscript(0)->setFormat(AVAudioFormat(kRate, 1)));
     AudioUnitError error;
+    lines();
     EXPECT_FALSE(unit->allocateRenderResources(&error));
     EXPECT_EQ(error.code, kAudioUnitErr_FormatNotSupported);
-    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(error.message, "The plug-in renders 2 channels; the output format has 1.");
+    EXPECT_EQ(lines(), "AUExtension::allocateRenderResources()\n"
+                       "AUExtension::ERROR: The plug-in renders 2 channels; the output format has 1.\n");
 }
 
 TEST_F(Render, ErrorStatusesTouchNothing)
@@ -278,7 +282,7 @@ TEST_F(Render, AfterAllocationTheGateRunsAsIfMadeAtTheHostsRate)
     const auto reference = YOX_Gate_ExtensionDSPKernelAdapter::create();
     reference->allocateRenderResources();
     reference->kernel().init(2, kRate);
-    for (int32_t address = 0; address < 12; ++address)
+    for (int32_t address = 0; address < static_cast<int32_t>(kGateParameterCount); ++address)
         reference->setParameterEx(address, unit->getParameter(address));
     FakeHost referenceHost(yoxtest::SignalGenerator::sine(4410, 441.0, kRate, 4.0f),
                            yoxtest::SignalGenerator::sine(4410, 441.0, kRate, 4.0f, 1.0));
@@ -390,6 +394,56 @@ TEST_F(Render, AutomationEventsReachTheKernel)
     EXPECT_EQ(unit->getParameter(kGateRatio), 0.125f);
     EXPECT_EQ(unit->parameterTree()->parameterWithAddress(kGateRatio)->value(), 0.125f);
     EXPECT_NE(lines().find("unit received parameter : address:3, value:0.125000\n"), std::string::npos);
+}
+
+TEST_F(Render, MidiLeavesThroughTheCallbackTheBlockCapturedWithOrWithoutAPull)
+{
+    int captured = 0;
+    int assignedLater = 0;
+    const auto counting = [](int& count)
+    {
+        return AUMIDIOutputEventBlock(
+            [&count](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*)
+            {
+                ++count;
+                return noErr;
+            });
+    };
+    unit->setMIDIOutputEventBlock(counting(captured));
+    allocate(); // makes the render block, which captures the callback of this moment
+    unit->setMIDIOutputEventBlock(counting(assignedLater));
+    KernelTestAccess::setMidiThru(unit->adapter()->kernel(), true);
+
+    for (const bool pulled : {true, false})
+    {
+        if (!pulled)
+            pull = AURenderPullInputBlock();
+        yoxtest::EventListBuilder events;
+        events.midi(static_cast<AUEventSampleTime>(sampleTime) + 10, 0x90, 60, 100);
+        StereoBuffer out(kFrames);
+        const int before = captured;
+        ASSERT_EQ(render(out, kFrames, 0, events.head()), noErr);
+        EXPECT_EQ(captured, before + 1) << (pulled ? "pulled" : "without a pull");
+        EXPECT_EQ(assignedLater, 0) << (pulled ? "pulled" : "without a pull");
+    }
+    lines();
+}
+
+TEST_F(Render, LinesTheRenderThreadCouldNotRecordAreCountedAndReportedOnce)
+{
+    allocate();
+    const int room = static_cast<int>(RenderErrorLog::kCapacity) - 1;
+    const int calls = room + 45;
+    StereoBuffer out(4097);
+    for (int call = 0; call < calls; ++call)
+        ASSERT_EQ(render(out, 4097), kAudioUnitErr_TooManyFramesToProcess);
+    const std::string printed = lines();
+    EXPECT_EQ(count(printed, "AUExtension::ERROR: We have a problem with the kernel! -10874\n"), room);
+    EXPECT_EQ(count(printed, "AUExtension: WARNING: 45 lines of the render thread's log were dropped (it was "
+                             "full).\n"),
+              1)
+        << printed;
+    EXPECT_EQ(lines(), "") << "reported once";
 }
 
 TEST_F(Render, ResetReachesBothStages)

@@ -9,9 +9,19 @@
 #include "unit/PresetPatch.h"
 
 #include "kernel/GateParameters.h"
+#include "platform/foundation/PrintableText.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -72,7 +82,7 @@ TEST_F(State, AFreshStateHoldsTheTwelveDefaultsInOneGroup)
     const Dictionary& group = *state.at("group 0").dictionary();
     EXPECT_EQ(group.at("identifier"), PlistValue("kGlobalParameters"));
     EXPECT_EQ(group.at("count"), PlistValue(12));
-    for (uint64_t address = 0; address < 12; ++address)
+    for (uint64_t address = 0; address < kGateParameterCount; ++address)
     {
         const Dictionary expected{{"address", static_cast<int64_t>(address)},
                                   {"identifier", std::string(kGateParameters[address].identifier)},
@@ -107,6 +117,7 @@ TEST_F(State, TheListingNumbersPlistFilesInNameOrder)
     writePreset(folder / "B.PLIST", {{3, 0.2f}});
     writePreset(folder / "A.plist", {{3, 0.1f}});
     writePreset(folder / ".plist", {{3, 0.3f}});
+    writePreset(folder / "..plist", {{3, 0.3f}}); // "." could not be selected
     std::ofstream(folder / "c.txt") << "text";
     fs::create_directory(folder / "D.plist");
     const std::vector<std::pair<NSInteger, std::string>> expected{{0, "A"}, {1, "B"}};
@@ -233,12 +244,118 @@ TEST_F(State, NamesThatLeaveTheFolderAreMissingFiles)
         EXPECT_FALSE(unit->presetStateFor(*preset(0, name), &error));
         EXPECT_EQ(error.code, -66742);
         unit->setCurrentPreset(preset(-1, name));
-        EXPECT_EQ(lines(), "AUExtension::ERROR: The preset file '" + name + ".plist' does not exist.\n" +
-                               "AUExtension::ERROR: The preset file '" + name + ".plist' does not exist.\n" +
-                               "AUExtension::ERROR: Unable to restore set for preset " + name + "\n");
+        const std::string quoted = platform::printableText(name);
+        EXPECT_EQ(lines(), "AUExtension::ERROR: The preset file '" + quoted + ".plist' does not exist.\n" +
+                               "AUExtension::ERROR: The preset file '" + quoted +
+                               ".plist' does not exist.\n" +
+                               "AUExtension::ERROR: Unable to restore set for preset " + quoted + "\n");
         EXPECT_EQ(slot(kGateRatio), 0.5f);
     }
     EXPECT_TRUE(listed().empty()) << "links out of the folder and folders are not listed";
+}
+
+TEST_F(State, ANameIsQuotedWithItsControlCharactersEscaped)
+{
+    const std::string name = "x\nAUExtension::ERROR: forged\x1b[2J";
+    unit->setCurrentPreset(preset(-1, name));
+    const std::string quoted = "x\\nAUExtension::ERROR: forged\\x1B[2J";
+    EXPECT_EQ(lines(), "AUExtension::ERROR: The preset file '" + quoted + ".plist' does not exist.\n" +
+                           "AUExtension::ERROR: Unable to restore set for preset " + quoted + "\n");
+}
+
+TEST_F(State, AStateNestedDeeperThanAnyFileIsRefusedAndChangesNothing)
+{
+    // A state setting the ratio, with a chain of dictionaries beside its group that makes it
+    // `levels` deep.
+    const auto nested = [](std::size_t levels, double ratio)
+    {
+        Dictionary state{{"group 0", Dictionary{{"param 0", Dictionary{{"address", int64_t{kGateRatio}},
+                                                                       {"value", ratio}}}}}};
+        Dictionary chain;
+        for (std::size_t level = 2; level < levels; ++level)
+        {
+            Dictionary outer;
+            outer.emplace("deeper", PlistValue(std::move(chain)));
+            chain = std::move(outer);
+        }
+        state.emplace("nest", PlistValue(std::move(chain)));
+        return state;
+    };
+
+    unit->setFullState(nested(PlistValue::kMaximumDepth, 0.25));
+    EXPECT_EQ(slot(kGateRatio), 0.25f) << "as deep as a file may be: restored";
+    EXPECT_EQ(lines().find("ERROR"), std::string::npos);
+    const auto stored = unit->fullState();
+
+    for (const std::size_t levels : {PlistValue::kMaximumDepth + 1, std::size_t{200000}})
+    {
+        SCOPED_TRACE(levels);
+        unit->setFullState(nested(levels, 0.75));
+        EXPECT_EQ(slot(kGateRatio), 0.25f);
+        EXPECT_EQ(unit->fullState(), stored);
+        EXPECT_EQ(lines(),
+                  "AUExtension::ERROR: The state nests deeper than 256 levels and is not restored.\n");
+    }
+}
+
+TEST_F(State, APresetFileSwappedWhileItIsReadIsRefusedWithoutWaitingOrCrashing)
+{
+    // While presets are read, another thread keeps replacing the file, each time in one step, by
+    // the preset, a link to a FIFO no one writes, and a link to a special file whose reads fail.
+    writePreset(folder / "S.keep", {{kGateRatio, 0.125f}});
+    yoxtest::TempFolder aside;
+    const fs::path fifo = aside / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper(
+        [&]
+        {
+            std::error_code error;
+            for (unsigned turn = 0; !stop.load(); ++turn)
+            {
+                const fs::path next = folder / "S.next";
+                fs::remove(next, error);
+                if (turn % 3 == 0)
+                    fs::create_hard_link(folder / "S.keep", next, error);
+                else
+                    fs::create_symlink(turn % 3 == 1 ? fifo : fs::path("/proc/self/mem"), next, error);
+                fs::rename(next, folder / "S.plist", error);
+            }
+        });
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int restored = 0;
+    std::thread reader(
+        [&]
+        {
+            int found = 0;
+            for (int i = 0; i < 1000; ++i)
+                found += unit->presetStateFor(*preset(-1, "S"), nullptr) ? 1 : 0;
+            std::lock_guard lock(mutex);
+            restored = found;
+            done = true;
+            finished.notify_all();
+        });
+    bool inTime = false;
+    {
+        std::unique_lock lock(mutex);
+        inTime = finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    }
+    stop = true;
+    swapper.join();
+    if (!inTime)
+    {
+        // A reader stuck on the FIFO: give it a writer so that it can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    EXPECT_TRUE(inTime) << "a read waited on the FIFO";
+    EXPECT_GT(restored, 0);
+    lines();
 }
 
 TEST_F(State, TheShippedFactoryPresetsAreListedAndApplyTheirValues)
@@ -252,7 +369,7 @@ TEST_F(State, TheShippedFactoryPresetsAreListedAndApplyTheirValues)
         SCOPED_TRACE(table[n].name);
         EXPECT_EQ(list[n], (std::pair<NSInteger, std::string>{static_cast<NSInteger>(n), table[n].name}));
         unit->setCurrentPreset(preset(static_cast<NSInteger>(n), table[n].name));
-        for (int32_t address = 0; address < 12; ++address)
+        for (int32_t address = 0; address < static_cast<int32_t>(kGateParameterCount); ++address)
             EXPECT_EQ(slot(address), table[n].values[static_cast<size_t>(address)]) << address;
         ASSERT_NE(unit->currentPreset(), nullptr);
         EXPECT_EQ(unit->currentPreset()->name(), table[n].name);

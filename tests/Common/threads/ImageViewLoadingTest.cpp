@@ -3,6 +3,7 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ManualClockScope.h"
 #include "tests/support/TempFolder.h"
 
@@ -59,6 +60,8 @@ TEST_F(ImageViewLoadingTest, LoadFromPrintsWhyNothingWasSetOrSetsTheImageSilentl
     const Case cases[] = {
         {"", false, prefix + "Could not encode url string : \n", false},
         {"file:///tmp/a b.png", false, prefix + "Could not encode url string : file:///tmp/a b.png\n", false},
+        {"file:///tmp/a\nUIImageView: forged.png", false,
+         prefix + "Could not encode url string : file:///tmp/a\\nUIImageView: forged.png\n", false},
         {fileUrl("missing.png"), false, prefix + "Could not encode image data.\n", false},
         {(folder / "picture.png").string(), false, prefix + "Could not encode image data.\n", false},
         {"ftp://example.com/picture.png", false, prefix + "Could not encode image data.\n", false},
@@ -147,6 +150,7 @@ TEST_F(ImageDownloadTest, SetsTheImageFromAnyAnswerAndSaysSoOnlyFor200)
     }
     ASSERT_FALSE(fake.loader().requests().empty());
     EXPECT_EQ(fake.loader().requests().back().timeoutSeconds, 60.0);
+    EXPECT_EQ(fake.loader().requests().back().totalTimeoutSeconds, 60.0);
 }
 
 TEST_F(ImageDownloadTest, ATransportErrorIsPrintedAndLeavesTheImage)
@@ -187,6 +191,32 @@ TEST_F(ImageDownloadTest, TheDownloadHoldsTheViewUntilItsAnswerIsApplied)
     scope.drain();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(capture.text(), "Fetched image successfully\n");
+}
+
+TEST(ImageDownloadLimits, AQueuedImageDoesNotWaitForEverBehindOneThatTrickles)
+{
+    yoxtest::ManualClockScope scope;
+    yoxtest::ConsoleCapture capture;
+    yoxtest::LoopbackHttpServer server;
+    // A byte every 100 ms: never idle, but it would take 4 s in all.
+    server.setTrickle("/slow.png", 40, 100);
+    const std::vector<uint8_t> png = pngBytes();
+    server.setAnswer("/quick.png", 200, std::string(png.begin(), png.end()));
+    ImageDownloadWorker& worker = ImageDownloadWorker::shared();
+    worker.setTimeLimits(60.0, 0.5);
+
+    auto slow = std::make_shared<ImageView>();
+    auto quick = std::make_shared<ImageView>();
+    getImageFromURLString(slow, server.url("/slow.png"));
+    getImageFromURLString(quick, server.url("/quick.png"));
+    worker.waitUntilIdle();
+    worker.setTimeLimits(60.0, 60.0);
+    scope.drain();
+    EXPECT_FALSE(slow->image());
+    EXPECT_TRUE(quick->image());
+    const std::string printed = capture.text();
+    EXPECT_NE(printed.find("timed out"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Fetched image successfully\n"), std::string::npos) << printed;
 }
 
 } // namespace

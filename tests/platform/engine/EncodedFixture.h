@@ -31,9 +31,13 @@ inline EncodedFixture encodeFixture(const std::filesystem::path& folder, int loo
     const auto m4a = stem.string() + ".m4a";
     if (!demoloops::writeWav(fixture.source, wav))
         return fixture;
-    const std::string command = std::string("'") + YOX_FFMPEG + "' -nostdin -loglevel error -y -i '" + wav +
-                                "' -c:a " + codec + (mono ? " -ac 1" : "") +
-                                (codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k") + " '" + m4a + "'";
+    // Built step by step: one long chain of temporaries trips a false bounds warning in g++ 12 at -O2.
+    std::string command = "'";
+    command += YOX_FFMPEG;
+    command += "' -nostdin -loglevel error -y -i '" + wav + "' -c:a " + codec;
+    command += mono ? " -ac 1" : "";
+    command += codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k";
+    command += " '" + m4a + "'";
     if (std::system(command.c_str()) == 0)
         fixture.path = m4a;
     return fixture;

@@ -1,5 +1,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/foundation/Url.h"
@@ -7,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <string>
+
+#include <sys/stat.h>
 
 using platform::Url;
 
@@ -88,6 +92,96 @@ TEST(FileManager, ListsFoldersSortedAndReportsWhatItCannotList)
     ASSERT_TRUE(contents);
     EXPECT_EQ(std::string(contents->begin(), contents->end()), "b.plist");
     EXPECT_EQ(files.contents((folder / "sub").string()), std::nullopt);
+}
+
+TEST(FileManager, AFileThatFailsWhileReadIsAnErrorNotAnException)
+{
+    // Opened fine (a regular file to the system), but every read of it fails.
+    const platform::FileManager& files = platform::FileManager::defaultManager();
+    EXPECT_EQ(files.contents("/proc/self/mem"), std::nullopt);
+    const auto read = files.readRegularFile("/proc/self/mem", 1 << 20);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, EIO);
+}
+
+TEST(FileManager, OpensOnlyRegularFilesWithinTheCapAndInsideTheirFolder)
+{
+    yoxtest::TempFolder folder;
+    yoxtest::TempFolder outside;
+    std::ofstream(folder / "a.plist") << "12345";
+    std::ofstream(outside / "b.plist") << "12345";
+    std::filesystem::create_directory(folder / "sub");
+    std::ofstream(folder / "sub" / "c.plist") << "12345";
+    ASSERT_EQ(::mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
+    std::filesystem::create_symlink("a.plist", folder / "inner-link.plist");
+    std::filesystem::create_symlink(folder / "fifo.plist", folder / "fifo-link.plist");
+    std::filesystem::create_symlink(outside / "b.plist", folder / "outer-link.plist");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.plist");
+    const platform::FileManager& files = platform::FileManager::defaultManager();
+
+    struct Case
+    {
+        const char* name;
+        uint64_t cap;
+        bool inside;
+        std::string expected; // the content, or the error's description
+    };
+    const Case cases[] = {
+        {"a.plist", 5, true, "12345"},
+        {"inner-link.plist", 5, true, "12345"},
+        {"outer-link.plist", 5, false, "12345"},
+        {"a.plist", 4, true, "The file is larger than 4 bytes."},
+        {"outer-link.plist", 5, true, "The file is not inside its folder."},
+        {"sub/c.plist", 5, true, "The file is not inside its folder."},
+        {"fifo.plist", 5, true, "The path is not a regular file."}, // and no wait for a writer
+        {"fifo-link.plist", 5, true, "The path is not a regular file."},
+        {"zero.plist", 5, false, "The path is not a regular file."},
+        {"sub", 5, true, "The path is not a regular file."},
+        {"none.plist", 5, true, "No such file or directory"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto read = files.readRegularFile(folder / c.name, c.cap,
+                                                c.inside ? std::optional(folder.path()) : std::nullopt);
+        EXPECT_EQ(read.ok() ? std::string(read.value().begin(), read.value().end())
+                            : read.error().description,
+                  c.expected);
+    }
+
+    struct NameCase
+    {
+        std::string name;
+        bool plain;
+    };
+    const NameCase names[] = {
+        {"a.plist", true}, {"..plist", true}, {" ", true},    {"", false},
+        {".", false},      {"..", false},     {"a/b", false}, {std::string("a\0b", 3), false}};
+    for (const NameCase& c : names)
+        EXPECT_EQ(platform::FileManager::isPlainFileName(c.name), c.plain) << c.name;
+    EXPECT_EQ(platform::FileManager::resolvedPathInside(folder / "inner-link.plist", folder.path()),
+              std::filesystem::canonical(folder / "a.plist"));
+    EXPECT_EQ(platform::FileManager::resolvedPathInside(folder / "outer-link.plist", folder.path()),
+              std::nullopt);
+    EXPECT_EQ(platform::FileManager::resolvedPathInside(folder / "sub" / "c.plist", folder.path()),
+              std::nullopt);
+}
+
+TEST(PrintableText, EscapesControlCharactersAndKeepsTheRest)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text: /a b.plist", "plain text: /a b.plist"},
+        {"a\nAudioComponentRegistry: ERROR: forged", "a\\nAudioComponentRegistry: ERROR: forged"},
+        {"\r\t", "\\r\\t"},
+        {std::string("\0\x1b[2J\x7f", 6), "\\x00\\x1B[2J\\x7F"},
+        {"\xc2\x9b"
+         "31m",
+         "\\u009B31m"},                                                 // C1 control in UTF-8
+        {"Gr\xc3\xbc\xc3\x9f \xc2\xa0", "Gr\xc3\xbc\xc3\x9f \xc2\xa0"}, // other UTF-8 stays
+        {"\xc2", "\xc2"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(platform::printableText(text), expected);
 }
 
 TEST(FileManager, CreatesFoldersWithOrWithoutTheirParents)

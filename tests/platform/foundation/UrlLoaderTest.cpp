@@ -197,4 +197,22 @@ TEST_F(CurlUrlLoaderTest, AStalledTransferFailsAfterTheIdleTimeoutOrWhenCancelle
     EXPECT_FALSE(result);
 }
 
+TEST_F(CurlUrlLoaderTest, ATransferThatNeverStallsStillEndsAtItsTotalTimeLimit)
+{
+    // A byte every 100 ms: never idle, but it would take 4 s in all.
+    server.setTrickle("/trickle", 40, 100);
+    server.setAnswer("/ok", 200, "picture bytes");
+    UrlRequest request{*Url::parse(server.url("/trickle")), 60.0};
+    request.totalTimeoutSeconds = 0.5;
+    const auto trickled = loader.load(request);
+    ASSERT_FALSE(trickled);
+    EXPECT_NE(trickled.error().description.find("timed out"), std::string::npos)
+        << trickled.error().description;
+
+    request.url = *Url::parse(server.url("/ok"));
+    const auto quick = loader.load(request);
+    ASSERT_TRUE(quick) << quick.error().description;
+    EXPECT_EQ(std::string(quick.value().body.begin(), quick.value().body.end()), "picture bytes");
+}
+
 } // namespace

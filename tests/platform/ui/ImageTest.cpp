@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using platform::ui::Image;
 using yoxtest::RgbaPicture;
@@ -63,6 +67,11 @@ TEST(Image, AnythingButAWholePngOrJpegIsNoImage)
 {
     const std::vector<uint8_t> png = yoxtest::encodePng(RgbaPicture::gradient(8, 8));
     const std::vector<uint8_t> jpeg = yoxtest::encodeJpeg(RgbaPicture::gradient(8, 8));
+    // Cut inside the picture's data: the decoder would make up the rest.
+    const std::vector<uint8_t> big = yoxtest::encodeJpeg(RgbaPicture::gradient(64, 64));
+    const std::vector<uint8_t> progressive = yoxtest::encodeJpeg(RgbaPicture::gradient(64, 64), 95, true);
+    ASSERT_TRUE(decode(big));
+    ASSERT_TRUE(decode(progressive));
     const std::string text = "<html>Not Found</html>";
     struct Case
     {
@@ -76,6 +85,8 @@ TEST(Image, AnythingButAWholePngOrJpegIsNoImage)
         {"png cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)},
         {"jpeg signature only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 3)},
         {"jpeg header cut", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 40)},
+        {"jpeg data cut", std::vector<uint8_t>(big.begin(), big.end() - 100)},
+        {"progressive jpeg cut", std::vector<uint8_t>(progressive.begin(), progressive.end() - 100)},
         {"png bytes after one junk byte",
          [&]
          {
@@ -109,6 +120,89 @@ TEST(Image, RefusesPicturesWiderOrTallerThanTheLimit)
         EXPECT_EQ(static_cast<bool>(decode(yoxtest::encodeJpeg(picture, 50))), c.decodes)
             << "jpeg " << c.width << "x" << c.height;
     }
+}
+
+TEST(Image, AJpegOfTooManyScansIsNoImage)
+{
+    const std::vector<uint8_t> progressive = yoxtest::encodeJpeg(RgbaPicture::gradient(32, 32), 95, true);
+    ASSERT_TRUE(decode(progressive));
+    // The last scan again and again: each is read as a (pointless) refinement of the picture.
+    EXPECT_TRUE(decode(yoxtest::withRepeatedLastScan(progressive, 20)));
+    EXPECT_FALSE(decode(yoxtest::withRepeatedLastScan(progressive, Image::kMaxJpegScans)));
+}
+
+// The most memory the process has held so far, in bytes.
+std::size_t peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+bool allRefused(const std::vector<std::vector<uint8_t>>& files)
+{
+    bool refused = true;
+    for (const auto& bytes : files)
+        refused = refused && !decode(bytes);
+    return refused;
+}
+
+// Run in a child process, so that the peak memory measured is that of the decoding alone.
+int refusedWithoutTakingMemory(const std::vector<std::vector<uint8_t>>& files)
+{
+    const std::size_t before = peakResidentBytes();
+    const bool refused = allRefused(files);
+    return refused && peakResidentBytes() - before < (std::size_t{64} << 20) ? 0 : 1;
+}
+
+// Run in a child process: its address space is limited to 64 MiB more than it uses now.
+int refusedWithLittleMemoryLeft(const std::vector<std::vector<uint8_t>>& files)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+    const rlimit limit{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        return 2;
+    return allRefused(files) ? 0 : 1;
+}
+
+TEST(Image, PicturesOfTooManyPixelsAreRefusedFromTheHeaderBeforeAnyAllocation)
+{
+    const std::vector<uint8_t> png = yoxtest::encodePng(RgbaPicture::gradient(8, 8));
+    const std::vector<uint8_t> jpeg = yoxtest::encodeJpeg(RgbaPicture::gradient(8, 8));
+    const std::vector<uint8_t> progressive = yoxtest::encodeJpeg(RgbaPicture::gradient(8, 8), 95, true);
+    const uint32_t side = Image::kMaxDimension;
+    // Tiny files, each within the side limit, claiming more pixels than the cap.
+    const std::vector<std::vector<uint8_t>> claims = {
+        yoxtest::withPngSize(png, side, side),
+        yoxtest::withPngSize(png, 8193, 8192),
+        yoxtest::withJpegSize(jpeg, side, side),
+        yoxtest::withJpegSize(progressive, side, side),
+    };
+    ASSERT_LT(claims[0].size(), 200u);
+    EXPECT_EXIT(std::_Exit(refusedWithoutTakingMemory(claims)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Image, AnAllocationThatFailsGivesNoImage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators do not run under an address-space limit";
+#else
+    // Files of a few hundred bytes claiming 64 megapixels (256 MiB), more than the child process
+    // has room for.
+    const std::vector<std::vector<uint8_t>> claims = {
+        yoxtest::withPngSize(yoxtest::encodePng(RgbaPicture::gradient(8, 8)), 8192, 8192),
+        yoxtest::withJpegSize(yoxtest::encodeJpeg(RgbaPicture::gradient(8, 8)), 8192, 8192),
+    };
+    EXPECT_EXIT(std::_Exit(refusedWithLittleMemoryLeft(claims)), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Every thread a host brings, at once, on one unit: the render thread renders with automation
-// events while a parameter and meter thread, a state and preset restore thread, an observer
-// thread and a host-callback thread do their work. Runs under ThreadSanitizer (no race, no lock
-// order inversion) and the render thread neither allocates nor frees.
+// events while a parameter, meter and log-draining thread, a state and preset restore thread, an
+// observer thread and a host-callback thread do their work. Runs under ThreadSanitizer (no race,
+// no lock order inversion) and the render thread neither allocates nor frees.
 #define YOX_COUNT_GLOBAL_NEW
 #include "tests/support/AllocationCounter.h"
 
@@ -92,6 +92,10 @@ TEST(ThreadStress, RenderWhileParametersStatePresetsObserversAndCallbacksChange)
                     if (!std::isfinite(meter))
                         failures.fetch_add(1);
                 (void)unit->latency();
+                // What the main thread's drain timer does: the render thread's lines leave the
+                // unit while it keeps rendering.
+                if (round % 10 == 0)
+                    unit->drainRenderLog();
             }
             running.fetch_sub(1);
         });

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -59,23 +60,36 @@ protected:
         EXPECT_FALSE(found.empty());
         if (found.empty())
             return nullptr;
-        std::mutex mutex;
-        std::condition_variable done;
-        std::shared_ptr<AVAudioUnit> node;
-        std::optional<AudioUnitError> failure;
-        bool called = false;
-        AVAudioUnit::instantiate(found.front().audioComponentDescription(), 0,
-                                 [&](std::shared_ptr<AVAudioUnit> made, std::optional<AudioUnitError> error)
-                                 {
-                                     std::lock_guard lock(mutex);
-                                     EXPECT_NE(std::this_thread::get_id(), testThread);
-                                     node = std::move(made);
-                                     failure = std::move(error);
-                                     called = true;
-                                     done.notify_all();
-                                 });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return called; });
+        // Shared with the callback, which may still come after a wait that timed out.
+        struct Outcome
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::shared_ptr<AVAudioUnit> node;
+            std::optional<AudioUnitError> failure;
+            bool called = false;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        const auto testThreadId = testThread;
+        AVAudioUnit::instantiate(
+            found.front().audioComponentDescription(), 0,
+            [outcome, testThreadId](std::shared_ptr<AVAudioUnit> made, std::optional<AudioUnitError> error)
+            {
+                std::lock_guard lock(outcome->mutex);
+                EXPECT_NE(std::this_thread::get_id(), testThreadId);
+                outcome->node = std::move(made);
+                outcome->failure = std::move(error);
+                outcome->called = true;
+                outcome->done.notify_all();
+            });
+        std::unique_lock lock(outcome->mutex);
+        if (!outcome->done.wait_for(lock, std::chrono::seconds(60), [&] { return outcome->called; }))
+        {
+            ADD_FAILURE() << "the instantiation callback did not come within 60 s";
+            return nullptr;
+        }
+        const auto& failure = outcome->failure;
+        const auto& node = outcome->node;
         EXPECT_FALSE(failure) << (failure ? failure->message : "");
         return node ? node->auAudioUnit() : nullptr;
     }

@@ -39,6 +39,13 @@ TEST(UnitRealtime, RenderingAllocatesNothingOnAnyPath)
     AudioUnitRenderActionFlags flags = 0;
     const auto limiter = unit->parameterTree()->parameterWithAddress(kGateFinalLimiter);
 
+    {
+        // The counter sees what the plug-in's code and the platform library allocate: building the
+        // saved state makes new dictionaries.
+        const yoxtest::AllocationScope control;
+        EXPECT_TRUE(unit->fullState());
+        EXPECT_GT(control.allocations(), 0u) << "the counter counts nothing";
+    }
     for (const float limiterOn : {1.0f, 0.0f})
     {
         limiter->setValue(limiterOn);

@@ -1,10 +1,11 @@
-// A plug-in module for the registry tests: one small effect unit behind two exported factories, one
-// that works and one that always fails.
+// A plug-in module for the registry tests: one small effect unit behind exported factories: one
+// that works, one that always fails, one that throws and one that answers success without a unit.
 
 #include "platform/audio/AUAudioUnit.h"
 #include "platform/audio/AudioComponentRegistry.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -86,4 +87,21 @@ YoxFixturePlugInFailingFactory(const platform::AudioComponentDescription*,
         *error =
             platform::AudioUnitError{platform::kAudioUnitErr_FailedInitialization, "the fixture refuses"};
     return platform::kAudioUnitErr_FailedInitialization;
+}
+
+extern "C" __attribute__((visibility("default"))) platform::OSStatus
+YoxFixturePlugInThrowingFactory(const platform::AudioComponentDescription*,
+                                platform::AudioComponentInstantiationOptions,
+                                std::shared_ptr<platform::AUAudioUnit>*, platform::AudioUnitError*)
+{
+    throw std::runtime_error("the fixture throws");
+}
+
+// Answers success but makes no unit.
+extern "C" __attribute__((visibility("default"))) platform::OSStatus
+YoxFixturePlugInEmptyFactory(const platform::AudioComponentDescription*,
+                             platform::AudioComponentInstantiationOptions,
+                             std::shared_ptr<platform::AUAudioUnit>*, platform::AudioUnitError*)
+{
+    return platform::noErr;
 }

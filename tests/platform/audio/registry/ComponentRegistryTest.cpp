@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -440,6 +441,123 @@ TEST_F(PlugInFolder, AModuleWithoutItsFactoryOrThatCannotLoadGivesAnErrorAndNoUn
     EXPECT_NE(error.message.find("could not be loaded"), std::string::npos) << error.message;
     RunLoop::main().drain();
     EXPECT_NE(console.text().find("exports no factory"), std::string::npos) << console.text();
+}
+
+TEST_F(PlugInFolder, AManifestThatCannotBeReadIsRefusedAndQuotedTextCannotForgeALine)
+{
+    // Opened fine, but every read of it fails.
+    const fs::path unreadable = writeBundle("a-unreadable", std::string("placeholder"));
+    fs::remove(unreadable / "Info.plist");
+    fs::create_symlink("/proc/self/mem", unreadable / "Info.plist");
+    // Manifest text and a bundle name that would print a second line of their own.
+    writeBundle("b-newline-code", manifest({component("a\nb", "wmb7", "QVRX")}));
+    writeBundle("c-forged\nAudioComponentRegistry: ERROR: forged", std::string("not a property list"));
+    writeBundle("d-escape-code", manifest({component("\x1b[2J", "wmb7", "QVRX")}));
+
+    yoxtest::ConsoleCapture console;
+    EXPECT_TRUE(registry.componentsMatching(kGate).empty());
+    const auto errors = registry.plugInErrors();
+    ASSERT_EQ(errors.size(), 4u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("a-unreadable.appex/Info.plist: unreadable"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("\"type\" is not four printable characters: \"a\\nb\""), std::string::npos)
+        << errors[1];
+    EXPECT_NE(errors[2].find("c-forged\\nAudioComponentRegistry: ERROR: forged.appex/Info.plist: "),
+              std::string::npos)
+        << errors[2];
+    EXPECT_NE(errors[3].find("\"\\x1B[2J\""), std::string::npos) << errors[3];
+    for (const std::string& line : errors)
+        EXPECT_EQ(std::count_if(line.begin(), line.end(), [](char c) { return c < 0x20 && c >= 0; }), 0)
+            << line;
+    RunLoop::main().drain();
+    const std::string printed = console.text();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
+}
+
+TEST_F(PlugInFolder, AFactoryThatThrowsOrMakesNoUnitFailsWithALineNamingItsComponent)
+{
+    writeBundle("Fixture", manifest({component("aumf", "thrw", "QVRX", "YoxFixturePlugInThrowingFactory"),
+                                     component("aumf", "empt", "QVRX", "YoxFixturePlugInEmptyFactory")}));
+    const AudioComponentDescription throwing{fourcc("aumf"), fourcc("thrw"), fourcc("QVRX"), 0, 0};
+    const AudioComponentDescription empty{fourcc("aumf"), fourcc("empt"), fourcc("QVRX"), 0, 0};
+    const AudioComponentDescription throwingStatic{fourcc("aufx"), fourcc("thrw"), fourcc("Yoxt"), 0, 0};
+    ASSERT_TRUE(registry.registerComponent(
+        registration(throwingStatic, "Yoxt: Thrower",
+                     [](const AudioComponentDescription&, AudioComponentInstantiationOptions,
+                        AudioUnitError*) -> std::shared_ptr<AUAudioUnit> { throw 42; })));
+
+    yoxtest::ConsoleCapture console;
+    struct Case
+    {
+        AudioComponentDescription description;
+        OSStatus code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {throwing, kAudioComponentErr_ModuleNotLoaded,
+         "AudioComponentRegistry: ERROR: the factory of QVRX: Fixture thrw threw: the fixture throws"},
+        {throwingStatic, kAudioComponentErr_ModuleNotLoaded,
+         "AudioComponentRegistry: ERROR: the factory of Yoxt: Thrower threw: an exception that is not a "
+         "std::exception"},
+        {empty, kAudioUnitErr_FailedInitialization, "the factory of QVRX: Fixture empt made no unit"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        AudioUnitError error;
+        EXPECT_EQ(registry.instantiate(c.description, 0, &error), nullptr);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.message, c.message);
+
+        // Asynchronously: the worker thread reports the same failure.
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<AudioUnitError> reported;
+        bool called = false;
+        AVAudioUnit::instantiate(c.description, 0,
+                                 [&](std::shared_ptr<AVAudioUnit> unit, std::optional<AudioUnitError> e)
+                                 {
+                                     std::lock_guard lock(mutex);
+                                     EXPECT_EQ(unit, nullptr);
+                                     reported = std::move(e);
+                                     called = true;
+                                     done.notify_all();
+                                 });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return called; }));
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(reported->code, c.code);
+        EXPECT_EQ(reported->message, c.message);
+    }
+    RunLoop::main().drain();
+    EXPECT_NE(console.text().find("the factory of QVRX: Fixture thrw threw: the fixture throws\n"),
+              std::string::npos)
+        << console.text();
+}
+
+TEST_F(PlugInFolder, AModuleReplacedByALinkOutOfItsBundleAfterTheScanIsNotLoaded)
+{
+    const fs::path bundle = writeBundle("Fixture", manifest({component("aumf", "wmb7", "QVRX")}));
+    ASSERT_EQ(registry.componentsMatching(kGate).size(), 1u)
+        << ::testing::PrintToString(registry.plugInErrors());
+    // A fresh copy outside the bundle, so that whether it was loaded can be asked.
+    const fs::path outside = temp / "elsewhere" / "libfixture.so";
+    fs::create_directories(outside.parent_path());
+    fs::copy_file(YOX_FIXTURE_PLUGIN, outside);
+    fs::remove(bundle / "libfixture.so");
+    fs::create_symlink(outside, bundle / "libfixture.so");
+
+    yoxtest::ConsoleCapture console;
+    AudioUnitError error;
+    EXPECT_EQ(registry.instantiate(kGate, 0, &error), nullptr);
+    EXPECT_EQ(error.code, kAudioComponentErr_ModuleNotLoaded);
+    EXPECT_NE(error.message.find("no longer a file inside its bundle"), std::string::npos) << error.message;
+    EXPECT_FALSE(moduleIsLoaded(outside));
+
+    // Put back, it loads.
+    fs::remove(bundle / "libfixture.so");
+    fs::copy_file(YOX_FIXTURE_PLUGIN, bundle / "libfixture.so");
+    EXPECT_NE(registry.instantiate(kGate, 0, &error), nullptr) << error.message;
+    EXPECT_FALSE(moduleIsLoaded(outside));
 }
 
 TEST(AVAudioEngine, AttachesNodesOnceAndDetachesThem)

@@ -49,14 +49,26 @@ TEST(AUParameterTreeThreads, ObserversAreAddedRemovedAndCalledFromSeveralThreads
                     tree->parameterWithAddress(address)->setValue(static_cast<float>(i % 100) / 100.0f);
                 }
             });
+    // The reader sees only values a setter wrote (k / 100) or the initial 0: never a torn or
+    // foreign one.
+    std::atomic<int> reads{0};
+    std::atomic<int> foreignReads{0};
     threads.emplace_back(
         [&]
         {
-            float sum = 0.0f;
-            while (!stop.load())
+            do
+            {
                 for (const auto& p : tree->allParameters())
-                    sum += p->value();
-            EXPECT_GE(sum, 0.0f);
+                {
+                    const float value = p->value();
+                    bool written = false;
+                    for (int k = 0; k < 100 && !written; ++k)
+                        written = value == static_cast<float>(k) / 100.0f;
+                    if (!written)
+                        foreignReads.fetch_add(1);
+                    reads.fetch_add(1);
+                }
+            } while (!stop.load());
         });
     threads.emplace_back(
         [&]
@@ -79,4 +91,6 @@ TEST(AUParameterTreeThreads, ObserversAreAddedRemovedAndCalledFromSeveralThreads
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(lateCalls.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(foreignReads.load(), 0) << "of " << reads.load() << " reads";
 }

@@ -1,0 +1,107 @@
+// The face drawn from its cached layers against the face drawn directly: three sizes (one with the
+// canvas at a fractional device offset) and two contrasts, through the first drawings (fixed layer
+// built), repeats (whole face kept), a knob drag (the face without that knob) and a new contrast.
+
+#include "interface/YOXGateView.h"
+#include "platform/ui/CairoContext.h"
+#include "platform/ui/ImageSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+using platform::ui::CairoContext;
+using platform::ui::Color;
+using platform::ui::GraphicsContext;
+using platform::ui::ImageSurface;
+using platform::ui::Rect;
+
+std::unique_ptr<ImageSurface> drawn(YOXGateView& face, int width, int height, double offsetY)
+{
+    auto surface = std::make_unique<ImageSurface>(width, height);
+    surface->fill(Color::black());
+    CairoContext ctx(*surface);
+    GraphicsContext::Scope scope(&ctx);
+    ctx.translate(0.0, offsetY);
+    face.draw(face.bounds());
+    return surface;
+}
+
+struct Difference
+{
+    int largest = 0;
+    int pixels = 0;
+};
+
+Difference compare(const ImageSurface& a, const ImageSurface& b)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+        {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            const int most = std::max(
+                {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            d.largest = std::max(d.largest, most);
+            d.pixels += most > 0;
+        }
+    return d;
+}
+
+TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
+{
+    const struct
+    {
+        int width, height;
+        double offsetY; // a host placing the face off the pixel grid
+    } sizes[] = {{512, 340, 0.0}, {1024, 680, 0.0}, {900, 700, 100.78125}};
+    for (const auto& size : sizes)
+        for (const double contrast : {0.247, 0.8})
+        {
+            YOXGateView direct(Rect{0, 0, double(size.width), size.height - size.offsetY});
+            YOXGateView cached(Rect{0, 0, double(size.width), size.height - size.offsetY});
+            direct.setDrawsFromLayers(false);
+            for (YOXGateView* face : {&direct, &cached})
+            {
+                face->setContrast(contrast);
+                face->baseClass().isRatioSelected = true;
+                face->baseClass().isGainActive = true;
+            }
+            const auto expect = [&](const char* step)
+            {
+                const auto a = drawn(direct, size.width, size.height, size.offsetY);
+                const auto b = drawn(cached, size.width, size.height, size.offsetY);
+                const Difference d = compare(*a, *b);
+                // Translucent edges composited in one step instead of several round a level
+                // or two apart; nothing else may differ.
+                EXPECT_LE(d.largest, 2) << size.width << " " << contrast << " " << step;
+                EXPECT_LT(d.pixels, size.width * size.height / 100)
+                    << size.width << " " << contrast << " " << step;
+            };
+            expect("first");        // drawn directly: the size is new
+            expect("repeat");       // fixed layer built
+            expect("repeat again"); // whole face kept
+            for (const double mix : {0.83, 0.84, 0.9})
+            {
+                for (YOXGateView* face : {&direct, &cached})
+                    face->baseClass().valueMix = mix;
+                expect("knob dragged"); // the face without that knob, and the knob drawn
+            }
+            EXPECT_EQ(cached.layerCache().fixedBuilds(), 1u);
+            EXPECT_EQ(cached.layerCache().wholeBuilds(), 1u);
+            EXPECT_EQ(cached.layerCache().partialBuilds(), 1u);
+            for (YOXGateView* face : {&direct, &cached})
+                face->setContrast(1.0 - contrast);
+            expect("contrast changed");
+            expect("contrast held");
+            EXPECT_EQ(cached.layerCache().fixedBuilds(), 2u);
+        }
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+// Fontconfig keeps its font cache and parsed patterns for the life of the process and never frees
+// them; LeakSanitizer would report that as leaks of this suite (the host draws the plug-in's face). Everything allocated by our own
+// code is still checked.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n";
+}
