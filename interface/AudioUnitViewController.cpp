@@ -264,36 +264,31 @@ void AudioUnitViewController::onYOXGateViewParameter(int64_t address, float valu
 
 void AudioUnitViewController::onYOXGateViewOption(int64_t /*address*/, float /*value*/) {}
 
-void AudioUnitViewController::setParameter(int64_t address, float value)
+std::shared_ptr<platform::AUParameter> AudioUnitViewController::treeParameter(int64_t address)
 {
-    if (!parameterTree)
-        return;
     const auto parameter =
         address < 0 ? nullptr
                     : parameterTree->parameterWithAddress(static_cast<platform::AUParameterAddress>(address));
     if (!parameter)
-    {
         print("AudioUnitViewController: ERROR: The parameter address " + std::to_string(address) +
               " is not available.");
+    return parameter;
+}
+
+void AudioUnitViewController::setParameter(int64_t address, float value)
+{
+    if (!parameterTree)
         return;
-    }
-    parameter->setValue(value);
+    if (const auto parameter = treeParameter(address))
+        parameter->setValue(value);
 }
 
 float AudioUnitViewController::getParameter(int64_t address)
 {
     if (!parameterTree)
         return 0.0f;
-    const auto parameter =
-        address < 0 ? nullptr
-                    : parameterTree->parameterWithAddress(static_cast<platform::AUParameterAddress>(address));
-    if (!parameter)
-    {
-        print("AudioUnitViewController: ERROR: The parameter address " + std::to_string(address) +
-              " is not available.");
-        return 0.0f;
-    }
-    return parameter->value();
+    const auto parameter = treeParameter(address);
+    return parameter ? parameter->value() : 0.0f;
 }
 
 void AudioUnitViewController::prepareForSegue(const std::optional<std::string>& identifier)

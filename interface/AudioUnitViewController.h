@@ -178,6 +178,8 @@ public:
 
 private:
     std::shared_ptr<AudioUnitViewController> self();
+    // The tree's parameter at `address`; none, with the error line, when there is none. Main thread.
+    std::shared_ptr<platform::AUParameter> treeParameter(int64_t address);
     void connectionStep();
     void setPaths();
     void removeParameterObserver();

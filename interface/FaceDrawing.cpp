@@ -28,6 +28,15 @@ void beginSymbolFit(GraphicsContext& ctx, ResizingBehavior resizing, const platf
     ctx.scale(fitted.width / canvas.width, fitted.height / canvas.height);
 }
 
+void beginCanvasFit(GraphicsContext& ctx, ResizingBehavior0 resizing, const Rect& canvas, const Rect& frame,
+                    platform::ui::Size& viewScale)
+{
+    ctx.saveGState();
+    const Rect fitted = apply(resizing, canvas, frame, viewScale);
+    ctx.translate(fitted.minX(), fitted.minY());
+    ctx.scale(fitted.width / canvas.width, fitted.height / canvas.height);
+}
+
 platform::ui::Path styled(platform::ui::Path path, double width, platform::ui::LineCap cap,
                           platform::ui::LineJoin join)
 {

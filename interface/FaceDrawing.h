@@ -22,6 +22,13 @@ void drawCenteredTextBox(platform::ui::GraphicsContext& ctx, std::string_view te
 void beginSymbolFit(platform::ui::GraphicsContext& ctx, ResizingBehavior resizing,
                     const platform::ui::Size& canvas, const platform::ui::Rect& frame);
 
+// Saves the state, then translates and scales so that the design canvas lands on its fit into
+// `frame`, storing the fit's scale factors in `viewScale` (the whole-canvas draws). The caller restores the
+// state.
+void beginCanvasFit(platform::ui::GraphicsContext& ctx, ResizingBehavior0 resizing,
+                    const platform::ui::Rect& canvas, const platform::ui::Rect& frame,
+                    platform::ui::Size& viewScale);
+
 // Line style in one call.
 platform::ui::Path styled(platform::ui::Path path, double width, platform::ui::LineCap cap,
                           platform::ui::LineJoin join);

@@ -37,10 +37,7 @@ void YOXDynamicsDisplayViewBase::drawMain(const Rect& frame, ResizingBehavior0 r
     if (context == nullptr)
         return;
     GraphicsContext& ctx = *context;
-    ctx.saveGState();
-    const Rect fitted = apply(resizing, canvas, frame, viewScale);
-    ctx.translate(fitted.minX(), fitted.minY());
-    ctx.scale(fitted.width / canvas.width, fitted.height / canvas.height);
+    face_drawing::beginCanvasFit(ctx, resizing, canvas, frame, viewScale);
 
     ctx.saveGState();
     ctx.translate(153.0, 242.0);

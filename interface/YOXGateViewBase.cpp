@@ -47,11 +47,7 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     if (context == nullptr)
         return;
     GraphicsContext& ctx = *context;
-    ctx.saveGState();
-
-    const Rect fitted = apply(resizing, canvas, frame, viewScale);
-    ctx.translate(fitted.minX(), fitted.minY());
-    ctx.scale(fitted.width / canvas.width, fitted.height / canvas.height);
+    face_drawing::beginCanvasFit(ctx, resizing, canvas, frame, viewScale);
 
     const Color faintMain = colorMain.withAlphaComponent(0.2);
     const Color stereoFill = colorSelected1.withAlphaComponent(0.3);
