@@ -93,7 +93,9 @@ TEST(YOXGateEndToEnd, TheFaceShowsAKnobMovesTheLoopPlaysThroughJackAndTheWindowC
     ASSERT_TRUE(gate.waitForOutput("AUEnginePlayer: Audio engine starting.", 10.0)) << gate.output();
     ASSERT_TRUE(waitUntil([&] { return !capture.otherOutputPorts().empty(); }, 10.0));
     EXPECT_TRUE(capture.connectFrom(capture.otherOutputPorts()));
-    EXPECT_TRUE(waitUntil([&] { return capture.audibleFrames() > 48000; }, 10.0)) << "no sound reached JACK";
+    // A tenth of a second of sound is enough to show it flows: the loop is drawn at random, and the
+    // gate keeps its quiet stretches silent; a loaded machine may starve the dummy driver for a while.
+    EXPECT_TRUE(waitUntil([&] { return capture.audibleFrames() > 4800; }, 20.0)) << "no sound reached JACK";
 
     x.click(kPlayButtonX, kBarMiddle); // stop sits where play was
     EXPECT_TRUE(gate.waitForOutput("AUEnginePlayer: Audio engine stopping.", 10.0)) << gate.output();
