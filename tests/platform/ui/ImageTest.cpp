@@ -156,7 +156,7 @@ int refusedWithoutTakingMemory(const std::vector<std::vector<uint8_t>>& files)
 }
 
 // Run in a child process: its address space is limited to 64 MiB more than it uses now.
-int refusedWithLittleMemoryLeft(const std::vector<std::vector<uint8_t>>& files)
+[[maybe_unused]] int refusedWithLittleMemoryLeft(const std::vector<std::vector<uint8_t>>& files)
 {
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r"))
