@@ -22,26 +22,23 @@ void YOXDynamicsDisplayView::setThresholdValue(float value)
     baseClass_.valueThreshold = static_cast<double>(value);
 }
 
+void YOXDynamicsDisplayView::storePair(double& first, double& second, float value1, float value2)
+{
+    if (first == static_cast<double>(value1) && second == static_cast<double>(value2))
+        return;
+    first = value1;
+    second = value2;
+    setNeedsDisplay();
+}
+
 void YOXDynamicsDisplayView::setCompressionValues(float value1, float value2)
 {
-    const double first = value1;
-    const double second = value2;
-    if (baseClass_.value1 == first && baseClass_.value2 == second)
-        return;
-    baseClass_.value1 = first;
-    baseClass_.value2 = second;
-    setNeedsDisplay();
+    storePair(baseClass_.value1, baseClass_.value2, value1, value2);
 }
 
 void YOXDynamicsDisplayView::setOutputValues(float value3, float value4)
 {
-    const double first = value3;
-    const double second = value4;
-    if (baseClass_.value3 == first && baseClass_.value4 == second)
-        return;
-    baseClass_.value3 = first;
-    baseClass_.value4 = second;
-    setNeedsDisplay();
+    storePair(baseClass_.value3, baseClass_.value4, value3, value4);
 }
 
 void YOXDynamicsDisplayView::resetDisplay()

@@ -37,6 +37,9 @@ public:
     std::uint64_t redrawRequests() const { return redrawRequests_; }
 
 private:
+    // Stores the pair and asks for a redraw unless both are exactly what is stored.
+    void storePair(double& first, double& second, float value1, float value2);
+
     YOXDynamicsDisplayViewBase baseClass_;
     std::uint64_t redrawRequests_ = 0;
 };
