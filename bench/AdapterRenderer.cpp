@@ -45,7 +45,7 @@ AdapterRenderer::AdapterRenderer(const Settings& settings)
     platform::Console::shared().setSink({});
     // Lines of render-thread events queue up until drained, which nothing here does: once the
     // queue is full they are counted as dropped, at about the cost of queueing them.
-    adapter_->kernel().parameterLog().setSink([](std::string_view) {});
+    adapter_->kernel().renderLog().setSink([](std::string_view) {});
     adapter_->kernel().setFusedLoops(settings.fusedLoops);
     for (int i = 0; i < eventsPerBlock_; ++i)
     {

@@ -35,7 +35,7 @@ UnitRenderer::UnitRenderer(double sampleRate, double preGainDb, bool limiter)
     }
     unit_->effect().setPreGain(preGainDb);
     unit_->parameterTree()->parameterWithAddress(kGateFinalLimiter)->setValue(limiter ? 1.0f : 0.0f);
-    unit_->adapter()->kernel().parameterLog().setSink([](std::string_view) {});
+    unit_->adapter()->kernel().renderLog().setSink([](std::string_view) {});
     block_ = unit_->renderBlock();
     platform::Console::shared().setSink({});
 

@@ -58,7 +58,7 @@ std::shared_ptr<AVAudioUnit> gateNode()
 {
     auto unit = YOX_Gate_Extension_AudioUnit::create(YOX_Gate_Extension_AudioUnit::kComponentDescription, 0);
     unit->parameterTree()->parameterWithAddress(kGateFinalLimiter)->setValue(1.0f);
-    unit->adapter()->kernel().parameterLog().setSink([](std::string_view) {});
+    unit->adapter()->kernel().renderLog().setSink([](std::string_view) {});
     return std::make_shared<AVAudioUnit>(unit);
 }
 

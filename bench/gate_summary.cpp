@@ -66,7 +66,7 @@ struct Result
 Result render(const Run& run, const yoxbench::DrumSignal& input)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog().setSink([](std::string_view) {});
+    adapter->kernel().renderLog().setSink([](std::string_view) {});
     for (std::size_t address = 0; address < kGateParameterCount; ++address)
         adapter->setParameter(AUParameter(address), kGateParameterDefaults[address]);
     adapter->setParameter(AUParameter(kGateMode), run.mode);

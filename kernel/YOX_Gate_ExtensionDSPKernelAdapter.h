@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class YOX_Gate_ExtensionDSPKernelAdapter
     : public std::enable_shared_from_this<YOX_Gate_ExtensionDSPKernelAdapter>
@@ -104,8 +105,9 @@ public:
     // Control. Hz; resets nothing.
     void setSamplerate(float rate) { _kernel.setSamplerate(rate); }
 
-    // Control. Prints the parameter lines of automation events handled while rendering.
-    void drainParameterLog() { _kernel.drainParameterLog(); }
+    // Control, never during a render call. The log the kernel's parameter lines go to (see the
+    // kernel's setRenderLog).
+    void setRenderLog(std::shared_ptr<platform::RenderLog> log) { _kernel.setRenderLog(std::move(log)); }
 
     // Tests and benchmarks: the kernel itself.
     YOX_Gate_Extension_DSPKernel& kernel() { return _kernel; }

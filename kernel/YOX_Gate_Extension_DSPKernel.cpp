@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 using namespace platform;
 
@@ -17,9 +18,18 @@ float* samplesAt(const AudioBuffer& buffer, AUAudioFrameCount offset)
     return buffer.mData ? static_cast<float*>(buffer.mData) + offset : nullptr;
 }
 
+// Addresses are below kParameterCount, so the double holds them exactly.
+constexpr const char* kParameterLine = "unit received parameter : address:%.0f, value:%f";
+
 } // namespace
 
-YOX_Gate_Extension_DSPKernel::YOX_Gate_Extension_DSPKernel() = default;
+YOX_Gate_Extension_DSPKernel::YOX_Gate_Extension_DSPKernel() : renderLines(RenderLog::make()) {}
+
+void YOX_Gate_Extension_DSPKernel::setRenderLog(std::shared_ptr<RenderLog> shared)
+{
+    if (shared)
+        renderLines = std::move(shared);
+}
 
 void YOX_Gate_Extension_DSPKernel::init(int channelCount, double sampleRate)
 {
@@ -74,7 +84,7 @@ void YOX_Gate_Extension_DSPKernel::setParameter(AUParameterAddress address, AUVa
     // only writer of derived state, so no interleaving of writers can leave a block running a
     // value that no slot holds.
     pendingSlots.fetch_or(1u << address, std::memory_order_release);
-    parameterLines.print(address, value);
+    renderLines->print(kParameterLine, static_cast<double>(address), static_cast<double>(value));
 }
 
 AUValue YOX_Gate_Extension_DSPKernel::getParameter(AUParameterAddress address) const
@@ -88,7 +98,7 @@ void YOX_Gate_Extension_DSPKernel::setParameterAutomated(AUParameterAddress addr
     if (!storeParameter(address, value))
         return;
     applyParameter(address, value);
-    parameterLines.post(address, value);
+    renderLines->post(kParameterLine, static_cast<double>(address), static_cast<double>(value));
 }
 
 bool YOX_Gate_Extension_DSPKernel::storeParameter(AUParameterAddress address, AUValue value)

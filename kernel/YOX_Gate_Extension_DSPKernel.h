@@ -11,16 +11,17 @@
 // thread applies it at its next segment.
 
 #include "kernel/FusedGateLoops.h"
-#include "kernel/ParameterLog.h"
 #include "kernel/dsp/BandSplitFilter3.h"
 #include "kernel/dsp/DSPKernel.h"
 #include "kernel/dsp/Follower.h"
 #include "kernel/dsp/Gate2.h"
 #include "kernel/dsp/MidSideSplitter.h"
 #include "platform/audio/AudioRecords.h"
+#include "platform/audio/RenderLog.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class YOX_Gate_Extension_DSPKernel final : public DSPKernel
 {
@@ -59,10 +60,15 @@ public:
     // system real-time messages.
     void handleMIDIEvent(const platform::AUMIDIEvent& midiEvent) override;
 
-    // Control threads. Prints the parameter lines queued by render-thread events.
-    void drainParameterLog() { parameterLines.drain(); }
-    // Control threads. Where the parameter lines go (its sink may be replaced).
-    ParameterLog& parameterLog() { return parameterLines; }
+    // Where the parameter lines go: "unit received parameter : address:<n>, value:<v>". A set
+    // from a control thread prints its line at once; a render-thread event only posts it, and the
+    // log's owner drains it. The kernel has a log of its own from construction; the audio unit
+    // hands it the one log it drains for all its render-thread lines. Control, never during a
+    // render call; a null log is ignored.
+    void setRenderLog(std::shared_ptr<platform::RenderLog> log);
+    // Any. The log the parameter lines go to (its sink may be replaced; drain it off the render
+    // thread).
+    platform::RenderLog& renderLog() { return *renderLines; }
 
     // Render (the adapter, within its render call). The lists of the render call in progress
     // (not owned).
@@ -137,7 +143,7 @@ private:
     std::atomic<bool> bBypass{false};  // host bypass: copy only
     std::atomic<bool> midiThru{false}; // MIDI thru; the plug-in never turns it on
     std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
-    ParameterLog parameterLines;
+    std::shared_ptr<platform::RenderLog> renderLines; // set only while no render call runs
     std::atomic<bool> keyBandSet[2] = {};       // slots 9 / 10 have been set since construction
     std::atomic<std::uint32_t> pendingSlots{0}; // bit per address: set off the render thread, not yet applied
     std::atomic<bool> fusedLoops{true};         // fused loops enabled (setFusedLoops), not necessarily taken

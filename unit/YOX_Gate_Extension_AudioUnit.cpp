@@ -20,8 +20,10 @@ using namespace platform;
 namespace
 {
 
-// How often the main thread prints the lines the render thread recorded.
+// How often the main thread prints the lines the render thread posted.
 constexpr double kDrainInterval = 0.1;
+constexpr const char* kDropReport =
+    "AUExtension: WARNING: %.0f lines of the render thread's log were dropped (it was full).";
 
 } // namespace
 
@@ -29,13 +31,8 @@ YOX_Gate_Extension_AudioUnit::YOX_Gate_Extension_AudioUnit() = default;
 
 YOX_Gate_Extension_AudioUnit::~YOX_Gate_Extension_AudioUnit()
 {
-    std::shared_ptr<Timer> timer;
-    {
-        std::lock_guard lock(stateMutex_);
-        timer = std::move(drainTimer_);
-    }
-    if (timer)
-        timer->invalidate();
+    if (renderLog_)
+        renderLog_->stopDraining();
 }
 
 std::shared_ptr<YOX_Gate_Extension_AudioUnit>
@@ -46,7 +43,9 @@ YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& descriptio
     safeprint("AUExtension::init()");
     safeprint(stringValue(description.componentManufacturer) + " : " +
               stringValue(description.componentSubType));
+    unit->renderLog_ = RenderLog::make(kDropReport);
     unit->kernelAdapter_ = YOX_Gate_ExtensionDSPKernelAdapter::create();
+    unit->kernelAdapter_->setRenderLog(unit->renderLog_);
     unit->parameters_ = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter_);
     OSStatus limiterStatus = noErr;
     unit->effect_ = AUPeakLimiter::create(&limiterStatus);
@@ -57,53 +56,14 @@ YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& descriptio
             *error = AudioUnitError{limiterStatus, "The peak limiter unit could not be created."};
         return nullptr;
     }
+    // The platform's limiter posts to the same log; another wrapped unit keeps its own.
+    if (auto* const limiter = dynamic_cast<PeakLimiterUnit*>(unit->wrapped().get()))
+        limiter->shareRenderLog(unit->renderLog_);
     // The caller's options are not used: the base is always initialised with an empty set.
     if (!unit->initBase(description, AudioComponentInstantiationOptions{0}, error))
         return nullptr;
-    unit->startDrainTimer();
+    unit->renderLog_->startDraining(kDrainInterval);
     return unit;
-}
-
-void YOX_Gate_Extension_AudioUnit::startDrainTimer()
-{
-    std::weak_ptr<YOX_Gate_Extension_AudioUnit> weak =
-        std::static_pointer_cast<YOX_Gate_Extension_AudioUnit>(shared_from_this());
-    dispatchMainAsync(
-        [weak]
-        {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            auto timer = Timer::scheduledTimer(kDrainInterval, true,
-                                               [weak](Timer& timer)
-                                               {
-                                                   if (const auto unit = weak.lock())
-                                                       unit->drainRenderLog();
-                                                   else
-                                                       timer.invalidate();
-                                               });
-            std::lock_guard lock(self->stateMutex_);
-            self->drainTimer_ = std::move(timer);
-        });
-}
-
-void YOX_Gate_Extension_AudioUnit::drainRenderLog()
-{
-    std::lock_guard lock(drainMutex_);
-    renderLog_.drain();
-    kernelAdapter_->drainParameterLog();
-    uint64_t dropped = renderLog_.dropped() + kernelAdapter_->kernel().parameterLog().dropped();
-    if (auto* const limiter = dynamic_cast<PeakLimiterUnit*>(wrapped().get()))
-    {
-        limiter->renderLog().drain();
-        dropped += limiter->renderLog().dropped();
-    }
-    if (dropped > droppedReported_)
-    {
-        debugprint("AUExtension: WARNING: " + std::to_string(dropped - droppedReported_) +
-                   " lines of the render thread's log were dropped (it was full).");
-        droppedReported_ = dropped;
-    }
 }
 
 void YOX_Gate_Extension_AudioUnit::dumpParameters(std::string_view /*name*/,

@@ -15,8 +15,9 @@
 // logged and answered with 0 (the gated audio is valid). Every error path leaves the output list
 // untouched, except the kernel's own (see the adapter).
 //
-// Log lines go to the main queue (safeprint/debugprint); the render thread only records its two
-// error lines in a lock-free ring that the main thread's drain timer prints.
+// Log lines go to the main queue (safeprint/debugprint). The render thread never prints: its
+// lines (the two error lines, the kernel's parameter lines and the wrapped limiter's lines) are
+// posted to the unit's one render log, a lock-free ring that a main-thread timer drains.
 //
 // Threads: create and the host-facing members on host control threads (not the render thread);
 // the UI operations (setParameter, getParameter, meters) on the main thread; the render callback
@@ -24,13 +25,12 @@
 // saved state are guarded by a mutex the render path never takes.
 
 #include "unit/AUPeakLimiter.h"
-#include "unit/RenderErrorLog.h"
 #include "unit/YOXPresetDelegate.h"
 #include "unit/YOX_Gate_Extension_Parameters.h"
 
 #include "kernel/YOX_Gate_ExtensionDSPKernelAdapter.h"
 #include "platform/audio/AUAudioUnit.h"
-#include "platform/foundation/Timer.h"
+#include "platform/audio/RenderLog.h"
 
 #include <atomic>
 #include <filesystem>
@@ -133,12 +133,14 @@ public:
     const AUPeakLimiter& effect() const { return *effect_; }
     // The limiter wrapper's platform unit.
     std::shared_ptr<platform::AUAudioUnit> wrapped() const { return effect_->auAudioUnit(); }
-    // Prints what the render thread recorded: the error lines (through the main queue), the
-    // kernel's parameter lines and the platform limiter's lines; then, when lines were lost to a
-    // full record since the last report, "AUExtension: WARNING: <n> lines of the render thread's
-    // log were dropped (it was full)." through the main queue. The unit's one main-thread timer
-    // does this every 0.1 s; any thread but the render thread may call it.
-    void drainRenderLog();
+    // Prints what the render thread posted, in order: the error lines, the kernel's parameter
+    // lines and the wrapped limiter's lines; then, when lines were lost to a full log since the
+    // last report, "AUExtension: WARNING: <n> lines of the render thread's log were dropped (it
+    // was full)." A main-thread timer does this every 0.1 s; any thread but the render thread may
+    // call it.
+    void drainRenderLog() { renderLog_->drain(); }
+    // The one log of the render thread's lines, shared with the kernel and the wrapped limiter.
+    platform::RenderLog& renderLog() { return *renderLog_; }
     // The factory-preset folder: the plug-in bundle's resources followed by kFactoryPresetFolder;
     // absent when the bundle has no resources.
     std::optional<std::filesystem::path> factoryPresetFolder() const;
@@ -154,7 +156,6 @@ private:
 
     void debugprint(std::string_view line) const;
     void setSamplerate();
-    void startDrainTimer();
     platform::AUAudioUnitStatus
     render(platform::AudioUnitRenderActionFlags* actionFlags, const platform::AudioTimeStamp* timestamp,
            platform::AUAudioFrameCount frameCount, platform::NSInteger outputBusNumber,
@@ -171,6 +172,7 @@ private:
     std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> kernelAdapter_;
     std::unique_ptr<YOX_Gate_Extension_Parameters> parameters_;
     std::unique_ptr<AUPeakLimiter> effect_;
+    std::shared_ptr<platform::RenderLog> renderLog_; // made with the unit, never replaced
 
     mutable std::mutex stateMutex_; // guards the members below (never taken on the render thread)
     platform::AUMIDIOutputEventBlock midiOutputEventBlock_;
@@ -178,12 +180,8 @@ private:
     mutable std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets_;
     std::shared_ptr<platform::AUAudioUnitPreset> currentPreset_;
     std::optional<std::filesystem::path> factoryFolderOverride_;
-    std::shared_ptr<platform::Timer> drainTimer_;
 
     // The render thread's: the output list of the render call in progress, null outside one.
     std::atomic<platform::AudioBufferList*> currentOuputData_{nullptr};
     std::atomic<bool> renderable_{false}; // render resources allocated and complete
-    RenderErrorLog renderLog_;
-    std::mutex drainMutex_;        // one drain at a time (never taken on the render thread)
-    uint64_t droppedReported_ = 0; // render-thread lines reported dropped so far
 };

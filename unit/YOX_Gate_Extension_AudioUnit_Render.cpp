@@ -21,6 +21,9 @@ constexpr AVAudioChannelCount kChannels = YOX_Gate_Extension_DSPKernel::kChannel
 // The host's output list: exactly the buffers the gate writes, each large enough for the call or
 // null (the adapter points it at its input buffer).
 constexpr BufferListShape kOutputShape{kChannels, kChannels, kChannels};
+// The render thread's error lines, with the status.
+constexpr const char* kKernelProblem = "AUExtension::ERROR: We have a problem with the kernel! %.0f";
+constexpr const char* kWrappedUnitProblem = "AUExtension::ERROR: We have a problem with the wrapped unit! %.0f";
 
 } // namespace
 
@@ -175,7 +178,7 @@ AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
     if (status != noErr)
     {
         // The list may hold nothing the gate wrote (or no data at all): no limiter over it.
-        renderLog_.post(RenderErrorLog::Source::kernel, status);
+        renderLog_->post(kKernelProblem, status);
     }
     else if (adapter.getParameterEx(kGateFinalLimiter) == 1.0f)
     {
@@ -183,7 +186,7 @@ AUAudioUnitStatus YOX_Gate_Extension_AudioUnit::render(
             limiterRender(actionFlags, timestamp, frameCount, 0, outputData, nullptr, limiterPull);
         // The gated audio is good either way; only the limiting is missing.
         if (limiterStatus != noErr)
-            renderLog_.post(RenderErrorLog::Source::wrappedUnit, limiterStatus);
+            renderLog_->post(kWrappedUnitProblem, limiterStatus);
     }
     currentOuputData_.store(nullptr, std::memory_order_relaxed);
     return status;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace platform
 {
@@ -56,7 +57,19 @@ PeakLimiterUnit::PeakLimiterUnit() : log_(RenderLog::make())
 
 PeakLimiterUnit::~PeakLimiterUnit()
 {
-    log_->stopDraining();
+    if (drainsOwnLog_)
+        log_->stopDraining();
+}
+
+bool PeakLimiterUnit::shareRenderLog(std::shared_ptr<RenderLog> log)
+{
+    if (!log || allocated_.load(std::memory_order_acquire))
+        return false;
+    if (drainsOwnLog_)
+        log_->stopDraining();
+    log_ = std::move(log);
+    drainsOwnLog_ = false;
+    return true;
 }
 
 // --- parameters ---------------------------------------------------------------------------------
@@ -151,7 +164,8 @@ bool PeakLimiterUnit::internalAllocateRenderResources(AudioUnitError* error)
     resetRequested_.store(false, std::memory_order_relaxed);
     expectingTime_ = false;
     allocated_.store(true, std::memory_order_release);
-    log_->startDraining();
+    if (drainsOwnLog_)
+        log_->startDraining();
     return true;
 }
 
@@ -161,7 +175,8 @@ void PeakLimiterUnit::internalDeallocateRenderResources()
     limiter_.release();
     input_.clear();
     input_.shrink_to_fit();
-    log_->stopDraining();
+    if (drainsOwnLog_)
+        log_->stopDraining();
 }
 
 // --- render -------------------------------------------------------------------------------------

@@ -86,8 +86,14 @@ public:
     OSStatus getParameter(AudioUnitParameterID parameter, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue* value) const override;
 
-    // The lines the render callback logs (tests drain it themselves).
+    // The lines the render callback logs. The unit drains its own log on the main run loop while
+    // its render resources are allocated (tests may drain it themselves).
     RenderLog& renderLog() { return *log_; }
+    // Control threads, while the render resources are not allocated. The render callback posts its
+    // lines to `log` from now on, and the unit leaves draining it to the log's owner (an audio unit
+    // that wraps this one and drains one log for all its parts). False, changing nothing, while
+    // allocated or for a null log.
+    bool shareRenderLog(std::shared_ptr<RenderLog> log);
 
 protected:
     bool internalAllocateRenderResources(AudioUnitError* error) override;
@@ -106,6 +112,7 @@ private:
     std::shared_ptr<AUAudioUnitBusArray> inputBusses_;
     std::shared_ptr<AUAudioUnitBusArray> outputBusses_;
     std::shared_ptr<RenderLog> log_;
+    bool drainsOwnLog_ = true; // until the log is shared (control threads only)
 
     std::atomic<float> attack_{static_cast<float>(LookaheadLimiter::kDefaultAttack)};
     std::atomic<float> decay_{static_cast<float>(LookaheadLimiter::kDefaultDecay)};

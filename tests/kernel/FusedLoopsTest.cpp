@@ -122,7 +122,7 @@ TEST(FusedLoops, MatchTheBlocksRunOneAfterAnotherBitForBit)
                         {
                             kernels[k] = std::make_unique<YOX_Gate_Extension_DSPKernel>();
                             YOX_Gate_Extension_DSPKernel& kernel = *kernels[k];
-                            kernel.parameterLog().setSink([](std::string_view) {});
+                            kernel.renderLog().setSink([](std::string_view) {});
                             kernel.setFusedLoops(k == 0);
                             kernel.init(2, 48000.0);
                             for (std::size_t address = 0; address < kGateParameterCount; ++address)
@@ -207,7 +207,7 @@ TEST(FusedLoops, OverlappingInputAndOutputBuffersGiveWhatCopyingFirstGives)
             std::copy_n(signal.left.data() + 2000, 512, memories[k].data());
             std::copy_n(signal.right.data() + 2000, 512, memories[k].data() + 1000);
             kernels[k] = std::make_unique<YOX_Gate_Extension_DSPKernel>();
-            kernels[k]->parameterLog().setSink([](std::string_view) {});
+            kernels[k]->renderLog().setSink([](std::string_view) {});
             kernels[k]->setFusedLoops(k == 0);
             kernels[k]->init(2, 48000.0);
             kernels[k]->setParameter(kGateThreshold, 1.0f);

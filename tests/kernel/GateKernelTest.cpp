@@ -48,7 +48,7 @@ Settings defaults()
 std::unique_ptr<YOX_Gate_Extension_DSPKernel> makeKernel(const Settings& settings)
 {
     auto kernel = std::make_unique<YOX_Gate_Extension_DSPKernel>();
-    kernel->parameterLog().setSink([](std::string_view) {});
+    kernel->renderLog().setSink([](std::string_view) {});
     kernel->init(2, 48000.0);
     for (std::size_t address = 0; address < kGateParameterCount; ++address)
         kernel->setParameter(address, settings.values[address]);
@@ -249,7 +249,7 @@ TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
     const StereoBuffer gated = renderThroughReference(settings, 0, true, input);
 
     ConsoleCapture console;
-    kernel->parameterLog().setSink({});
+    kernel->renderLog().setSink({});
     EventListBuilder events;
     events.parameter(100, kGateBypass, 1.0f);
     const StereoBuffer output = renderThroughKernel(*kernel, input, events.head());
@@ -258,14 +258,14 @@ TEST(GateKernel, AParameterEventTakesEffectExactlyAtItsFrame)
     EXPECT_NE(gated.left[99], input.left[99]);
 
     EXPECT_EQ(console.text(), "") << "nothing is printed on the render thread";
-    kernel->drainParameterLog();
+    kernel->renderLog().drain();
     EXPECT_EQ(console.text(), "unit received parameter : address:7, value:1.000000\n");
 }
 
 TEST(GateKernel, SettingAParameterPrintsItsLineAndReachesOnlyItsBlock)
 {
     auto kernel = makeKernel(defaults());
-    kernel->parameterLog().setSink({});
+    kernel->renderLog().setSink({});
     ConsoleCapture console;
 
     kernel->setParameter(kGateFinalLimiter, 1.0f);
@@ -295,7 +295,7 @@ TEST(GateKernel, NonFiniteParameterValuesAreIgnored)
 {
     auto kernel = makeKernel(defaults());
     ConsoleCapture console;
-    kernel->parameterLog().setSink({});
+    kernel->renderLog().setSink({});
     for (float bad : {NAN, INFINITY, -INFINITY})
     {
         kernel->setParameter(kGateAttack, bad);

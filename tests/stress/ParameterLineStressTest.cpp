@@ -1,10 +1,10 @@
-// The kernel's parameter lines of render-thread events: queued without the heap, printed by the
-// next drain in the order the events came, none lost while the queue has room; a burst larger
-// than the queue prints the queue's worth, in order, and loses only the rest.
+// The kernel's parameter lines of render-thread events: posted to the unit's render log without
+// the heap, printed by the next drain in the order the events came, none lost while the log has
+// room; a burst larger than the log prints the log's worth, in order, and loses only the rest.
 
 #include "StressFixture.h"
 
-#include "kernel/ParameterLog.h"
+#include "platform/audio/RenderLog.h"
 
 #include <cstdio>
 #include <vector>
@@ -38,7 +38,7 @@ std::string lineFor(AUParameterAddress address, float value)
 }
 
 // The ring keeps one slot free to tell full from empty.
-constexpr size_t kRoom = ParameterLog::kCapacity - 1;
+constexpr size_t kRoom = RenderLog::kCapacity - 1;
 
 class ParameterLines : public yoxtest::StressFixture
 {

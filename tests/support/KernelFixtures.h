@@ -26,7 +26,7 @@ namespace yoxtest
 inline std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> makeAdapter(bool allocate = true)
 {
     auto adapter = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    adapter->kernel().parameterLog().setSink([](std::string_view) {});
+    adapter->kernel().renderLog().setSink([](std::string_view) {});
     for (const GateParameterInfo& parameter : kGateParameters)
         adapter->setParameter(platform::AUParameter(parameter.address), parameter.defaultValue);
     if (allocate)

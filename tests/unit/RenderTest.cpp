@@ -11,6 +11,8 @@
 #include "tests/support/StereoBuffer.h"
 
 #include "platform/audio/AudioUnitParameterHandle.h"
+#include "platform/audio/PeakLimiterUnit.h"
+#include "platform/audio/RenderLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -432,7 +434,7 @@ TEST_F(Render, MidiLeavesThroughTheCallbackTheBlockCapturedWithOrWithoutAPull)
 TEST_F(Render, LinesTheRenderThreadCouldNotRecordAreCountedAndReportedOnce)
 {
     allocate();
-    const int room = static_cast<int>(RenderErrorLog::kCapacity) - 1;
+    const int room = static_cast<int>(platform::RenderLog::kCapacity) - 1;
     const int calls = room + 45;
     StereoBuffer out(4097);
     for (int call = 0; call < calls; ++call)
@@ -444,6 +446,33 @@ TEST_F(Render, LinesTheRenderThreadCouldNotRecordAreCountedAndReportedOnce)
               1)
         << printed;
     EXPECT_EQ(lines(), "") << "reported once";
+}
+
+TEST_F(Render, TheKernelTheUnitAndTheLimiterPostToOneLogPrintedInTheOrderOfTheirLines)
+{
+    auto* const limiter = dynamic_cast<PeakLimiterUnit*>(unit->wrapped().get());
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_EQ(&unit->adapter()->kernel().renderLog(), &unit->renderLog());
+    EXPECT_EQ(&limiter->renderLog(), &unit->renderLog());
+    allocate();
+    EXPECT_FALSE(limiter->shareRenderLog(platform::RenderLog::make())) << "not while allocated";
+    setLimiter(1.0f);
+    lines();
+
+    StereoBuffer out(kFrames);
+    ASSERT_EQ(render(out), noErr);
+    sampleTime += 10000; // the limiter sees the sample time jump
+    yoxtest::EventListBuilder events;
+    events.parameter(static_cast<AUEventSampleTime>(sampleTime) + 3, kGateMix, 0.5f);
+    ASSERT_EQ(render(out, kFrames, 0, events.head()), noErr);
+    StereoBuffer tooLong(4097);
+    ASSERT_EQ(render(tooLong, 4097), kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(lineList(), (std::vector<std::string>{
+                              "unit received parameter : address:5, value:0.500000",
+                              "PeakLimiter: the sample time jumped from 512 to 10512; the limiter starts again "
+                              "from silence.",
+                              "AUExtension::ERROR: We have a problem with the kernel! -10874",
+                          }));
 }
 
 TEST_F(Render, ResetReachesBothStages)

@@ -111,7 +111,7 @@ TEST(KernelRealtime, RenderCallsWithParameterAndMidiEventsAllocateNothing)
         }
     }
     EXPECT_GT(midiSent, 0);
-    adapter->drainParameterLog();
+    adapter->kernel().renderLog().drain();
 }
 
 TEST(KernelRealtime, SilenceAfterASignalLeavesNoDenormalStateBehind)

@@ -61,7 +61,7 @@ TEST(KernelThreads, RenderingWhileParametersChangeAndMetersAreReadIsRaceFree)
                 adapter->setParameter(AUParameter(address), value);
                 adapter->setParameterEx(address, value);
                 adapter->setBypass(i % 97 == 0);
-                adapter->drainParameterLog();
+                adapter->kernel().renderLog().drain();
             }
         });
     std::thread meters(
@@ -199,7 +199,7 @@ TEST(KernelThreads, AfterTwoWritersOnTheSameAddressesTheBlocksRunWhatTheSlotsHol
                         adapter->setParameter(AUParameter(address), valueFor(address, round * 3 + i, 0.0f));
                 }
                 sync.arrive_and_wait();
-                adapter->drainParameterLog();
+                adapter->kernel().renderLog().drain();
             }
         });
     render.join();
