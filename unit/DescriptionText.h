@@ -2,6 +2,8 @@
 // Texts for values in log lines and diagnostics dumps, the same wherever they are printed.
 // Any thread.
 
+#include "platform/foundation/PrintableText.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -28,10 +30,11 @@ inline std::string boolText(bool value)
     return value ? "true" : "false";
 }
 
-// A name, or "none" when there is none.
+// A name, or "none" when there is none. Names can come from outside (a plug-in's manifest):
+// control characters are escaped.
 inline std::string nameText(const std::optional<std::string>& name)
 {
-    return name ? *name : "none";
+    return name ? platform::printableText(*name) : "none";
 }
 
 // An optional value: "Optional(<text>)" when present, "nil" when absent.
@@ -62,7 +65,7 @@ inline std::string quotedListText(const std::vector<std::string>& texts)
 {
     std::vector<std::string> items;
     for (const std::string& text : texts)
-        items.push_back('"' + text + '"');
+        items.push_back('"' + platform::printableText(text) + '"');
     return listText(items);
 }
 

@@ -96,6 +96,19 @@ TEST_F(Diagnostics, AUnitWithoutBussesOrShortNamePrintsCountsAndNone)
     EXPECT_EQ(lines[23].rfind(" -- unit midi output names:[", 0), 0u) << "no space after the colon";
 }
 
+TEST_F(Diagnostics, NamesFromOutsideArePrintedWithTheirControlCharactersEscaped)
+{
+    yoxtest::RecordingEffectUnit::registerOnce();
+    AUPeakLimiter limiter(platform::AVAudioUnitEffect::make(yoxtest::RecordingEffectUnit::kDescription));
+    limiter.auAudioUnit()->setContextName("two\nlines\x1b[2J");
+    console.clear();
+    limiter.unitDiagnostics(*limiter.auAudioUnit());
+    clock.drain();
+    const std::vector<std::string> lines = items(console.text());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " -- unit context name: two\\nlines\\x1B[2J"), lines.end())
+        << console.text();
+}
+
 TEST_F(Diagnostics, WithoutAHandleRunOnlySaysSo)
 {
     yoxtest::RecordingEffectUnit::registerOnce();
