@@ -4,8 +4,10 @@
 //   offline rows: 60 s of demonstration loop 1 through the plug-in (limiter on), once alone
 //     through its render block and once through player node -> plug-in -> main mixer on the
 //     offline device, 512-frame blocks; best of five runs. Goal: the engine adds at most 25 %.
-//   JACK row: 10 s through PortAudio on a JACK dummy server at 64-frame periods, 48 kHz; the
-//     xruns jackd reports and the underflows PortAudio flags. Goal: 0.
+//   JACK rows: 10 s through PortAudio on a JACK dummy server at 64-frame periods, 48 kHz; the
+//     xruns jackd reports and the underflows PortAudio flags. Goal: 0. The server runs without
+//     real-time scheduling, so the same device writing silence without the engine comes first:
+//     the xruns the machine's scheduling causes on its own.
 //   decode row: opening a 10 s AAC .m4a (decode and cut). Goal: at most 5 % of its duration.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
@@ -163,31 +165,44 @@ void decodeRow(const std::filesystem::path& folder)
                 "decode: open a 10 s AAC .m4a", seconds * 1e3, 100.0 * seconds / 10.0);
 }
 
-void jackRow(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
+// The floor the JACK rows are read against: the same device writing silence, without the engine.
+class SilenceRenderer : public AudioDeviceRenderer
+{
+public:
+    void renderDevice(AUAudioFrameCount frames, float* const* channels, uint32_t channelCount) noexcept override
+    {
+        for (uint32_t channel = 0; channel < channelCount; ++channel)
+            std::fill(channels[channel], channels[channel] + frames, 0.0f);
+    }
+    void deliverCompletions() override {}
+};
+
+// 10 s on a fresh JACK dummy server at 64-frame periods: the xruns jackd logs and the underflows
+// and frames PortAudio counts. `start` starts the stream (false when it could not) and `stop`
+// stops it.
+void jackRow(const char* label, const std::filesystem::path& folder,
+             const std::function<bool(const std::shared_ptr<PortAudioDevice>&, std::string&)>& start,
+             const std::function<void(PortAudioDevice&)>& stop)
 {
     const auto log = folder / "jackd.log";
     yoxtest::DummyJackServer server(64, log.string());
     if (!server.started())
     {
-        std::printf("| JACK: skipped (jackd could not be started) |\n");
+        std::printf("| %-52s | skipped (jackd could not be started) |\n", label);
         return;
     }
     const auto device = std::make_shared<PortAudioDevice>(AVAudioFormat(48000.0, 2), 64);
-    Graph graph(device, file);
-    graph.schedule(file, 2);
     std::string error;
     bool started = false;
-    for (int attempt = 0; attempt < 50 && !(started = graph.engine->start(&error)); ++attempt)
+    for (int attempt = 0; attempt < 50 && !(started = start(device, error)); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!started)
     {
-        std::printf("| JACK: skipped (%s) |\n", error.c_str());
+        std::printf("| %-52s | skipped (%s) |\n", label, error.c_str());
         return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    graph.engine->stop();
-    const int64_t frames = device->framesRendered();
-    const int64_t underflows = device->underflows();
+    stop(*device);
     int xruns = 0;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
@@ -195,9 +210,29 @@ void jackRow(const std::shared_ptr<const AVAudioFile>& file, const std::filesyst
         std::transform(line.begin(), line.end(), line.begin(), ::tolower);
         xruns += line.find("xrun") != std::string::npos ? 1 : 0;
     }
-    std::printf("| %-52s | %d xruns (jackd), %lld underflows (PortAudio), %lld frames (goal: 0 xruns) |\n",
-                "JACK dummy: 10 s, 64-frame periods, 48 kHz", xruns, static_cast<long long>(underflows),
-                static_cast<long long>(frames));
+    std::printf("| %-52s | %d xruns (jackd), %lld underflows (PortAudio), %lld frames (goal: 0 xruns) |\n", label,
+                xruns, static_cast<long long>(device->underflows()), static_cast<long long>(device->framesRendered()));
+}
+
+void jackRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
+{
+    SilenceRenderer silence;
+    jackRow("JACK dummy, 10 s, 64 fr, 48 kHz: silence, no engine", folder,
+            [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
+            { return device->start(silence, error); },
+            [](PortAudioDevice& device) { device.stop(); });
+    std::unique_ptr<Graph> graph;
+    jackRow("JACK dummy, 10 s, 64 fr, 48 kHz: player -> plug-in", folder,
+            [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
+            {
+                if (!graph)
+                {
+                    graph = std::make_unique<Graph>(device, file);
+                    graph->schedule(file, 2);
+                }
+                return graph->engine->start(&error);
+            },
+            [&](PortAudioDevice&) { graph->engine->stop(); });
 }
 
 } // namespace
@@ -220,7 +255,7 @@ int main()
     std::printf("| row | time | result |\n|---|---|---|\n");
     offlineRows(file);
     decodeRow(folder);
-    jackRow(file, folder);
+    jackRows(file, folder);
     std::filesystem::remove_all(folder);
     platform::Console::shared().setSink({});
     return 0;
