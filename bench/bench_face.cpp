@@ -4,10 +4,12 @@
 // to 60 times a second while meters move, on the machine that also runs the audio.
 //
 // Then the face view drawn from its cached layers (FaceLayerCache), each beside the direct whole
-// redraw of the same size in the same run: a meter tick (the display's strokes over the face held
-// still, redrawn in the display's meter rectangle, the area a window back end invalidates for it,
-// and once more over the whole view), a knob-drag frame (one knob's value changed), and a redraw
-// after a resize (the cached layers rebuilt). Page faults per redraw are counted after warm-up.
+// redraw of the same size: a meter tick (the display's strokes over the face held still, redrawn
+// in the display's meter rectangle, the area a window back end invalidates for it, and once more
+// over the whole view), a knob-drag frame (one knob's value changed), and a redraw after a resize
+// (the cached layers rebuilt). Each cached frame is timed right after a direct whole redraw of the
+// same size, and the goals compare the medians of the two, so that a change in the machine's load
+// during the run moves both alike. Page faults per redraw are counted after warm-up.
 
 #include "interface/PluginFrameBaseEx.h"
 #include "interface/YOXDynamicsDisplayView.h"
@@ -61,46 +63,76 @@ struct Row
     std::string label;
     double fastestMs = std::numeric_limits<double>::infinity();
     double meanMs = 0.0;
+    double medianMs = 0.0;
+    double directMedianMs = 0.0;  // the paired direct redraws (0 when the row has none)
     double faultsPerRedraw = 0.0; // after the first kWarmUp redraws
 };
+
+double median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0.0;
+    const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
 
 constexpr std::int64_t kWarmUp = 20;
 
 std::vector<Row> rows;
 
+void drawFaceInto(ImageSurface& surface);
+
 // One row: `draw` is one whole redraw; the surface is cleared before each, as a view's display
 // pass does, and the clearing is timed with it (unless `clears` is false: the row clears what it
-// redraws itself).
+// redraws itself). With `paired`, each redraw is preceded by a timed direct whole redraw of the
+// face on a surface of the same size.
 void add(const std::string& label, int width, int height, std::function<void(ImageSurface&)> draw,
-         bool clears = true)
+         bool clears = true, bool paired = false)
 {
     const std::size_t row = rows.size();
     rows.push_back({label});
     std::string name = label;
     std::replace(name.begin(), name.end(), ' ', '_');
     benchmark::RegisterBenchmark(name.c_str(),
-                                 [row, width, height, draw, clears](benchmark::State& state)
+                                 [row, width, height, draw, clears, paired](benchmark::State& state)
                                  {
                                      ImageSurface surface(width, height);
-                                     double total = 0.0;
-                                     std::int64_t count = 0;
+                                     ImageSurface directSurface(width, height);
+                                     std::vector<double> samples;
+                                     std::vector<double> directSamples;
                                      long faults = 0;
                                      for (auto _ : state)
                                      {
+                                         if (paired)
+                                         {
+                                             const double start = threadCpuMs();
+                                             directSurface.fill(Color::black());
+                                             drawFaceInto(directSurface);
+                                             directSamples.push_back(threadCpuMs() - start);
+                                         }
                                          const long faultsBefore = minorFaults();
                                          const double start = threadCpuMs();
                                          if (clears)
                                              surface.fill(Color::black());
                                          draw(surface);
                                          const double elapsed = threadCpuMs() - start;
-                                         if (count >= kWarmUp)
+                                         if (std::int64_t(samples.size()) >= kWarmUp)
                                              faults += minorFaults() - faultsBefore;
-                                         rows[row].fastestMs = std::min(rows[row].fastestMs, elapsed);
-                                         total += elapsed;
-                                         ++count;
+                                         samples.push_back(elapsed);
                                      }
-                                     rows[row].meanMs = count ? total / count : 0.0;
-                                     rows[row].faultsPerRedraw =
+                                     // Google Benchmark runs this more than once: the last run counts.
+                                     Row& result = rows[row];
+                                     result = Row{result.label};
+                                     const auto count = std::int64_t(samples.size());
+                                     for (const double sample : samples)
+                                     {
+                                         result.fastestMs = std::min(result.fastestMs, sample);
+                                         result.meanMs += sample / double(count);
+                                     }
+                                     result.medianMs = median(samples);
+                                     result.directMedianMs = median(directSamples);
+                                     result.faultsPerRedraw =
                                          count > kWarmUp ? double(faults) / double(count - kWarmUp) : 0.0;
                                  })
         ->Unit(benchmark::kMillisecond)
@@ -160,7 +192,7 @@ void addCachedRows(int width, int height)
             meterTick->display->setCompressionValues(v, 1.0f - v);
             meterTick->draw(surface, meterTick->meterRect());
         },
-        false);
+        false, true);
     const auto meterTickWhole = std::make_shared<CachedFace>(width, height);
     add("meter tick (whole view) " + size, width, height,
         [meterTickWhole](ImageSurface& surface)
@@ -168,7 +200,8 @@ void addCachedRows(int width, int height)
             const float v = (++meterTickWhole->tick % 2) ? 0.4f : 0.6f;
             meterTickWhole->display->setCompressionValues(v, 1.0f - v);
             meterTickWhole->draw(surface);
-        });
+        },
+        true, true);
     const auto knobDrag = std::make_shared<CachedFace>(width, height);
     knobDrag->face->baseClass().isMixActive = true;
     add("knob-drag frame " + size, width, height,
@@ -176,7 +209,8 @@ void addCachedRows(int width, int height)
         {
             knobDrag->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDrag->tick % 400);
             knobDrag->draw(surface);
-        });
+        },
+        true, true);
     const auto resized = std::make_shared<CachedFace>(width, height);
     add("redraw after resize " + size, width, height,
         [resized, width, height](ImageSurface& surface)
@@ -185,7 +219,8 @@ void addCachedRows(int width, int height)
             resized->face->setFrame({0.0, 0.0, width - shrink, height - shrink});
             resized->display->setFrame({0.0, 0.0, width - shrink, height - shrink});
             resized->draw(surface);
-        });
+        },
+        true, true);
     const auto settled = std::make_shared<CachedFace>(width, height);
     add("resize, then a second frame " + size, width, height,
         [settled, width, height](ImageSurface& surface)
@@ -195,7 +230,8 @@ void addCachedRows(int width, int height)
             settled->display->setFrame({0.0, 0.0, width - shrink, height - shrink});
             settled->draw(surface); // drawn directly while the size is new
             settled->draw(surface); // the size holds: the layers are rebuilt
-        });
+        },
+        true, true);
 }
 
 const Row* rowNamed(const std::string& label)
@@ -208,29 +244,27 @@ const Row* rowNamed(const std::string& label)
 
 void printTable()
 {
-    std::printf("\n%-38s %12s %12s %14s\n", "face redraw (thread CPU time)", "fastest ms", "mean ms",
-                "faults/redraw");
+    std::printf("\n%-38s %12s %12s %12s %14s\n", "face redraw (thread CPU time)", "fastest ms", "median ms",
+                "mean ms", "faults/redraw");
     for (const Row& row : rows)
-        std::printf("%-38s %12.3f %12.3f %14.2f\n", row.label.c_str(), row.fastestMs, row.meanMs,
-                    row.faultsPerRedraw);
+        std::printf("%-38s %12.3f %12.3f %12.3f %14.2f\n", row.label.c_str(), row.fastestMs, row.medianMs,
+                    row.meanMs, row.faultsPerRedraw);
     for (const std::string size : {"512x340", "1024x680"})
     {
-        const Row* direct = rowNamed("face cairo " + size);
-        if (direct == nullptr || direct->meanMs <= 0.0)
-            continue;
+        // Each cached row against the direct whole redraws timed beside it.
+        const auto ratio = [](const Row& row) { return row.medianMs / row.directMedianMs; };
         const auto goal = [&](const std::string& label, double most)
         {
-            if (const Row* row = rowNamed(label))
-                std::printf("goal: %-34s at most %.1f x direct: %.3f x, %s\n", label.c_str(), most,
-                            row->meanMs / direct->meanMs,
-                            row->meanMs <= most * direct->meanMs ? "met" : "MISSED");
+            if (const Row* row = rowNamed(label); row != nullptr && row->directMedianMs > 0.0)
+                std::printf("goal: %-34s at most %.1f x direct: %.3f x, %s\n", label.c_str(), most, ratio(*row),
+                            ratio(*row) <= most ? "met" : "MISSED");
         };
         goal("meter tick (meter rect) " + size, 0.1);
         goal("knob-drag frame " + size, 0.2);
         goal("redraw after resize " + size, 1.3);
-        if (const Row* row = rowNamed("resize, then a second frame " + size))
+        if (const Row* row = rowNamed("resize, then a second frame " + size); row != nullptr && row->directMedianMs > 0.0)
             std::printf("      the frame that rebuilds the layers after a resize: about %.3f x direct\n",
-                        (row->meanMs - direct->meanMs) / direct->meanMs);
+                        ratio(*row) - 1.0);
         if (const Row* row = rowNamed("knob-drag frame " + size))
             std::printf("goal: no page faults per redraw in steady state (%s cached): %.2f, %s\n",
                         size.c_str(), row->faultsPerRedraw, row->faultsPerRedraw == 0.0 ? "met" : "MISSED");
