@@ -62,8 +62,10 @@ void FaceLayerCache::invalidate()
 
 bool FaceLayerCache::ensureSize(Image& image, const FixedKey& key)
 {
-    if (!image.surface || image.surface->width() != key.width || image.surface->height() != key.height)
+    if (!image.surface)
         image.surface = std::make_unique<ImageSurface>(key.width, key.height);
+    else if (image.surface->width() != key.width || image.surface->height() != key.height)
+        image.surface->reshape(key.width, key.height); // keeps the memory when it is large enough
     return image.surface->isValid();
 }
 

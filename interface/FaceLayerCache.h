@@ -63,7 +63,7 @@ private:
         bool operator==(const WholeKey&) const = default;
     };
 
-    // An image and the parts of it that hold anything: 32-pixel tiles, joined into runs along
+    // An image and the parts of it that hold anything: 16-pixel tiles, joined into runs along
     // each row of tiles. Copying only those keeps the mostly transparent face cheap to lay in.
     struct Image
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::ui
@@ -17,23 +18,53 @@ constexpr int maxSide = 32767;
 
 ImageSurface::ImageSurface(int width, int height)
 {
-    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
-        return;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-    {
-        cairo_surface_destroy(surface);
-        return;
-    }
-    surface_ = surface;
-    width_ = width;
-    height_ = height;
+    reshape(width, height);
 }
 
 ImageSurface::~ImageSurface()
 {
+    release();
+    std::free(pixels_);
+}
+
+void ImageSurface::release()
+{
     if (surface_ != nullptr)
         cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    width_ = 0;
+    height_ = 0;
+}
+
+bool ImageSurface::reshape(int width, int height)
+{
+    release();
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+        return false;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0)
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    if (bytes > capacity_)
+    {
+        std::free(pixels_);
+        capacity_ = 0;
+        // calloc: fresh pages come cleared without being touched.
+        pixels_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
+        if (pixels_ == nullptr)
+            return false;
+        capacity_ = bytes;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels_, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    surface_ = surface;
+    width_ = width;
+    height_ = height;
+    return true;
 }
 
 void ImageSurface::fill(const Color& color)

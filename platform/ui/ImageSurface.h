@@ -1,12 +1,13 @@
 #pragma once
-// An in-memory picture to draw into: a Cairo ARGB32 image surface of a fixed size, cleared to
-// transparent black. Reads single pixels back as straight RGBA 0-255 and writes PNG files, so that
+// An in-memory picture to draw into: a Cairo ARGB32 image surface, made cleared to transparent
+// black, over pixel memory of its own. Reads single pixels back as straight RGBA 0-255 and writes PNG files, so that
 // tests can probe a rendering and a person can look at it.
 // Main thread (or any one thread at a time); owns its surface.
 
 #include "platform/ui/Color.h"
 
 #include <cairo.h>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,11 @@ public:
     ImageSurface(const ImageSurface&) = delete;
     ImageSurface& operator=(const ImageSurface&) = delete;
 
+    // Changes the size. The pixel memory is kept when it is large enough for the new size (the
+    // pixels then hold what the memory held: the caller paints all of them), and made anew, cleared,
+    // otherwise. A size that is not possible leaves the surface invalid; returns isValid().
+    bool reshape(int width, int height);
+
     bool isValid() const { return surface_ != nullptr; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -46,6 +52,10 @@ public:
     bool writePng(const std::string& path) const;
 
 private:
+    void release();
+
+    unsigned char* pixels_ = nullptr; // owned (calloc), capacity_ bytes
+    std::size_t capacity_ = 0;
     cairo_surface_t* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;

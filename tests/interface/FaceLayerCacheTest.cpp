@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -102,6 +104,36 @@ TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
             expect("contrast held");
             EXPECT_EQ(cached.layerCache().fixedBuilds(), 2u);
         }
+}
+
+TEST(FaceLayerCache, LayersRebuiltAfterAResizeEqualTheDirectDrawing)
+{
+    // Smaller after larger: the layers are drawn over memory that still holds the larger face.
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{1024, 680}, {700, 460}, {900, 700}, {1024, 680}};
+    YOXGateView direct(Rect{0, 0, 1024, 680});
+    YOXGateView cached(Rect{0, 0, 1024, 680});
+    direct.setDrawsFromLayers(false);
+    std::uint64_t builds = 0;
+    for (const auto& size : sizes)
+    {
+        for (YOXGateView* face : {&direct, &cached})
+            face->setFrame(Rect{0, 0, double(size.width), double(size.height)});
+        for (const char* step : {"new size", "layers rebuilt", "whole face kept", "knob dragged"})
+        {
+            if (std::string(step) == "knob dragged")
+                for (YOXGateView* face : {&direct, &cached})
+                    face->baseClass().valueGain += 0.01;
+            const auto a = drawn(direct, size.width, size.height, 0.0);
+            const auto b = drawn(cached, size.width, size.height, 0.0);
+            const Difference d = compare(*a, *b);
+            EXPECT_LE(d.largest, 2) << size.width << " " << step;
+            EXPECT_LT(d.pixels, size.width * size.height / 100) << size.width << " " << step;
+        }
+        EXPECT_EQ(cached.layerCache().fixedBuilds(), ++builds) << size.width;
+    }
 }
 
 } // namespace

@@ -178,4 +178,29 @@ TEST(ImageSurface, InvalidSizesGiveAnInertSurface)
     EXPECT_FALSE(ctx.isValid());
 }
 
+TEST(ImageSurface, ReshapeKeepsMemoryThatHoldsTheNewSizeAndClearsNewMemory)
+{
+    ImageSurface surface(64, 32);
+    surface.fill(Color::white(1.0));
+    const unsigned char* first = cairo_image_surface_get_data(surface.surface());
+
+    ASSERT_TRUE(surface.reshape(30, 40)); // fewer bytes: the same memory, in the new layout
+    EXPECT_EQ(surface.width(), 30);
+    EXPECT_EQ(surface.height(), 40);
+    EXPECT_EQ(cairo_image_surface_get_width(surface.surface()), 30);
+    EXPECT_EQ(cairo_image_surface_get_data(surface.surface()), first);
+    EXPECT_EQ(surface.pixel(29, 39).a, 255) << "the old pixels are left for the caller to paint";
+
+    ASSERT_TRUE(surface.reshape(200, 100)); // more bytes: new memory, cleared
+    EXPECT_EQ(surface.width(), 200);
+    EXPECT_EQ(surface.pixel(199, 99), Rgba8{});
+    surface.fill(Color::white(1.0));
+    EXPECT_EQ(surface.pixel(199, 99).a, 255);
+
+    EXPECT_FALSE(surface.reshape(-1, 10));
+    EXPECT_FALSE(surface.isValid());
+    EXPECT_EQ(surface.width(), 0);
+    EXPECT_TRUE(surface.reshape(8, 8)) << "usable again after a refused size";
+}
+
 } // namespace
