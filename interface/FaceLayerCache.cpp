@@ -103,35 +103,43 @@ void FaceLayerCache::findRuns(Image& image)
     const int stride = cairo_image_surface_get_stride(surface);
     const int width = image.surface->width();
     const int height = image.surface->height();
+    const int across = (width + kTile - 1) / kTile;
+    std::vector<unsigned char> used(static_cast<std::size_t>(across));
     image.runs.clear();
     for (int ty = 0; ty < height; ty += kTile)
     {
+        // Row by row through the band (the memory in order), each tile column until it shows a
+        // pixel; the OR of a tile's row has no branch, so it vectorises.
+        std::fill(used.begin(), used.end(), 0);
         const int rows = std::min(kTile, height - ty);
-        int runStart = -1;
-        for (int tx = 0; tx <= width; tx += kTile)
+        for (int y = ty; y < ty + rows; ++y)
         {
-            bool used = false;
-            if (tx < width)
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+            for (int t = 0; t < across; ++t)
             {
-                const int columns = std::min(kTile, width - tx);
-                for (int y = ty; y < ty + rows && !used; ++y)
-                {
-                    const auto* row =
-                        reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride) + tx;
-                    for (int x = 0; x < columns; ++x)
-                        if (row[x] != 0)
-                        {
-                            used = true;
-                            break;
-                        }
-                }
+                if (used[std::size_t(t)])
+                    continue;
+                const std::uint32_t* pixels = row + std::ptrdiff_t(t) * kTile;
+                std::uint32_t any = 0;
+                if (width - t * kTile >= kTile)
+                    for (int x = 0; x < kTile; ++x)
+                        any |= pixels[x];
+                else
+                    for (int x = 0; x < width - t * kTile; ++x)
+                        any |= pixels[x];
+                used[std::size_t(t)] = any != 0;
             }
-            if (used && runStart < 0)
-                runStart = tx;
-            if (!used && runStart >= 0)
+        }
+        int runStart = -1;
+        for (int t = 0; t <= across; ++t)
+        {
+            const bool inUse = t < across && used[std::size_t(t)] != 0;
+            if (inUse && runStart < 0)
+                runStart = t;
+            if (!inUse && runStart >= 0)
             {
-                image.runs.push_back(
-                    {double(runStart), double(ty), double(std::min(tx, width) - runStart), double(rows)});
+                const int x = runStart * kTile;
+                image.runs.push_back({double(x), double(ty), double(std::min(t * kTile, width) - x), double(rows)});
                 runStart = -1;
             }
         }
