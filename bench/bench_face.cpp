@@ -261,10 +261,18 @@ void printTable()
         };
         goal("meter tick (meter rect) " + size, 0.1);
         goal("knob-drag frame " + size, 0.2);
-        goal("redraw after resize " + size, 1.3);
-        if (const Row* row = rowNamed("resize, then a second frame " + size); row != nullptr && row->directMedianMs > 0.0)
-            std::printf("      the frame that rebuilds the layers after a resize: about %.3f x direct\n",
-                        ratio(*row) - 1.0);
+        // While the size changes from frame to frame the face is drawn directly; the first frame at
+        // a size that holds rebuilds the layers: the pair of frames less the first.
+        const Row* resizing = rowNamed("redraw after resize " + size);
+        const Row* settled = rowNamed("resize, then a second frame " + size);
+        if (resizing != nullptr && settled != nullptr && resizing->directMedianMs > 0.0 &&
+            settled->directMedianMs > 0.0)
+        {
+            const double rebuild = ratio(*settled) - ratio(*resizing);
+            std::printf("      a redraw while the size changes (drawn directly): %.3f x direct\n", ratio(*resizing));
+            std::printf("goal: %-34s at most 1.3 x direct: %.3f x, %s\n",
+                        ("redraw that rebuilds the layers " + size).c_str(), rebuild, rebuild <= 1.3 ? "met" : "MISSED");
+        }
         if (const Row* row = rowNamed("knob-drag frame " + size))
             std::printf("goal: no page faults per redraw in steady state (%s cached): %.2f, %s\n",
                         size.c_str(), row->faultsPerRedraw, row->faultsPerRedraw == 0.0 ? "met" : "MISSED");

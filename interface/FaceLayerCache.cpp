@@ -38,10 +38,25 @@ void blit(CairoContext& ctx, const ImageSurface& image, const std::vector<Rect>&
     cairo_matrix_init(&inverse, device.d / det, 0.0, 0.0, device.a / det, -device.tx / device.a,
                       -device.ty / device.d);
     cairo_transform(cr, &inverse);
+    // Only the runs within the clip (a redraw of a part of the view), cut to it.
+    double clipLeft = 0.0, clipTop = 0.0, clipRight = 0.0, clipBottom = 0.0;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
     cairo_set_source_surface(cr, image.surface(), x, y);
+    bool any = false;
     for (const Rect& run : runs)
-        cairo_rectangle(cr, x + run.x, y + run.y, run.width, run.height);
-    cairo_fill(cr);
+    {
+        const double left = std::max(x + run.x, std::floor(clipLeft));
+        const double top = std::max(y + run.y, std::floor(clipTop));
+        const double right = std::min(x + run.x + run.width, std::ceil(clipRight));
+        const double bottom = std::min(y + run.y + run.height, std::ceil(clipBottom));
+        if (left < right && top < bottom)
+        {
+            cairo_rectangle(cr, left, top, right - left, bottom - top);
+            any = true;
+        }
+    }
+    if (any)
+        cairo_fill(cr);
     cairo_restore(cr);
 }
 

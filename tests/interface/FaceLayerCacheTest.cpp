@@ -106,6 +106,35 @@ TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
         }
 }
 
+TEST(FaceLayerCache, APartOfTheViewRedrawnFromTheLayersEqualsTheDirectDrawingAndLeavesTheRestAlone)
+{
+    YOXGateView direct(Rect{0, 0, 1024, 680});
+    YOXGateView cached(Rect{0, 0, 1024, 680});
+    direct.setDrawsFromLayers(false);
+    for (int frame = 0; frame < 3; ++frame) // the layers built and the whole face kept
+        drawn(cached, 1024, 680, 0.0);
+    // Whole pixels off the tile grid, as a window's damage region is.
+    const Rect part{301.0, 270.0, 417.0, 215.0};
+    const auto redrawPart = [&part](YOXGateView& face)
+    {
+        auto surface = std::make_unique<ImageSurface>(1024, 680);
+        surface->fill(Color::rgba(0.0, 0.0, 1.0));
+        CairoContext ctx(*surface);
+        GraphicsContext::Scope scope(&ctx);
+        ctx.clipToRect(part);
+        ctx.fillRect(part, Color::black());
+        face.draw(face.bounds());
+        return surface;
+    };
+    const auto a = redrawPart(direct);
+    const auto b = redrawPart(cached);
+    const Difference d = compare(*a, *b);
+    EXPECT_LE(d.largest, 2);
+    EXPECT_LT(d.pixels, 1024 * 680 / 100);
+    EXPECT_EQ(b->pixel(300, 269), (platform::ui::Rgba8{0, 0, 255, 255})) << "outside the part";
+    EXPECT_EQ(b->pixel(718, 485), (platform::ui::Rgba8{0, 0, 255, 255})) << "outside the part";
+}
+
 TEST(FaceLayerCache, LayersRebuiltAfterAResizeEqualTheDirectDrawing)
 {
     // Smaller after larger: the layers are drawn over memory that still holds the larger face.
