@@ -98,6 +98,11 @@ function(yox_add_test_suite name)
   if("display" IN_LIST ARG_LABELS)
     list(APPEND properties RESOURCE_LOCK x_display)
   endif()
+  # Libraries that are not instrumented synchronise in ways ThreadSanitizer cannot see: reports from
+  # inside them are suppressed (tests/sanitizers/tsan-suppressions.txt).
+  if(YOX_TSAN)
+    list(APPEND properties ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan-suppressions.txt")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
