@@ -58,6 +58,9 @@ std::size_t AVAudioPlayerNode::scheduledFileCount() const
 
 void AVAudioPlayerNode::play()
 {
+    // Under the lock: a stop() on another thread resets the render thread's place and ends the
+    // queued files only while the render thread cannot see the node playing.
+    std::lock_guard lock(mutex_);
     playing_.store(true);
 }
 
