@@ -6,8 +6,9 @@
 // Then the face view drawn from its cached layers (FaceLayerCache), each beside the direct whole
 // redraw of the same size: a meter tick (the display's strokes over the face held still, redrawn
 // in the display's meter rectangle, the area a window back end invalidates for it, and once more
-// over the whole view), a knob-drag frame (one knob's value changed), and a redraw after a resize
-// (the cached layers rebuilt). Each cached frame is timed right after a direct whole redraw of the
+// over the whole view), a knob-drag frame (one knob's value changed, redrawn in the part of the
+// face the knob damages, and once more over the whole view), and a redraw after a resize (the
+// cached layers rebuilt). Each cached frame is timed right after a direct whole redraw of the
 // same size, and the goals compare the medians of the two, so that a change in the machine's load
 // during the run moves both alike. Page faults per redraw are counted after warm-up.
 
@@ -167,6 +168,17 @@ struct CachedFace
         face->draw(face->bounds());
         display->draw(display->bounds());
     }
+    // The part of the face knob `knob` paints its value in, in device pixels widened to whole
+    // pixels: what the face damages when only that knob's value changes.
+    Rect knobRect(int knob) const
+    {
+        const Rect region = face->baseClass().knobRegions(knob)[0];
+        const double scale = std::min(face->bounds().width / 512.0, face->bounds().height / 340.0);
+        const double x = (face->bounds().width - 512.0 * scale) / 2.0 + region.x * scale;
+        const double y = (face->bounds().height - 340.0 * scale) / 2.0 + region.y * scale;
+        return {std::floor(x) - 1.0, std::floor(y) - 1.0, std::ceil(region.width * scale) + 3.0,
+                std::ceil(region.height * scale) + 3.0};
+    }
     // The display's meter rectangle in device pixels, widened to whole pixels.
     Rect meterRect() const
     {
@@ -211,6 +223,16 @@ void addCachedRows(int width, int height)
             knobDrag->draw(surface);
         },
         true, true);
+    const auto knobDragRect = std::make_shared<CachedFace>(width, height);
+    knobDragRect->face->baseClass().isMixActive = true;
+    add(
+        "knob-drag frame (knob rect) " + size, width, height,
+        [knobDragRect](ImageSurface& surface)
+        {
+            knobDragRect->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDragRect->tick % 400);
+            knobDragRect->draw(surface, knobDragRect->knobRect(5));
+        },
+        false, true);
     const auto resized = std::make_shared<CachedFace>(width, height);
     add("redraw after resize " + size, width, height,
         [resized, width, height](ImageSurface& surface)
@@ -260,7 +282,10 @@ void printTable()
                             ratio(*row) <= most ? "met" : "MISSED");
         };
         goal("meter tick (meter rect) " + size, 0.1);
-        goal("knob-drag frame " + size, 0.2);
+        goal("knob-drag frame (knob rect) " + size, 0.2);
+        if (const Row* row = rowNamed("knob-drag frame " + size); row != nullptr && row->directMedianMs > 0.0)
+            std::printf("      a knob-drag frame over the whole view (no damage tracking): %.3f x direct\n",
+                        ratio(*row));
         // While the size changes from frame to frame the face is drawn directly; the first frame at
         // a size that holds rebuilds the layers: the pair of frames less the first.
         const Row* resizing = rowNamed("redraw after resize " + size);

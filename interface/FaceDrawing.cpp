@@ -37,6 +37,15 @@ void beginCanvasFit(GraphicsContext& ctx, ResizingBehavior0 resizing, const Rect
     ctx.scale(fitted.width / canvas.width, fitted.height / canvas.height);
 }
 
+Rect canvasPartInView(const Rect& part, ResizingBehavior0 resizing, const Rect& canvas, const Rect& bounds)
+{
+    const Rect fitted = apply(resizing, canvas, bounds);
+    const double scaleX = fitted.width / canvas.width;
+    const double scaleY = fitted.height / canvas.height;
+    return Rect{fitted.minX() + part.x * scaleX - 1.0, fitted.minY() + part.y * scaleY - 1.0,
+                part.width * scaleX + 2.0, part.height * scaleY + 2.0};
+}
+
 platform::ui::Path styled(platform::ui::Path path, double width, platform::ui::LineCap cap,
                           platform::ui::LineJoin join)
 {

@@ -29,6 +29,12 @@ void beginCanvasFit(platform::ui::GraphicsContext& ctx, ResizingBehavior0 resizi
                     const platform::ui::Rect& canvas, const platform::ui::Rect& frame,
                     platform::ui::Size& viewScale);
 
+// Where `part` of the design canvas lands in a view whose bounds the canvas is fitted into (as
+// beginCanvasFit draws it), one view unit wider on each side for anti-aliased edges: the damage of
+// a change confined to that part.
+platform::ui::Rect canvasPartInView(const platform::ui::Rect& part, ResizingBehavior0 resizing,
+                                    const platform::ui::Rect& canvas, const platform::ui::Rect& bounds);
+
 // Line style in one call.
 platform::ui::Path styled(platform::ui::Path path, double width, platform::ui::LineCap cap,
                           platform::ui::LineJoin join);

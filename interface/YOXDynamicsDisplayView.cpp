@@ -1,5 +1,7 @@
 #include "interface/YOXDynamicsDisplayView.h"
 
+#include "interface/FaceDrawing.h"
+
 using platform::ui::Color;
 
 YOXDynamicsDisplayView::YOXDynamicsDisplayView(const platform::ui::Rect& frame) : Control(frame) {}
@@ -28,7 +30,11 @@ void YOXDynamicsDisplayView::storePair(double& first, double& second, float valu
         return;
     first = value1;
     second = value2;
-    setNeedsDisplay();
+    // The strokes never leave the meter: only it is drawn again.
+    ++redrawRequests_;
+    setNeedsDisplayInRect(face_drawing::canvasPartInView(YOXDynamicsDisplayViewBase::meterOnCanvas,
+                                                         YOXDynamicsDisplayViewBase::ResizingBehavior0::aspectFit,
+                                                         YOXDynamicsDisplayViewBase::canvas, bounds()));
 }
 
 void YOXDynamicsDisplayView::setCompressionValues(float value1, float value2)

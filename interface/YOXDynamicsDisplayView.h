@@ -2,10 +2,11 @@
 // The dynamics display: the live meter laid over the gate face's dial (same frame as the face,
 // transparent, takes no touches). The view controller's meter tick hands it the two gain-reduction
 // values and the two output peaks; it asks for a redraw only when one of a pair differs from the
-// stored one under exact comparison (NaN never equals, so it redraws every time).
+// stored one under exact comparison (NaN never equals, so it redraws every time), and then only of
+// the meter's rectangle (the strokes never leave it).
 //
-// `redrawRequests()` counts setNeedsDisplay calls since creation (for the tick's guards and
-// benchmarks). Main thread only.
+// `redrawRequests()` counts the redraws it asked for since creation, whole or of the meter (for
+// the tick's guards and benchmarks). Main thread only.
 
 #include "interface/YOXDynamicsDisplayViewBase.h"
 #include "platform/ui/Control.h"

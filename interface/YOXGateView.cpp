@@ -1,6 +1,7 @@
 #include "interface/YOXGateView.h"
 
 #include "interface/AudioUnitViewController.h"
+#include "interface/FaceDrawing.h"
 #include "interface/FloatText.h"
 #include "platform/foundation/Console.h"
 #include "platform/ui/GraphicsContext.h"
@@ -118,7 +119,18 @@ void YOXGateView::setParameter(int64_t address, float value)
     }
     platform::Console::shared().writeLine("editor received parameter : address: " + std::to_string(address) +
                                           ", value: " + floatText(value));
-    setNeedsDisplay();
+    if (address >= 0 && address <= 5)
+        setKnobNeedsDisplay(static_cast<int>(address));
+    else
+        setNeedsDisplay();
+}
+
+void YOXGateView::setKnobNeedsDisplay(int knob)
+{
+    for (const Rect& region : baseClass_.knobRegions(knob))
+        if (!region.isEmpty())
+            setNeedsDisplayInRect(face_drawing::canvasPartInView(region, ResizingBehavior0::aspectFit,
+                                                                 YOXGateViewBase::canvas, bounds()));
 }
 
 std::optional<YOXGateView::Point> YOXGateView::designPoint(Point viewPoint) const
@@ -244,8 +256,12 @@ void YOXGateView::moveHandling(const platform::ui::TouchSet& touches)
                 delegate->onYOXGateViewParameter(hotspot->address, static_cast<float>(*value));
             }
         }
+        setKnobNeedsDisplay(static_cast<int>(hotspot->address));
     }
-    setNeedsDisplay();
+    else
+    {
+        setNeedsDisplay();
+    }
     sendActions(platform::ui::valueChanged);
 }
 

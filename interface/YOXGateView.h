@@ -83,6 +83,8 @@ private:
     bool hitTest(Point location, const platform::ui::Path& path) const { return path.contains(location); }
     void setLocked(bool locked);
     void moveHandling(const platform::ui::TouchSet& touches);
+    // Marks for drawing only the part of the view knob `knob` (0 ... 5) paints its value in.
+    void setKnobNeedsDisplay(int knob);
 
     std::weak_ptr<AudioUnitViewController> viewController_;
     std::weak_ptr<YOXGateViewDelegate> delegate_;

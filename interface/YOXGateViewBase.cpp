@@ -22,6 +22,11 @@ constexpr double restScale = 1.1;
 constexpr double activeScale = 1.5;
 constexpr Rect knobSymbolRect{-45.0, -45.0, 90.0, 90.0};
 constexpr Rect buttonSymbolRect{-39.0, -16.0, 80.0, 32.0};
+// The knobs' anchors, 0 attack ... 5 mix, and where the meter (with the threshold needle) sits.
+constexpr Point knobAnchors[6] = {{83.0, 94.0}, {182.0, 94.0}, {329.0, 94.0},
+                                  {428.0, 94.0}, {83.5, 201.5}, {428.5, 201.5}};
+constexpr Point meterOrigin{153.0, 242.0};
+constexpr Rect meterRect{0.0, -106.0, 206.0, 106.0};
 
 // Grows a control about its anchor: the symbol, its clip box and its texts scale together.
 void placeControl(GraphicsContext& ctx, Point anchor, bool isActive, const Rect& symbolRect,
@@ -82,8 +87,8 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
                      { drawSymbolButton(symbolFrame, ResizingBehavior::stretch, isSelected, label); });
     };
 
-    knob({83.0, 94.0}, isAttackActive, valueAttack, "attack", isAttackSelected);
-    knob({182.0, 94.0}, isReleaseActive, valueRelease, "release", isReleaseSelected);
+    knob(knobAnchors[0], isAttackActive, valueAttack, "attack", isAttackSelected);
+    knob(knobAnchors[1], isReleaseActive, valueRelease, "release", isReleaseSelected);
 
     const Rect stereoBox{232.0, 64.0, 49.0, 23.0};
     if (drawsFixed)
@@ -95,13 +100,12 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
         face_drawing::drawCenteredTextBox(ctx, "STEREO", stereoBox, labelFont, colorMain);
     }
 
-    knob({329.0, 94.0}, isThresholdActive, valueThreshold, "threshold", isThresholdSelected);
-    knob({428.0, 94.0}, isRatioActive, valueRatio, "ratio", isRatioSelected);
+    knob(knobAnchors[2], isThresholdActive, valueThreshold, "threshold", isThresholdSelected);
+    knob(knobAnchors[3], isRatioActive, valueRatio, "ratio", isRatioSelected);
 
     ctx.saveGState();
-    ctx.translate(153.0, 242.0);
+    ctx.translate(meterOrigin.x, meterOrigin.y);
     ctx.saveGState();
-    const Rect meterRect{0.0, -106.0, 206.0, 106.0};
     ctx.clipToRect(meterRect);
     ctx.translate(meterRect.x, meterRect.y);
     if (movingKnobDrawn(2))
@@ -109,8 +113,8 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     ctx.restoreGState();
     ctx.restoreGState();
 
-    knob({83.5, 201.5}, isGainActive, valueGain, "gain", isGainSelected);
-    knob({428.5, 201.5}, isMixActive, valueMix, "mix", isMixSelected);
+    knob(knobAnchors[4], isGainActive, valueGain, "gain", isGainSelected);
+    knob(knobAnchors[5], isMixActive, valueMix, "mix", isMixSelected);
     button({87.9, 283.86}, isBypassActive, isBypassSelected, "bypass");
     button({423.9, 281.86}, isAuditionActive, isAuditioSelected, "audition");
 
@@ -130,4 +134,20 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     hotspotMeterPath = Path::rect({166.0, 151.0, 180.0, 90.0});
 
     ctx.restoreGState();
+}
+
+std::array<YOXGateViewBase::Rect, 2> YOXGateViewBase::knobRegions(int knob) const
+{
+    if (knob < 0 || knob > 5)
+        return {};
+    const bool active[6] = {isAttackActive, isReleaseActive, isThresholdActive,
+                            isRatioActive,  isGainActive,    isMixActive};
+    const double scale = active[knob] ? activeScale : restScale;
+    const Point anchor = knobAnchors[knob];
+    const Rect symbol{anchor.x + knobSymbolRect.x * scale, anchor.y + knobSymbolRect.y * scale,
+                      knobSymbolRect.width * scale, knobSymbolRect.height * scale};
+    if (knob != 2)
+        return {symbol, Rect{}};
+    return {symbol, Rect{meterOrigin.x + meterRect.x, meterOrigin.y + meterRect.y, meterRect.width,
+                         meterRect.height}};
 }

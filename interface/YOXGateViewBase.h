@@ -20,6 +20,7 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Path.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ public:
     void drawSymbolButton(const Rect& frame = {0.0, 0.0, 86.0, 38.0},
                           ResizingBehavior resizing = ResizingBehavior::aspectFit, bool isSelected = true,
                           std::string_view labelButton = "button");
+
+    // The parts of the design canvas knob `knob` (0 attack ... 5 mix) paints in the moving layer at
+    // its present size (active or at rest): its symbol's clip box about its anchor and, for the
+    // threshold (2) only, the meter, where its needle is (empty for the others). Both empty for any
+    // other number.
+    std::array<Rect, 2> knobRegions(int knob) const;
 
     // The text of a knob's value: v x 100 rounded half away from zero, as a plain integer; empty
     // when it cannot be formed.

@@ -573,6 +573,21 @@ void View::setNeedsDisplay()
     }
 }
 
+void View::setNeedsDisplayInRect(const Rect& rect)
+{
+    if (!rect.isFinite())
+    {
+        setNeedsDisplay();
+        return;
+    }
+    const Rect part = rect.standardized().intersection(bounds_);
+    if (part.isEmpty())
+        return;
+    needsDisplay_ = true;
+    if (window_ != nullptr)
+        window_->noteDamage(part.applying(transformToRoot(this)));
+}
+
 void View::markTreeNeedsDisplay()
 {
     if (window_ != nullptr)

@@ -16,7 +16,7 @@
 // Passes. `setNeedsLayout` marks a view; the layout pass (`layoutIfNeeded`, root first) runs
 // `layoutSubviews` on each marked view. A view whose size changes is marked, and its subviews follow
 // it by their autoresizing masks or by their constraints (LayoutConstraint: equalities with the
-// superview). `setNeedsDisplay` marks a view for drawing; the display pass (`Window::display`)
+// superview). `setNeedsDisplay` marks a view for drawing (`setNeedsDisplayInRect` a part of it); the display pass (`Window::display`)
 // redraws the whole tree into one context: each visible view is drawn (background, then `draw`
 // with its whole bounds) under its position, transform, alpha and, with `clipsToBounds`, its
 // bounds, then its subviews.
@@ -149,6 +149,11 @@ public:
 
     // Display.
     virtual void setNeedsDisplay();
+    // Marks the view for drawing like setNeedsDisplay, but damages only `rect` (bounds coordinates,
+    // cut at the bounds) for a window back end that redraws the damage alone: for a view that knows
+    // which part of it changed. A rect outside the bounds changes nothing; one that is not finite
+    // damages the whole view.
+    void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
     // Draws the view's content into GraphicsContext::current(), in bounds coordinates. `rect` is
     // always the whole bounds. The default draws nothing.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,19 @@ TEST_F(DamageFixture, RedrawingOneViewDamagesOnlyItsRectangleInWindowCoordinates
     EXPECT_EQ(handlerCalls, 1);
     EXPECT_EQ(window->takeDamage(), (std::vector<Rect>{{60, 60, 30, 40}}));
     EXPECT_TRUE(window->takeDamage().empty()) << "taking the damage empties it";
+}
+
+TEST_F(DamageFixture, APartOfAViewDamagesOnlyThatPartCutAtTheViewsBounds)
+{
+    child->setNeedsDisplayInRect(Rect{5, 10, 10, 50}); // reaches below the child's 30 x 40
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_TRUE(child->needsDisplay());
+    EXPECT_EQ(window->takeDamage(), (std::vector<Rect>{{65, 70, 10, 30}}));
+
+    child->setNeedsDisplayInRect(Rect{100, 100, 10, 10}); // outside the child: nothing to draw
+    EXPECT_TRUE(window->takeDamage().empty());
+    child->setNeedsDisplayInRect(Rect{0, 0, NAN, 10}); // no usable part: the whole view
+    EXPECT_EQ(window->takeDamage(), (std::vector<Rect>{{60, 60, 30, 40}}));
 }
 
 TEST_F(DamageFixture, TransformedViewsDamageTheirBoundingBoxCutAtTheWindow)
