@@ -19,6 +19,17 @@ using platform::ui::Rect;
 class FaceDamage : public yoxtest::ControllerFixture
 {
 protected:
+    // The unit's face shown at 1024 x 680, its first picture, and no damage left.
+    std::unique_ptr<ImageSurface> shownPicture()
+    {
+        makeUnit();
+        show();
+        lines();
+        auto picture = render();
+        window->takeDamage();
+        return picture;
+    }
+
     // Redraws `picture` inside the damage taken from the window; returns the damage.
     std::vector<Rect> redrawDamage(ImageSurface& picture)
     {
@@ -76,11 +87,7 @@ const Point knobCentres[6] = {{84, 93}, {182, 93}, {329, 94}, {429, 94}, {84, 20
 
 TEST_F(FaceDamage, AutomationRedrawsOnlyTheKnobAndTheRedrawnPartMatchesAWholeRedraw)
 {
-    makeUnit();
-    show();
-    lines();
-    auto picture = render();
-    window->takeDamage();
+    auto picture = shownPicture();
     for (int knob = 0; knob < 6; ++knob)
     {
         controller->mainView->setParameter(knob, 0.93f - 0.11f * float(knob));
@@ -96,11 +103,7 @@ TEST_F(FaceDamage, AutomationRedrawsOnlyTheKnobAndTheRedrawnPartMatchesAWholeRed
 
 TEST_F(FaceDamage, ADragRedrawsOnlyTheGrownKnobWhileItMoves)
 {
-    makeUnit();
-    show();
-    lines();
-    auto picture = render();
-    window->takeDamage();
+    auto picture = shownPicture();
     for (int knob = 0; knob < 6; ++knob)
     {
         const Point start = onFace(knobCentres[knob]);
@@ -123,11 +126,7 @@ TEST_F(FaceDamage, ADragRedrawsOnlyTheGrownKnobWhileItMoves)
 
 TEST_F(FaceDamage, AMeterTickRedrawsOnlyTheMeter)
 {
-    makeUnit();
-    show();
-    lines();
-    auto picture = render();
-    window->takeDamage();
+    auto picture = shownPicture();
     for (const auto& [reduction, peak] : {std::pair{0.3f, 0.9f}, std::pair{0.95f, 0.1f}, std::pair{0.0f, 1.0f}})
     {
         controller->displayView->setCompressionValues(reduction, 1.0f - reduction);
