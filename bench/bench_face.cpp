@@ -7,8 +7,8 @@
 // redraw of the same size: a meter tick (the display's strokes over the face held still, redrawn
 // in the display's meter rectangle, the area a window back end invalidates for it, and once more
 // over the whole view), a knob-drag frame (one knob's value changed, redrawn in the part of the
-// face the knob damages, and once more over the whole view), and a redraw after a resize (the
-// cached layers rebuilt). Each cached frame is timed right after a direct whole redraw of the
+// face the knob damages, and once more over the whole view), a drag frame followed by a meter
+// tick, each in its damage, and a redraw after a resize (the cached layers rebuilt). Each cached frame is timed right after a direct whole redraw of the
 // same size, and the goals compare the medians of the two, so that a change in the machine's load
 // during the run moves both alike. Page faults per redraw are counted after warm-up.
 
@@ -231,6 +231,21 @@ void addCachedRows(int width, int height)
         {
             knobDragRect->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDragRect->tick % 400);
             knobDragRect->draw(surface, knobDragRect->knobRect(5));
+        },
+        false, true);
+    // While a knob is dragged the meters keep ticking: a drag frame then a tick, each in its damage.
+    const auto dragAndTick = std::make_shared<CachedFace>(width, height);
+    dragAndTick->face->baseClass().isMixActive = true;
+    add(
+        "drag frame + meter tick (damage) " + size, width, height,
+        [dragAndTick](ImageSurface& surface)
+        {
+            const int tick = ++dragAndTick->tick;
+            dragAndTick->face->baseClass().valueMix = 0.3 + 0.001 * (tick % 400);
+            dragAndTick->draw(surface, dragAndTick->knobRect(5));
+            const float v = (tick % 2) ? 0.4f : 0.6f;
+            dragAndTick->display->setCompressionValues(v, 1.0f - v);
+            dragAndTick->draw(surface, dragAndTick->meterRect());
         },
         false, true);
     const auto resized = std::make_shared<CachedFace>(width, height);

@@ -239,14 +239,27 @@ bool FaceLayerCache::draw(GraphicsContext& ctx, YOXGateViewBase& painter, const 
             changedKnob = -1;
     }
     const bool heldStill = lastDrawn_ && *lastDrawn_ == whole;
+    heldFrames_ = heldStill ? heldFrames_ + 1 : 0;
     lastDrawn_ = whole;
+
+    // The face without the dragged knob's moving parts.
+    const auto withoutKnob = [](WholeKey k, int knob)
+    {
+        k.values[std::size_t(knob)] = 0.0;
+        return k;
+    };
+    // The image without one knob still holds for these values: a frame between two drag frames
+    // (a meter tick) is served from it rather than building the whole face, until the face has
+    // held still for a second frame.
+    const bool partialServes = partialKnob_ >= 0 && partial_.surface && partialKey_ &&
+                               *partialKey_ == withoutKnob(whole, partialKnob_);
 
     if (wholeKey_ && *wholeKey_ == whole && whole_.surface)
     {
         blit(*cairo, *whole_.surface, whole_.runs, t, x, y);
         return true;
     }
-    if (heldStill && ensureSize(whole_, key))
+    if (heldStill && !(partialServes && heldFrames_ < 2) && ensureSize(whole_, key))
     {
         render(whole_, key, painter, YOXGateViewBase::Layer::moving, &fixed_);
         wholeKey_ = whole;
@@ -254,12 +267,6 @@ bool FaceLayerCache::draw(GraphicsContext& ctx, YOXGateViewBase& painter, const 
         blit(*cairo, *whole_.surface, whole_.runs, t, x, y);
         return true;
     }
-    // The face without the dragged knob's moving parts.
-    const auto withoutKnob = [](WholeKey k, int knob)
-    {
-        k.values[std::size_t(knob)] = 0.0;
-        return k;
-    };
     const int knob = changedKnob >= 0 ? changedKnob : partialKnob_;
     if (knob >= 0 && (changedKnob >= 0 || (partialKey_ && *partialKey_ == withoutKnob(whole, knob))))
     {

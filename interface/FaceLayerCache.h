@@ -4,7 +4,9 @@
 // once into an image of the face's device size and copied in on every redraw; only the moving
 // layer (pointers, value texts, threshold needle) is drawn each time. Two more images serve the
 // common frames:
-//   - the face held still (meter ticks redraw the whole tree): the whole face, copied in alone;
+//   - the face held still (meter ticks redraw the whole tree): the whole face, copied in alone
+//     (built once the face holds still for two frames when the image without a knob still serves:
+//     a knob drag with meter ticks between its frames);
 //   - one knob being dragged: the whole face without that knob's pointer and value text, so that
 //     each frame copies it in and draws that one knob.
 // Only the parts of an image that hold anything are copied (16-pixel tiles).
@@ -81,6 +83,7 @@ private:
     Image whole_;
     std::optional<WholeKey> wholeKey_;
     std::optional<WholeKey> lastDrawn_;
+    int heldFrames_ = 0; // frames in a row drawn with the values of the one before
     std::optional<FixedKey> lastFixedSeen_;
     Image partial_; // the whole face without one knob's moving parts
     std::optional<WholeKey> partialKey_;

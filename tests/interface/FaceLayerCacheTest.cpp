@@ -135,6 +135,33 @@ TEST(FaceLayerCache, APartOfTheViewRedrawnFromTheLayersEqualsTheDirectDrawingAnd
     EXPECT_EQ(b->pixel(718, 485), (platform::ui::Rgba8{0, 0, 255, 255})) << "outside the part";
 }
 
+TEST(FaceLayerCache, FramesBetweenDragFramesComeFromTheFaceWithoutTheKnobUntilItHoldsStill)
+{
+    YOXGateView direct(Rect{0, 0, 1024, 680});
+    YOXGateView cached(Rect{0, 0, 1024, 680});
+    direct.setDrawsFromLayers(false);
+    const auto expectSame = [&](const std::string& step)
+    {
+        const Difference d = compare(*drawn(direct, 1024, 680, 0.0), *drawn(cached, 1024, 680, 0.0));
+        EXPECT_LE(d.largest, 2) << step;
+        EXPECT_LT(d.pixels, 1024 * 680 / 100) << step;
+    };
+    for (const char* step : {"new size", "layers built", "whole face built"})
+        expectSame(step);
+    ASSERT_EQ(cached.layerCache().wholeBuilds(), 1u);
+    for (const double gain : {0.61, 0.62, 0.64, 0.67})
+    {
+        for (YOXGateView* face : {&direct, &cached})
+            face->baseClass().valueGain = gain;
+        expectSame("drag frame");
+        expectSame("meter tick between drag frames");
+    }
+    EXPECT_EQ(cached.layerCache().wholeBuilds(), 1u) << "no whole face built for a frame between drag frames";
+    EXPECT_EQ(cached.layerCache().partialBuilds(), 1u);
+    expectSame("held still a second frame");
+    EXPECT_EQ(cached.layerCache().wholeBuilds(), 2u);
+}
+
 TEST(FaceLayerCache, LayersRebuiltAfterAResizeEqualTheDirectDrawing)
 {
     // Smaller after larger: the layers are drawn over memory that still holds the larger face.
