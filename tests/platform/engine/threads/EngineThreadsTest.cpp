@@ -14,6 +14,7 @@
 #include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AVAudioUnit.h"
 #include "platform/engine/AVAudioPlayerNode.h"
+#include "platform/foundation/RunLoop.h"
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
 
 #include <gtest/gtest.h>
@@ -206,17 +207,27 @@ private:
 };
 
 // Runs `body(thread index, random numbers)` on `count` control threads at once and joins them.
+// Meanwhile the calling thread, the main thread, runs what the units queue for it (their log
+// lines), as an application's main loop would: however long a row runs on a slow machine, the
+// main queue stays short.
 template <typename Body> void onControlThreads(int count, Body body)
 {
+    std::atomic<int> running{count};
     std::vector<std::thread> threads;
     for (int index = 0; index < count; ++index)
         threads.emplace_back(
-            [index, &body]
+            [index, &body, &running]
             {
                 tControlThread = true;
                 std::mt19937 random(static_cast<std::mt19937::result_type>(1234 + index));
                 body(index, random);
+                running.fetch_sub(1);
             });
+    while (running.load() > 0)
+    {
+        platform::RunLoop::main().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     for (auto& thread : threads)
         thread.join();
 }
