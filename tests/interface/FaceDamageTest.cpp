@@ -3,9 +3,9 @@
 // a whole redraw gives.
 
 #include "tests/interface/ControllerFixture.h"
+#include "tests/support/PictureDifference.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace
@@ -44,26 +44,10 @@ protected:
         return damage;
     }
 
-    // The largest difference of any channel and the number of pixels that differ.
-    static std::pair<int, int> difference(const ImageSurface& a, const ImageSurface& b)
-    {
-        int largest = 0, pixels = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-            {
-                const auto p = a.pixel(x, y), q = b.pixel(x, y);
-                const int most = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
-                                           std::abs(p.a - q.a)});
-                largest = std::max(largest, most);
-                pixels += most > 0;
-            }
-        return {largest, pixels};
-    }
-
     void expectSamePicture(const ImageSurface& redrawn, const char* how, int knob)
     {
         const auto whole = render();
-        const auto [largest, pixels] = difference(redrawn, *whole);
+        const auto [largest, pixels] = yoxtest::pictureDifference(redrawn, *whole);
         // The cached layers composite translucent edges in one step: a level or two on a few pixels.
         EXPECT_LE(largest, 2) << how << " knob " << knob;
         EXPECT_LT(pixels, 1024 * 680 / 200) << how << " knob " << knob;

@@ -5,11 +5,10 @@
 #include "interface/YOXGateView.h"
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/ImageSurface.h"
+#include "tests/support/PictureDifference.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,27 +33,8 @@ std::unique_ptr<ImageSurface> drawn(YOXGateView& face, int width, int height, do
     return surface;
 }
 
-struct Difference
-{
-    int largest = 0;
-    int pixels = 0;
-};
-
-Difference compare(const ImageSurface& a, const ImageSurface& b)
-{
-    Difference d;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-        {
-            const auto p = a.pixel(x, y);
-            const auto q = b.pixel(x, y);
-            const int most = std::max(
-                {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
-            d.largest = std::max(d.largest, most);
-            d.pixels += most > 0;
-        }
-    return d;
-}
+using Difference = yoxtest::PictureDifference;
+constexpr auto compare = yoxtest::pictureDifference;
 
 TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
 {

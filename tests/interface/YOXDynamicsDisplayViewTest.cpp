@@ -4,6 +4,7 @@
 #include "interface/YOXDynamicsDisplayView.h"
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/ImageSurface.h"
+#include "tests/support/PictureDifference.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,7 @@ std::unique_ptr<ImageSurface> render(YOXDynamicsDisplayView& view)
 
 bool sameBytes(const ImageSurface& a, const ImageSurface& b)
 {
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!(a.pixel(x, y) == b.pixel(x, y)))
-                return false;
-    return true;
+    return yoxtest::pictureDifference(a, b).pixels == 0;
 }
 
 TEST(DynamicsDisplay, RedrawsOnlyWhenAValueChanges)
