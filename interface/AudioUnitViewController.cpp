@@ -66,14 +66,7 @@ std::shared_ptr<YOX_Gate_Extension_AudioUnit>
 AudioUnitViewController::createAudioUnitWithComponentDescription(
     const platform::AudioComponentDescription& description, platform::AudioUnitError* outError)
 {
-    const platform::AudioComponentDescription copy{
-        description.componentType, description.componentSubType, description.componentManufacturer,
-        description.componentFlags, description.componentFlagsMask};
-    platform::AudioUnitError failure;
-    auto unit = createAudioUnit(copy, &failure);
-    if (!unit && outError != nullptr)
-        *outError = failure;
-    return unit;
+    return createAudioUnit(description, outError);
 }
 
 void AudioUnitViewController::setAudioUnit(std::shared_ptr<YOX_Gate_Extension_AudioUnit> unit)

@@ -29,14 +29,6 @@ void print(std::string_view line)
     platform::Console::shared().writeLine(line);
 }
 
-// A typed file name that stays a plain file name inside the documents folder: not empty, no path
-// separator, not "." or "..", no NUL.
-bool isPlainFileName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 } // namespace
 
 // --- overlay -----------------------------------------------------------------------------------------
@@ -190,10 +182,11 @@ void AudioUnitViewController::fileNameConfirmed(const std::string& purpose, cons
                                                 const std::string& defaultName)
 {
     const std::string name = typed.empty() ? defaultName : typed;
-    if (!isPlainFileName(name))
+    // A typed name must stay a plain file name inside the documents folder.
+    if (!platform::FileManager::isPlainFileName(name))
     {
         // Only a plain name inside the documents folder is taken: ask again.
-        alertFileName(purpose, isPlainFileName(defaultName) ? defaultName : "");
+        alertFileName(purpose, platform::FileManager::isPlainFileName(defaultName) ? defaultName : "");
         return;
     }
     const auto documents = platform::FileManager::defaultManager().urlsForDirectory(

@@ -1,5 +1,7 @@
 #include "interface/FaceDrawing.h"
 
+#include <utility>
+
 namespace face_drawing
 {
 
@@ -35,6 +37,33 @@ void beginCanvasFit(GraphicsContext& ctx, ResizingBehavior0 resizing, const Rect
     const Rect fitted = apply(resizing, canvas, frame, viewScale);
     ctx.translate(fitted.minX(), fitted.minY());
     ctx.scale(fitted.width / canvas.width, fitted.height / canvas.height);
+}
+
+void drawInMeter(GraphicsContext& ctx, const std::function<void()>& drawMeter)
+{
+    ctx.saveGState();
+    ctx.translate(kMeterOnCanvas.x, kMeterOnCanvas.maxY());
+    ctx.saveGState();
+    const Rect meterRect{0.0, -kMeterOnCanvas.height, kMeterOnCanvas.width, kMeterOnCanvas.height};
+    ctx.clipToRect(meterRect);
+    ctx.translate(meterRect.x, meterRect.y);
+    drawMeter();
+    ctx.restoreGState();
+    ctx.restoreGState();
+}
+
+void strokeNeedle(GraphicsContext& ctx, platform::ui::Point pivot, double value, platform::ui::Point from,
+                  platform::ui::Point to, double width, const platform::ui::Color& color)
+{
+    ctx.saveGState();
+    ctx.translate(pivot.x, pivot.y);
+    ctx.rotate((2.0 * value - 1.0) * 90.0 * kDegrees);
+    platform::ui::Path path;
+    path.moveTo(from);
+    path.lineTo(to);
+    ctx.strokePath(
+        styled(std::move(path), width, platform::ui::LineCap::round, platform::ui::LineJoin::round), color);
+    ctx.restoreGState();
 }
 
 Rect canvasPartInView(const Rect& part, ResizingBehavior0 resizing, const Rect& canvas, const Rect& bounds)

@@ -62,6 +62,18 @@ void blit(CairoContext& ctx, const ImageSurface& image, const std::vector<Rect>&
 
 } // namespace
 
+void FaceLayerCache::drawLayer(YOXGateViewBase& painter, const Rect& bounds, YOXGateViewBase::Layer layer,
+                               int onlyKnob, int skipKnob)
+{
+    painter.layer = layer;
+    painter.onlyKnob = onlyKnob;
+    painter.skipKnob = skipKnob;
+    painter.drawMain(bounds, YOXGateViewBase::ResizingBehavior0::aspectFit);
+    painter.layer = YOXGateViewBase::Layer::all;
+    painter.onlyKnob = -1;
+    painter.skipKnob = -1;
+}
+
 void FaceLayerCache::invalidate()
 {
     fixed_ = {};
@@ -101,11 +113,7 @@ void FaceLayerCache::render(Image& image, const FixedKey& key, YOXGateViewBase& 
         GraphicsContext::Scope scope(&ctx);
         ctx.translate(kMargin + key.fractionX, kMargin + key.fractionY);
         ctx.scale(key.scaleX, key.scaleY);
-        painter.layer = layer;
-        painter.skipKnob = skipKnob;
-        painter.drawMain(key.bounds, YOXGateViewBase::ResizingBehavior0::aspectFit);
-        painter.layer = YOXGateViewBase::Layer::all;
-        painter.skipKnob = -1;
+        drawLayer(painter, key.bounds, layer, -1, skipKnob);
     }
     findRuns(image);
 }
@@ -154,7 +162,8 @@ void FaceLayerCache::findRuns(Image& image)
             if (!inUse && runStart >= 0)
             {
                 const int x = runStart * kTile;
-                image.runs.push_back({double(x), double(ty), double(std::min(t * kTile, width) - x), double(rows)});
+                image.runs.push_back(
+                    {double(x), double(ty), double(std::min(t * kTile, width) - x), double(rows)});
                 runStart = -1;
             }
         }
@@ -196,9 +205,8 @@ bool FaceLayerCache::draw(GraphicsContext& ctx, YOXGateViewBase& painter, const 
                  p.isGainActive,     p.isMixActive,       p.isBypassActive,      p.isAuditionActive,
                  p.isAttackSelected, p.isReleaseSelected, p.isThresholdSelected, p.isRatioSelected,
                  p.isGainSelected,   p.isMixSelected,     p.isBypassSelected,    p.isAuditioSelected};
-    const WholeKey whole{key,
-                         {p.valueAttack, p.valueRelease, p.valueThreshold, p.valueRatio, p.valueGain,
-                          p.valueMix, p.value1, p.value2, 0.0}};
+    const WholeKey whole{
+        key, {p.valueAttack, p.valueRelease, p.valueThreshold, p.valueRatio, p.valueGain, p.valueMix}};
     const int x = static_cast<int>(originX) - kMargin;
     const int y = static_cast<int>(originY) - kMargin;
 
@@ -235,7 +243,7 @@ bool FaceLayerCache::draw(GraphicsContext& ctx, YOXGateViewBase& painter, const 
                 ++changes;
                 changedKnob = i;
             }
-        if (changes != 1 || changedKnob > 5)
+        if (changes != 1)
             changedKnob = -1;
     }
     const bool heldStill = lastDrawn_ && *lastDrawn_ == whole;
@@ -284,16 +292,10 @@ bool FaceLayerCache::draw(GraphicsContext& ctx, YOXGateViewBase& painter, const 
             ++partialBuilds_;
         }
         blit(*cairo, *partial_.surface, partial_.runs, t, x, y);
-        painter.layer = YOXGateViewBase::Layer::moving;
-        painter.onlyKnob = knob;
-        painter.drawMain(bounds, YOXGateViewBase::ResizingBehavior0::aspectFit);
-        painter.layer = YOXGateViewBase::Layer::all;
-        painter.onlyKnob = -1;
+        drawLayer(painter, bounds, YOXGateViewBase::Layer::moving, knob);
         return true;
     }
     blit(*cairo, *fixed_.surface, fixed_.runs, t, x, y);
-    painter.layer = YOXGateViewBase::Layer::moving;
-    painter.drawMain(bounds, YOXGateViewBase::ResizingBehavior0::aspectFit);
-    painter.layer = YOXGateViewBase::Layer::all;
+    drawLayer(painter, bounds, YOXGateViewBase::Layer::moving);
     return true;
 }

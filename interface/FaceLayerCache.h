@@ -55,13 +55,13 @@ private:
         double fractionY = 0.0;
         platform::ui::Rect bounds;
         std::array<platform::ui::Color, 6> colors;
-        std::array<bool, 24> flags{};
+        std::array<bool, 16> flags{};
         bool operator==(const FixedKey&) const = default;
     };
     struct WholeKey
     {
         FixedKey fixed;
-        std::array<double, 9> values{};
+        std::array<double, 6> values{}; // the six knobs
         bool operator==(const WholeKey&) const = default;
     };
 
@@ -76,6 +76,9 @@ private:
     void render(Image& image, const FixedKey& key, YOXGateViewBase& painter, YOXGateViewBase::Layer layer,
                 const Image* under, int skipKnob = -1);
     static bool ensureSize(Image& image, const FixedKey& key);
+    // The painter's drawMain of one layer (and one knob only, or all but one), its modes reset after.
+    static void drawLayer(YOXGateViewBase& painter, const platform::ui::Rect& bounds,
+                          YOXGateViewBase::Layer layer, int onlyKnob = -1, int skipKnob = -1);
     static void findRuns(Image& image);
 
     Image fixed_;

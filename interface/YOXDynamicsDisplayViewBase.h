@@ -9,6 +9,7 @@
 //
 // Drawing goes to the current graphics context; with none, nothing happens. Main thread only.
 
+#include "interface/FaceDrawing.h"
 #include "interface/ResizingBehavior.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
@@ -23,7 +24,7 @@ public:
 
     static constexpr Rect canvas{0.0, 0.0, 512.0, 340.0};
     // The meter symbol's rectangle on the canvas, and its own canvas.
-    static constexpr Rect meterOnCanvas{153.0, 136.0, 206.0, 106.0};
+    static constexpr Rect meterOnCanvas = face_drawing::kMeterOnCanvas;
     static constexpr Rect meterCanvas{0.0, 0.0, 206.0, 106.0};
 
     // Fits the canvas into `frame` (writing viewScale) and draws the meter strokes.

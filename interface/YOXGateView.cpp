@@ -87,35 +87,14 @@ void YOXGateView::setContrast(double contrast)
 
 void YOXGateView::setParameter(int64_t address, float value)
 {
-    const double widened = value;
-    switch (address)
+    for (const Hotspot& hotspot : hotspots)
     {
-    case 0:
-        baseClass_.valueAttack = widened;
-        break;
-    case 1:
-        baseClass_.valueRelease = widened;
-        break;
-    case 2:
-        baseClass_.valueThreshold = widened;
-        break;
-    case 3:
-        baseClass_.valueRatio = widened;
-        break;
-    case 4:
-        baseClass_.valueGain = widened;
-        break;
-    case 5:
-        baseClass_.valueMix = widened;
-        break;
-    case 7:
-        baseClass_.isBypassSelected = value == 1.0f;
-        break;
-    case 8:
-        baseClass_.isAuditioSelected = value == 1.0f;
-        break;
-    default:
-        break;
+        if (hotspot.address != address)
+            continue;
+        if (hotspot.kind == HotspotKind::knob)
+            baseClass_.*hotspot.value = value;
+        else if (hotspot.kind == HotspotKind::toggle)
+            baseClass_.*hotspot.selected = value == 1.0f;
     }
     platform::Console::shared().writeLine("editor received parameter : address: " + std::to_string(address) +
                                           ", value: " + floatText(value));

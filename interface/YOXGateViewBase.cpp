@@ -22,11 +22,9 @@ constexpr double restScale = 1.1;
 constexpr double activeScale = 1.5;
 constexpr Rect knobSymbolRect{-45.0, -45.0, 90.0, 90.0};
 constexpr Rect buttonSymbolRect{-39.0, -16.0, 80.0, 32.0};
-// The knobs' anchors, 0 attack ... 5 mix, and where the meter (with the threshold needle) sits.
-constexpr Point knobAnchors[6] = {{83.0, 94.0}, {182.0, 94.0}, {329.0, 94.0},
+// The knobs' anchors, 0 attack ... 5 mix.
+constexpr Point knobAnchors[6] = {{83.0, 94.0},  {182.0, 94.0}, {329.0, 94.0},
                                   {428.0, 94.0}, {83.5, 201.5}, {428.5, 201.5}};
-constexpr Point meterOrigin{153.0, 242.0};
-constexpr Rect meterRect{0.0, -106.0, 206.0, 106.0};
 
 // Grows a control about its anchor: the symbol, its clip box and its texts scale together.
 void placeControl(GraphicsContext& ctx, Point anchor, bool isActive, const Rect& symbolRect,
@@ -103,15 +101,12 @@ void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
     knob(knobAnchors[2], isThresholdActive, valueThreshold, "threshold", isThresholdSelected);
     knob(knobAnchors[3], isRatioActive, valueRatio, "ratio", isRatioSelected);
 
-    ctx.saveGState();
-    ctx.translate(meterOrigin.x, meterOrigin.y);
-    ctx.saveGState();
-    ctx.clipToRect(meterRect);
-    ctx.translate(meterRect.x, meterRect.y);
     if (movingKnobDrawn(2))
-        drawSymbolMeter({0.0, 0.0, 206.0, 106.0}, ResizingBehavior::stretch, value1, value2, valueThreshold);
-    ctx.restoreGState();
-    ctx.restoreGState();
+        face_drawing::drawInMeter(ctx,
+                                  [&] {
+                                      drawSymbolMeter({0.0, 0.0, 206.0, 106.0}, ResizingBehavior::stretch,
+                                                      value1, value2, valueThreshold);
+                                  });
 
     knob(knobAnchors[4], isGainActive, valueGain, "gain", isGainSelected);
     knob(knobAnchors[5], isMixActive, valueMix, "mix", isMixSelected);
@@ -148,6 +143,5 @@ std::array<YOXGateViewBase::Rect, 2> YOXGateViewBase::knobRegions(int knob) cons
                       knobSymbolRect.width * scale, knobSymbolRect.height * scale};
     if (knob != 2)
         return {symbol, Rect{}};
-    return {symbol, Rect{meterOrigin.x + meterRect.x, meterOrigin.y + meterRect.y, meterRect.width,
-                         meterRect.height}};
+    return {symbol, face_drawing::kMeterOnCanvas};
 }

@@ -5,7 +5,6 @@
 #include "platform/ui/GraphicsContext.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace
 {
@@ -18,8 +17,6 @@ using platform::ui::LineDash;
 using platform::ui::LineJoin;
 using platform::ui::Path;
 using platform::ui::Point;
-
-constexpr double degrees = std::numbers::pi / 180.0;
 
 Path line(Point from, Point to)
 {
@@ -67,7 +64,7 @@ void YOXGateViewBase::drawSymbolKnob(const Rect& frame, ResizingBehavior resizin
     {
         ctx.saveGState();
         ctx.translate(46.0, 45.5);
-        ctx.rotate(angle * degrees);
+        ctx.rotate(angle * face_drawing::kDegrees);
         ctx.strokePath(styled(line({0.0, -18.0}, {0.0, 0.0}), 4.0, LineCap::round, LineJoin::round),
                        knobColor);
         ctx.restoreGState();
@@ -122,11 +119,7 @@ void YOXGateViewBase::drawSymbolMeter(const Rect& frame, ResizingBehavior resizi
         return;
     }
 
-    ctx.saveGState();
-    ctx.translate(103.5, 97.5);
-    ctx.rotate((2.0 * valueKnob - 1.0) * 90.0 * degrees);
-    ctx.strokePath(styled(line({0.0, -88.0}, {0.0, 0.0}), 4.0, LineCap::round, LineJoin::round), faintMain);
-    ctx.restoreGState();
+    face_drawing::strokeNeedle(ctx, {103.5, 97.5}, valueKnob, {0.0, -88.0}, {0.0, 0.0}, 4.0, faintMain);
 
     ctx.restoreGState();
 }
