@@ -8,10 +8,12 @@
 // in the display's meter rectangle, the area a window back end invalidates for it, and once more
 // over the whole view), a knob-drag frame (one knob's value changed, redrawn in the part of the
 // face the knob damages, and once more over the whole view), a drag frame followed by a meter
-// tick, each in its damage, and a redraw after a resize (the cached layers rebuilt). Each cached frame is timed right after a direct whole redraw of the
-// same size, and the goals compare the medians of the two, so that a change in the machine's load
-// during the run moves both alike. Page faults per redraw are counted after warm-up.
+// tick, each in its damage, and a redraw after a resize (the cached layers rebuilt). Each cached frame is
+// timed right after a direct whole redraw of the same size, and the goals compare the medians of the two, so
+// that a change in the machine's load during the run moves both alike. Page faults per redraw are counted
+// after warm-up.
 
+#include "interface/FaceDrawing.h"
 #include "interface/PluginFrameBaseEx.h"
 #include "interface/YOXDynamicsDisplayView.h"
 #include "interface/YOXGateView.h"
@@ -168,24 +170,25 @@ struct CachedFace
         face->draw(face->bounds());
         display->draw(display->bounds());
     }
-    // The part of the face knob `knob` paints its value in, in device pixels widened to whole
-    // pixels: what the face damages when only that knob's value changes.
+    // What the face damages when only knob `knob`'s value changes, and what the display damages on
+    // a meter tick: the views' own damage rectangles, widened to whole pixels as a window back end
+    // redraws them.
     Rect knobRect(int knob) const
     {
-        const Rect region = face->baseClass().knobRegions(knob)[0];
-        const double scale = std::min(face->bounds().width / 512.0, face->bounds().height / 340.0);
-        const double x = (face->bounds().width - 512.0 * scale) / 2.0 + region.x * scale;
-        const double y = (face->bounds().height - 340.0 * scale) / 2.0 + region.y * scale;
-        return {std::floor(x) - 1.0, std::floor(y) - 1.0, std::ceil(region.width * scale) + 3.0,
-                std::ceil(region.height * scale) + 3.0};
+        return wholePixels(face_drawing::canvasPartInView(face->baseClass().knobRegions(knob)[0],
+                                                          ResizingBehavior0::aspectFit,
+                                                          YOXGateViewBase::canvas, face->bounds()));
     }
-    // The display's meter rectangle in device pixels, widened to whole pixels.
     Rect meterRect() const
     {
-        const double scale = std::min(face->bounds().width / 512.0, face->bounds().height / 340.0);
-        const double x = (face->bounds().width - 512.0 * scale) / 2.0 + 153.0 * scale;
-        const double y = (face->bounds().height - 340.0 * scale) / 2.0 + 136.0 * scale;
-        return {std::floor(x), std::floor(y), std::ceil(206.0 * scale) + 2.0, std::ceil(106.0 * scale) + 2.0};
+        return wholePixels(face_drawing::canvasPartInView(
+            YOXDynamicsDisplayViewBase::meterOnCanvas, ResizingBehavior0::aspectFit,
+            YOXDynamicsDisplayViewBase::canvas, display->bounds()));
+    }
+    static Rect wholePixels(const Rect& r)
+    {
+        const double left = std::floor(r.minX()), top = std::floor(r.minY());
+        return {left, top, std::ceil(r.maxX()) - left, std::ceil(r.maxY()) - top};
     }
     std::shared_ptr<YOXGateView> face;
     std::shared_ptr<YOXDynamicsDisplayView> display;
@@ -206,7 +209,8 @@ void addCachedRows(int width, int height)
         },
         false, true);
     const auto meterTickWhole = std::make_shared<CachedFace>(width, height);
-    add("meter tick (whole view) " + size, width, height,
+    add(
+        "meter tick (whole view) " + size, width, height,
         [meterTickWhole](ImageSurface& surface)
         {
             const float v = (++meterTickWhole->tick % 2) ? 0.4f : 0.6f;
@@ -216,7 +220,8 @@ void addCachedRows(int width, int height)
         true, true);
     const auto knobDrag = std::make_shared<CachedFace>(width, height);
     knobDrag->face->baseClass().isMixActive = true;
-    add("knob-drag frame " + size, width, height,
+    add(
+        "knob-drag frame " + size, width, height,
         [knobDrag](ImageSurface& surface)
         {
             knobDrag->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDrag->tick % 400);
@@ -249,7 +254,8 @@ void addCachedRows(int width, int height)
         },
         false, true);
     const auto resized = std::make_shared<CachedFace>(width, height);
-    add("redraw after resize " + size, width, height,
+    add(
+        "redraw after resize " + size, width, height,
         [resized, width, height](ImageSurface& surface)
         {
             const double shrink = (++resized->tick % 2) ? 2.0 : 0.0;
@@ -259,7 +265,8 @@ void addCachedRows(int width, int height)
         },
         true, true);
     const auto settled = std::make_shared<CachedFace>(width, height);
-    add("resize, then a second frame " + size, width, height,
+    add(
+        "resize, then a second frame " + size, width, height,
         [settled, width, height](ImageSurface& surface)
         {
             const double shrink = (++settled->tick % 2) ? 2.0 : 0.0;
@@ -293,8 +300,8 @@ void printTable()
         const auto goal = [&](const std::string& label, double most)
         {
             if (const Row* row = rowNamed(label); row != nullptr && row->directMedianMs > 0.0)
-                std::printf("goal: %-34s at most %.1f x direct: %.3f x, %s\n", label.c_str(), most, ratio(*row),
-                            ratio(*row) <= most ? "met" : "MISSED");
+                std::printf("goal: %-34s at most %.1f x direct: %.3f x, %s\n", label.c_str(), most,
+                            ratio(*row), ratio(*row) <= most ? "met" : "MISSED");
         };
         goal("meter tick (meter rect) " + size, 0.1);
         goal("knob-drag frame (knob rect) " + size, 0.2);
@@ -309,9 +316,11 @@ void printTable()
             settled->directMedianMs > 0.0)
         {
             const double rebuild = ratio(*settled) - ratio(*resizing);
-            std::printf("      a redraw while the size changes (drawn directly): %.3f x direct\n", ratio(*resizing));
+            std::printf("      a redraw while the size changes (drawn directly): %.3f x direct\n",
+                        ratio(*resizing));
             std::printf("goal: %-34s at most 1.3 x direct: %.3f x, %s\n",
-                        ("redraw that rebuilds the layers " + size).c_str(), rebuild, rebuild <= 1.3 ? "met" : "MISSED");
+                        ("redraw that rebuilds the layers " + size).c_str(), rebuild,
+                        rebuild <= 1.3 ? "met" : "MISSED");
         }
         if (const Row* row = rowNamed("knob-drag frame " + size))
             std::printf("goal: no page faults per redraw in steady state (%s cached): %.2f, %s\n",

@@ -2,9 +2,11 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PrintableText.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <string>
 
 using namespace platform;
 using namespace platform::web;
@@ -15,62 +17,6 @@ namespace
 void print(std::string_view line)
 {
     Console::shared().writeLine(line);
-}
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size())
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        uint32_t value = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            length = 2;
-            value = lead & 0x1Fu;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            value = lead & 0x0Fu;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            value = lead & 0x07u;
-        }
-        else
-        {
-            return false;
-        }
-        if (i + length > text.size())
-        {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u)
-            {
-                return false;
-            }
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        const uint32_t smallest = length == 3 ? 0x800u : length == 4 ? 0x10000u : 0x80u;
-        if (value < smallest || value > 0x10FFFFu || (value >= 0xD800u && value <= 0xDFFFu))
-        {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 } // namespace
@@ -165,24 +111,18 @@ void HelpViewController::loadHelpHtml()
         return;
     }
     const std::filesystem::path file = *resourceFolder_ / "help.html";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
+    const auto bytes =
+        FileManager::defaultManager().readRegularFile(file, kMaximumHelpFileSize, *resourceFolder_);
+    if (!bytes)
     {
+        // No page (nothing there, or no regular file) is the common case: nothing to say.
+        if (bytes.error().code != ENOENT && bytes.error().code != 0)
+            print("help.html: " + (bytes.error().code == EFBIG
+                                       ? "larger than " + std::to_string(kMaximumHelpFileSize) + " bytes"
+                                       : bytes.error().description));
         return;
     }
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > kMaximumHelpFileSize)
-    {
-        print(error ? "help.html: " + error.message() : "help.html: larger than 1048576 bytes");
-        return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-    {
-        print("help.html: could not be read");
-        return;
-    }
+    const std::string text(bytes.value().begin(), bytes.value().end());
     if (!isValidUtf8(text))
     {
         print("help.html: not UTF-8 text");

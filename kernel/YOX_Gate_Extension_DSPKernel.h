@@ -102,7 +102,6 @@ public:
 
     // MIDI thru (see handleMIDIEvent): off from construction, and the plug-in never turns it on;
     // it is not a parameter, so hosts cannot either. Any thread; the next event handled sees it.
-    bool getMidiThru() const { return midiThru.load(std::memory_order_relaxed); }
     void setMidiThru(bool on) { midiThru.store(on, std::memory_order_relaxed); }
 
 private:

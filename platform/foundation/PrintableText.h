@@ -15,4 +15,8 @@ namespace platform
 
 std::string printableText(std::string_view text);
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong forms,
+// no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 } // namespace platform

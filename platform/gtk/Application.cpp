@@ -141,12 +141,10 @@ void Application::launch(const MainInterface& mainInterface)
 
 int Application::run()
 {
-    running_ = true;
     while (started_ && !finished_)
     {
         g_main_context_iteration(nullptr, TRUE);
     }
-    running_ = false;
     closedHosts_.clear();
     return 0;
 }

@@ -106,7 +106,6 @@ private:
     unsigned stateSource_ = 0;
     bool started_ = false;
     bool launched_ = false;
-    bool running_ = false;
     bool terminating_ = false;
     bool finished_ = false;
     bool active_ = false;

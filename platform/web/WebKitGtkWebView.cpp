@@ -102,9 +102,10 @@ struct WebKitGtkWebView::Signals
                 mime != nullptr ? mime : "", showable != FALSE,
                 webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) != FALSE};
             view.askNavigationResponse(ours,
-                                       [decision, showable](NavigationResponsePolicy policy)
+                                       [decision](NavigationResponsePolicy policy)
                                        {
-                                           if (policy == NavigationResponsePolicy::allow && showable)
+                                           // The base view has already refused what cannot be shown.
+                                           if (policy == NavigationResponsePolicy::allow)
                                            {
                                                webkit_policy_decision_use(decision);
                                            }
