@@ -11,16 +11,6 @@
 using namespace platform;
 using namespace platform::web;
 
-namespace
-{
-
-void print(std::string_view line)
-{
-    Console::shared().writeLine(line);
-}
-
-} // namespace
-
 HelpViewController::HelpViewController(HostSettings settings,
                                        std::optional<std::filesystem::path> resourceFolder)
     : settings_(std::move(settings)), resourceFolder_(std::move(resourceFolder)), policy_(resourceFolder_)
@@ -117,15 +107,15 @@ void HelpViewController::loadHelpHtml()
     {
         // No page (nothing there, or no regular file) is the common case: nothing to say.
         if (bytes.error().code != ENOENT && bytes.error().code != 0)
-            print("help.html: " + (bytes.error().code == EFBIG
-                                       ? "larger than " + std::to_string(kMaximumHelpFileSize) + " bytes"
-                                       : bytes.error().description));
+            printLine("help.html: " + (bytes.error().code == EFBIG
+                                           ? "larger than " + std::to_string(kMaximumHelpFileSize) + " bytes"
+                                           : bytes.error().description));
         return;
     }
     const std::string text(bytes.value().begin(), bytes.value().end());
     if (!isValidUtf8(text))
     {
-        print("help.html: not UTF-8 text");
+        printLine("help.html: not UTF-8 text");
         return;
     }
     web->loadHTMLString(text, Url::fileURL(file.string()));
@@ -134,10 +124,10 @@ void HelpViewController::loadHelpHtml()
 void HelpViewController::decidePolicyForNavigationAction(
     WebView&, const NavigationAction& action, DecisionHandler<NavigationActionPolicy> decisionHandler)
 {
-    print("navigationAction: ");
+    printLine("navigationAction: ");
     if (action.requestURL)
     {
-        print(action.requestURL->absoluteString());
+        printLine(action.requestURL->absoluteString());
     }
     decisionHandler(policy_.navigationAction(action.requestURL));
 }
@@ -145,20 +135,20 @@ void HelpViewController::decidePolicyForNavigationAction(
 void HelpViewController::decidePolicyForNavigationResponse(
     WebView&, const NavigationResponse& response, DecisionHandler<NavigationResponsePolicy> decisionHandler)
 {
-    print("navigationResponse: ");
+    printLine("navigationResponse: ");
     if (response.url)
     {
-        print(response.url->absoluteString());
+        printLine(response.url->absoluteString());
     }
     decisionHandler(policy_.navigationResponse(response));
 }
 
 std::shared_ptr<WebView> HelpViewController::createWebView(WebView&, const NavigationAction& action)
 {
-    print("createWebViewWith:");
+    printLine("createWebViewWith:");
     if (action.requestURL)
     {
-        print(action.requestURL->absoluteString());
+        printLine(action.requestURL->absoluteString());
     }
     return nullptr;
 }

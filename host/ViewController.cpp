@@ -13,16 +13,6 @@
 
 using namespace platform;
 
-namespace
-{
-
-void print(std::string_view line)
-{
-    Console::shared().writeLine(line);
-}
-
-} // namespace
-
 ViewController::ViewController(HostSettings settings, AUEnginePlayer::Options playerOptions)
     : settings_(std::move(settings)), playerOptions_(std::move(playerOptions))
 {
@@ -40,7 +30,7 @@ void ViewController::loadView()
 void ViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    print("Info: Main view controller loaded.");
+    printLine("Info: Main view controller loaded.");
     if (playButton)
     {
         playButton->setHidden(false);
@@ -62,11 +52,11 @@ void ViewController::viewDidLoad()
 
 void ViewController::onFoundComponent(std::shared_ptr<AVAudioUnit> unit)
 {
-    print("ViewController: Loading the audio unit's interface...");
+    printLine("ViewController: Loading the audio unit's interface...");
     const std::shared_ptr<AUAudioUnit> audioUnit = unit ? unit->auAudioUnit() : nullptr;
     if (!audioUnit)
     {
-        print("ERROR: The audio unit is not initialized to load the user interface.");
+        printLine("ERROR: The audio unit is not initialized to load the user interface.");
         return;
     }
     const std::weak_ptr<ViewController> weakSelf =
@@ -79,12 +69,13 @@ void ViewController::onFoundComponent(std::shared_ptr<AVAudioUnit> unit)
                 const std::shared_ptr<ViewController> self = weakSelf.lock();
                 if (!self)
                 {
-                    print("ERROR: Self is nil !?");
+                    printLine("ERROR: Self is nil !?");
                     return;
                 }
                 if (!controller || !controller->view())
                 {
-                    print("ERROR: Something is wrong with the view controller and view of the audio unit.");
+                    printLine(
+                        "ERROR: Something is wrong with the view controller and view of the audio unit.");
                     return;
                 }
                 self->embed(controller);
@@ -172,7 +163,7 @@ void ViewController::prepareForSegue(ui::StoryboardSegue& segue, const void*)
         return;
     }
     const std::string& identifier = *segue.identifier();
-    print(identifier);
+    printLine(identifier);
     if (identifier != "ShowInfo" && identifier != "ShowHelp")
     {
         return;
@@ -189,19 +180,19 @@ void ViewController::getDirectories()
         SearchPathDirectory::documentDirectory, SearchPathDomainMask::userDomainMask);
     if (documents.empty())
     {
-        print("ViewController: Documents directory is nil.");
+        printLine("ViewController: Documents directory is nil.");
         return;
     }
     documentsPath_ = documents.front().path();
-    print("ViewController: The app's documents path is: " + documentsPath_);
+    printLine("ViewController: The app's documents path is: " + documentsPath_);
     const std::optional<Url> resources = Bundle::main().resourceURL();
     if (!resources)
     {
-        print("ViewController: Resources folder is nil.");
+        printLine("ViewController: Resources folder is nil.");
         return;
     }
     resourcesPath_ = resources->path();
-    print("ViewController: The app's resources path is: " + resourcesPath_);
+    printLine("ViewController: The app's resources path is: " + resourcesPath_);
 }
 
 void ViewController::embedPlugInView()
@@ -210,7 +201,7 @@ void ViewController::embedPlugInView()
         audioUnitManager_ ? audioUnitManager_->viewController() : nullptr;
     if (!controller)
     {
-        print("ERROR: Could not load audio unit's view controller.");
+        printLine("ERROR: Could not load audio unit's view controller.");
         return;
     }
     if (controller->view())
@@ -229,7 +220,7 @@ void ViewController::resetPluginView(double w, double h)
 {
     if (!audioUnitViewController)
     {
-        print("WARNING: Cannot reset the pluginview (yet).");
+        printLine("WARNING: Cannot reset the pluginview (yet).");
         return;
     }
     if (!pluginView)
@@ -265,7 +256,7 @@ void ViewController::openFilePicker()
 
 void ViewController::documentPickerDidPickDocumentAt(ui::DocumentPickerViewController&, const Url& url)
 {
-    print("documentPicker (didPickDocumentAt): " + url.path());
+    printLine("documentPicker (didPickDocumentAt): " + url.path());
 }
 
 void ViewController::documentPickerDidPickDocumentsAt(ui::DocumentPickerViewController&,
@@ -276,25 +267,25 @@ void ViewController::documentPickerDidPickDocumentsAt(ui::DocumentPickerViewCont
     {
         list += (i == 0 ? "" : ", ") + urls[i].absoluteString();
     }
-    print("documentPicker: " + list + "]");
+    printLine("documentPicker: " + list + "]");
     if (!urls.empty())
     {
-        print("documentPicker (didPickDocumentsAt): " + urls.front().path());
+        printLine("documentPicker (didPickDocumentsAt): " + urls.front().path());
     }
 }
 
 void ViewController::documentPickerWasCancelled(ui::DocumentPickerViewController&)
 {
-    print("The document picker was canceled.");
+    printLine("The document picker was canceled.");
 }
 
 void ViewController::alertMessage(const std::string& title, const std::string& message)
 {
-    print(title + ": " + message);
+    printLine(title + ": " + message);
     auto alert = std::make_shared<ui::AlertController>(title, message, ui::AlertControllerStyle::alert);
     alert->addAction(ui::AlertAction::create("OK", ui::AlertActionStyle::defaultStyle,
-                                             [](ui::AlertAction&) { print("Alert was confirmed."); }));
+                                             [](ui::AlertAction&) { printLine("Alert was confirmed."); }));
     alert->addAction(ui::AlertAction::create("Cancel", ui::AlertActionStyle::cancel,
-                                             [](ui::AlertAction&) { print("Alert was canceled."); }));
+                                             [](ui::AlertAction&) { printLine("Alert was canceled."); }));
     present(alert, true);
 }

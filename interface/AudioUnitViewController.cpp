@@ -15,17 +15,12 @@
 namespace
 {
 
-using platform::Console;
+using platform::printLine;
 using platform::ui::AffineTransform;
 using platform::ui::GestureRecognizerState;
 
 constexpr double kMeterInterval = 0.04;
 constexpr int32_t kGateBypass = 7;
-
-void print(std::string_view line)
-{
-    Console::shared().writeLine(line);
-}
 
 } // namespace
 
@@ -72,7 +67,7 @@ AudioUnitViewController::createAudioUnitWithComponentDescription(
 void AudioUnitViewController::setAudioUnit(std::shared_ptr<YOX_Gate_Extension_AudioUnit> unit)
 {
     audioUnit_ = std::move(unit);
-    print("AU Diagnostics: AUAudioUnit::didSet()");
+    printLine("AU Diagnostics: AUAudioUnit::didSet()");
     ++pendingConnections_;
     platform::dispatchMainAsync(
         [controller = self()]
@@ -108,7 +103,7 @@ void AudioUnitViewController::viewDidLoad()
                                                      controller->onTimer();
                                              });
     if (!audioUnit_)
-        print("AudioUnitViewController: WARNING: The audio unit plugin is nil (yet?).");
+        printLine("AudioUnitViewController: WARNING: The audio unit plugin is nil (yet?).");
     else if (!isConnected() && pendingConnections_ == 0)
         connectionStep(); // the step ran before the view existed: connect now
 }
@@ -119,12 +114,12 @@ void AudioUnitViewController::connectionStep()
 {
     if (!isViewLoaded())
     {
-        print("AU Diagnostics: WARNING: Plugin view is not loaded.");
+        printLine("AU Diagnostics: WARNING: Plugin view is not loaded.");
         return;
     }
     if (!mainView)
         return;
-    print("AU Diagnostics: We are about to connect the audio unit to its view controller.");
+    printLine("AU Diagnostics: We are about to connect the audio unit to its view controller.");
     mainView->setViewController(self());
     setPaths();
     connectParameters();
@@ -135,15 +130,15 @@ void AudioUnitViewController::setPaths()
 {
     if (!audioUnit_)
     {
-        print("Error: could not set paths, audio unit is nil.");
+        printLine("Error: could not set paths, audio unit is nil.");
         return;
     }
     const auto documents = platform::FileManager::defaultManager().urlsForDirectory(
         platform::SearchPathDirectory::documentDirectory, platform::SearchPathDomainMask::userDomainMask);
     if (!documents.empty())
-        print("Audio Unit's documents path is: " + documents.front().path());
+        printLine("Audio Unit's documents path is: " + documents.front().path());
     if (const auto resources = platform::Bundle::main().resourceURL())
-        print("Audio Unit's resources path is: " + resources->path());
+        printLine("Audio Unit's resources path is: " + resources->path());
 }
 
 void AudioUnitViewController::removeParameterObserver()
@@ -157,17 +152,17 @@ void AudioUnitViewController::connectParameters()
 {
     if (!audioUnit_)
     {
-        print("AU Diagnostics: WARNING: The audio unit is nil.");
+        printLine("AU Diagnostics: WARNING: The audio unit is nil.");
         return;
     }
-    print("AU Diagnostics: Retriving parameters from the audio unit: ");
+    printLine("AU Diagnostics: Retriving parameters from the audio unit: ");
     parameterTree = audioUnit_->parameterTree();
     if (!parameterTree)
     {
-        print("AU Diagnostics: Retriving the parameter tree from the audio unit failed.");
+        printLine("AU Diagnostics: Retriving the parameter tree from the audio unit failed.");
         return;
     }
-    print("ExtensionViewController: Extracting at the parameter tree: ");
+    printLine("ExtensionViewController: Extracting at the parameter tree: ");
     extractParameters("parameterTree", parameterTree.get(), 0);
     parameters = parameterTree->allParameters();
 
@@ -179,7 +174,7 @@ void AudioUnitViewController::connectParameters()
             const auto controller = weak.lock();
             if (!controller)
             {
-                print("AU Diagnostics: The strong self shit is nil.");
+                printLine("AU Diagnostics: The strong self shit is nil.");
                 return;
             }
             platform::dispatchMainAsync(
@@ -191,11 +186,11 @@ void AudioUnitViewController::connectParameters()
         });
     if (parameterObserverToken == platform::kAUParameterObserverTokenNone)
     {
-        print("ERROR: Could not initialize parameter observer.");
+        printLine("ERROR: Could not initialize parameter observer.");
         return;
     }
     connectedTree_ = parameterTree;
-    print("AU Diagnostics: Connected parameters to the plugins interface.");
+    printLine("AU Diagnostics: Connected parameters to the plugins interface.");
 }
 
 void AudioUnitViewController::updateView()
@@ -227,7 +222,7 @@ void AudioUnitViewController::onTimer()
     const auto unit = audioUnit_;
     if (!unit)
     {
-        print("WARNING: The Audio unit is not initialized.");
+        printLine("WARNING: The Audio unit is not initialized.");
         return;
     }
     if (unit->shouldBypassEffect())
@@ -263,8 +258,8 @@ std::shared_ptr<platform::AUParameter> AudioUnitViewController::treeParameter(in
         address < 0 ? nullptr
                     : parameterTree->parameterWithAddress(static_cast<platform::AUParameterAddress>(address));
     if (!parameter)
-        print("AudioUnitViewController: ERROR: The parameter address " + std::to_string(address) +
-              " is not available.");
+        printLine("AudioUnitViewController: ERROR: The parameter address " + std::to_string(address) +
+                  " is not available.");
     return parameter;
 }
 
@@ -287,7 +282,7 @@ float AudioUnitViewController::getParameter(int64_t address)
 void AudioUnitViewController::prepareForSegue(const std::optional<std::string>& identifier)
 {
     if (identifier)
-        print(*identifier);
+        printLine(*identifier);
 }
 
 // --- layout, gestures and appearance -----------------------------------------------------------------

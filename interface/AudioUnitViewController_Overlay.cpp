@@ -17,17 +17,13 @@
 namespace
 {
 
+using platform::printLine;
 using platform::ui::AlertAction;
 using platform::ui::AlertActionStyle;
 using platform::ui::AlertController;
 using platform::ui::AlertControllerStyle;
 
 constexpr float kOverlayInterval = 0.009f;
-
-void print(std::string_view line)
-{
-    platform::Console::shared().writeLine(line);
-}
 
 } // namespace
 
@@ -120,7 +116,7 @@ void AudioUnitViewController::openFilePicker()
 void AudioUnitViewController::documentPickerDidPickDocumentAt(
     platform::ui::DocumentPickerViewController& picker, const platform::Url& url)
 {
-    print("documentPicker: " + url.absoluteString());
+    printLine("documentPicker: " + url.absoluteString());
     documentPickerDidPickDocumentsAt(picker, {url});
 }
 
@@ -130,13 +126,13 @@ void AudioUnitViewController::documentPickerDidPickDocumentsAt(
     std::string list = "[";
     for (std::size_t i = 0; i < urls.size(); ++i)
         list += (i ? ", " : "") + urls[i].absoluteString();
-    print("documentPicker: " + list + "]");
+    printLine("documentPicker: " + list + "]");
 }
 
 void AudioUnitViewController::documentPickerWasCancelled(
     platform::ui::DocumentPickerViewController& /*picker*/)
 {
-    print("The document picker was canceled.");
+    printLine("The document picker was canceled.");
 }
 
 // --- file-name dialog --------------------------------------------------------------------------------
@@ -174,7 +170,7 @@ void AudioUnitViewController::askForFileName(const std::string& purpose, const s
                                                   purpose, shown->textFields().front()->text(), defaultName);
                                           }));
     dialog->addAction(AlertAction::create("Cancel", AlertActionStyle::cancel,
-                                          [](AlertAction&) { print("Save action was canceled."); }));
+                                          [](AlertAction&) { printLine("Save action was canceled."); }));
     present(dialog, true);
 }
 
@@ -204,21 +200,21 @@ void AudioUnitViewController::fileNameConfirmed(const std::string& purpose, cons
 void AudioUnitViewController::alert(const std::string& caption, const std::string& message,
                                     std::function<void()> completion)
 {
-    print("Alert: " + caption + " : " + message);
+    printLine("Alert: " + caption + " : " + message);
     auto dialog = std::make_shared<AlertController>(caption, message, AlertControllerStyle::alert);
     dialog->addAction(AlertAction::create("OK", AlertActionStyle::defaultStyle,
-                                          [](AlertAction&) { print("Alert was accepted."); }));
+                                          [](AlertAction&) { printLine("Alert was accepted."); }));
     present(dialog, true, std::move(completion));
 }
 
 void AudioUnitViewController::alertQuestion(const std::string& caption, const std::string& question,
                                             std::function<void()> completion)
 {
-    print("Alert: " + caption + " : " + question);
+    printLine("Alert: " + caption + " : " + question);
     auto dialog = std::make_shared<AlertController>(caption, question, AlertControllerStyle::alert);
     dialog->addAction(AlertAction::create("Yes", AlertActionStyle::defaultStyle,
-                                          [](AlertAction&) { print("Answer was YES."); }));
-    dialog->addAction(
-        AlertAction::create("No", AlertActionStyle::cancel, [](AlertAction&) { print("Answer was NO."); }));
+                                          [](AlertAction&) { printLine("Answer was YES."); }));
+    dialog->addAction(AlertAction::create("No", AlertActionStyle::cancel,
+                                          [](AlertAction&) { printLine("Answer was NO."); }));
     present(dialog, true, std::move(completion));
 }

@@ -15,11 +15,6 @@ using namespace platform;
 namespace
 {
 
-void print(const std::string& line)
-{
-    Console::shared().writeLine(line);
-}
-
 // The MIDI output block: captures nothing, never reads past the caller's bytes, never waits.
 OSStatus printMidiEvent(AUEventSampleTime sampleTime, uint8_t, NSInteger length, const uint8_t* bytes)
 {
@@ -31,12 +26,12 @@ OSStatus printMidiEvent(AUEventSampleTime sampleTime, uint8_t, NSInteger length,
         [sampleTime, length, data, present]
         {
             if (length != 3)
-                print("AUEnginePlayer::WARNING: The MIDI data length is not as expected.");
+                printLine("AUEnginePlayer::WARNING: The MIDI data length is not as expected.");
             std::string line =
                 "AUEnginePlayer: MIDI event from audio unit at: " + std::to_string(sampleTime) + ", data: ";
             for (NSInteger i = 0; i < present; ++i)
                 line += (i ? ", " : "") + std::to_string(data[static_cast<std::size_t>(i)]);
-            print(line);
+            printLine(line);
         });
     return 0;
 }
@@ -137,12 +132,12 @@ void AUEnginePlayer::randomizeFile()
     }
     if (!found)
     {
-        print("AUEnginePlayer::ERROR: The audio file '" + name +
-              "' was not found inside the resource folder for the app.");
+        printLine("AUEnginePlayer::ERROR: The audio file '" + name +
+                  "' was not found inside the resource folder for the app.");
         return;
     }
     load(found);
-    print(found->path());
+    printLine(found->path());
     engine_->prepare();
 }
 
@@ -151,7 +146,8 @@ void AUEnginePlayer::load(std::optional<Url> url)
     if (!url)
         return;
     loopCount_.store(0);
-    print("AUEnginePlayer: Audio file at '" + url->path() + "' was selected for loading into the player.");
+    printLine("AUEnginePlayer: Audio file at '" + url->path() +
+              "' was selected for loading into the player.");
     {
         std::lock_guard lock(mutex_);
         fileURL_ = url;
@@ -160,8 +156,8 @@ void AUEnginePlayer::load(std::optional<Url> url)
     const auto opened = AVAudioFile::open(*url, &error);
     if (!opened)
     {
-        print("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
-              url->absoluteString() + ")'. error: " + error.description + ".");
+        printLine("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
+                  url->absoluteString() + ")'. error: " + error.description + ".");
         return;
     }
     {
@@ -182,19 +178,19 @@ void AUEnginePlayer::load(std::optional<Url> url)
             engine_->disconnectNodeInput(mixer);
             if (unit)
             {
-                print("AUEnginePlayer: Player was (temporarily) disconnecting from the main mixer.");
+                printLine("AUEnginePlayer: Player was (temporarily) disconnecting from the main mixer.");
                 engine_->disconnectNodeInput(unit);
-                print("AUEnginePlayer: Audio unit was (temporarily) disconnecting from the player.");
+                printLine("AUEnginePlayer: Audio unit was (temporarily) disconnecting from the player.");
                 engine_->connect(player_, unit, std::nullopt);
-                print(std::to_string(opened->processingFormat().channelCount()));
-                print("AUEnginePlayer: Audio unit re-connecting to the player.");
+                printLine(std::to_string(opened->processingFormat().channelCount()));
+                printLine("AUEnginePlayer: Audio unit re-connecting to the player.");
                 engine_->connect(unit, mixer, std::nullopt);
-                print("AUEnginePlayer: Audio unit re-connectingto the main mixer.");
+                printLine("AUEnginePlayer: Audio unit re-connectingto the main mixer.");
             }
             else
             {
                 engine_->connect(player_, mixer, opened->processingFormat());
-                print("AUEnginePlayer: The player was connected to the mainMixerNode.");
+                printLine("AUEnginePlayer: The player was connected to the mainMixerNode.");
             }
             if (playing)
                 player_->play();
@@ -208,14 +204,14 @@ void AUEnginePlayer::resetAudioLoop()
     if (const auto opened = file())
         engine_->connect(player_, engine_->mainMixerNode(), opened->processingFormat());
     else
-        print("AUEnginePlayer: ERROR: There is a problem with the audio file processing format.");
+        printLine("AUEnginePlayer: ERROR: There is a problem with the audio file processing format.");
 }
 
 void AUEnginePlayer::connect(std::shared_ptr<AVAudioUnit> avAudioUnit, std::function<void()> completion)
 {
-    print(avAudioUnit
-              ? "AUEnginePlayer: A new audio unit will be connected."
-              : "AUEnginePlayer::WARNING: Function connect() with argument 'nil' causes disconnection.");
+    printLine(avAudioUnit
+                  ? "AUEnginePlayer: A new audio unit will be connected."
+                  : "AUEnginePlayer::WARNING: Function connect() with argument 'nil' causes disconnection.");
     stateChangeQueue_.sync(
         [&]
         {
@@ -228,7 +224,7 @@ void AUEnginePlayer::connect(std::shared_ptr<AVAudioUnit> avAudioUnit, std::func
                 resetAudioLoop();
                 loopResetDue = false;
                 engine_->detachNode(old);
-                print("AUEnginePlayer: Audio unit was disconnecting and detaching.");
+                printLine("AUEnginePlayer: Audio unit was disconnecting and detaching.");
             }
             {
                 std::lock_guard lock(mutex_);
@@ -249,24 +245,26 @@ void AUEnginePlayer::connect(std::shared_ptr<AVAudioUnit> avAudioUnit, std::func
                 const auto unit = avAudioUnit->auAudioUnit();
                 if (unit && !unit->MIDIOutputNames().empty())
                 {
-                    print("AUEnginePlayer: The audio unit reports MIDI output names. Assigning a handling "
-                          "block.");
+                    printLine(
+                        "AUEnginePlayer: The audio unit reports MIDI output names. Assigning a handling "
+                        "block.");
                     unit->setMIDIOutputEventBlock(midiOutBlock_);
                 }
                 engine_->attachNode(avAudioUnit);
-                print("AUEnginePlayer: Audio unit was attached.");
+                printLine("AUEnginePlayer: Audio unit was attached.");
                 engine_->disconnectNodeInput(mixer);
                 if (const auto opened = file())
                 {
                     engine_->connect(player_, avAudioUnit, opened->processingFormat());
-                    print("AUEnginePlayer: Audio Unit was connected to the player.");
+                    printLine("AUEnginePlayer: Audio Unit was connected to the player.");
                     engine_->connect(avAudioUnit, mixer, opened->processingFormat());
-                    print("AUEnginePlayer: Audio Unit was connected to the main mixer.");
+                    printLine("AUEnginePlayer: Audio Unit was connected to the main mixer.");
                 }
                 else
-                    print("AUEnginePlayer::ERROR: There was a problem with the file processing format or the "
-                          "file is "
-                          "nil (yet).");
+                    printLine(
+                        "AUEnginePlayer::ERROR: There was a problem with the file processing format or the "
+                        "file is "
+                        "nil (yet).");
             }
             if (playing)
                 player_->play();
@@ -274,12 +272,12 @@ void AUEnginePlayer::connect(std::shared_ptr<AVAudioUnit> avAudioUnit, std::func
     if (completion)
         completion();
     if (!avAudioUnit)
-        print("AUEnginePlayer: The audio unit was set to 'nil'.");
+        printLine("AUEnginePlayer: The audio unit was set to 'nil'.");
 }
 
 void AUEnginePlayer::disconnect()
 {
-    connect(nullptr, [] { print("AUEnginePlayer: Performed audio unit disconnection."); });
+    connect(nullptr, [] { printLine("AUEnginePlayer: Performed audio unit disconnection."); });
 }
 
 void AUEnginePlayer::finalize()
@@ -297,11 +295,11 @@ void AUEnginePlayer::setSessionActive(bool active)
     if (!session.setCategory(AVAudioSessionCategory::playback, AVAudioSessionMode::defaultMode, 0, &error) ||
         !session.setActive(active, &error))
     {
-        print(std::string("AUEnginePlayer::ERROR: Could not set audio session active ") +
-              (active ? "true" : "false") + ". system error: " + error.description + ".");
+        printLine(std::string("AUEnginePlayer::ERROR: Could not set audio session active ") +
+                  (active ? "true" : "false") + ". system error: " + error.description + ".");
         return;
     }
-    print("AUEnginePlayer: Audio session was set active.");
+    printLine("AUEnginePlayer: Audio session was set active.");
 }
 
 void AUEnginePlayer::start()
@@ -318,7 +316,7 @@ void AUEnginePlayer::start()
         postToMain(
             [](AUEnginePlayer& self)
             {
-                print("AUEnginePlayer: Audio engine starting.");
+                printLine("AUEnginePlayer: Audio engine starting.");
                 if (const auto listener = self.delegate())
                     listener->onPlayerStateChanged(true);
             });
@@ -334,7 +332,7 @@ bool AUEnginePlayer::startPlayingInternal()
     if (!engine_->start(&error))
     {
         isPlaying_.store(false);
-        print("AUEnginePlayer::ERROR: Could not start audio engine. error: " + error + ".");
+        printLine("AUEnginePlayer::ERROR: Could not start audio engine. error: " + error + ".");
         // Nothing plays: the pass scheduled above is dropped and the session let go.
         player_->stop();
         setSessionActive(false);
@@ -361,7 +359,7 @@ void AUEnginePlayer::stop()
         postToMain(
             [](AUEnginePlayer& self)
             {
-                print("AUEnginePlayer: Audio engine stopping.");
+                printLine("AUEnginePlayer: Audio engine stopping.");
                 if (const auto listener = self.delegate())
                     listener->onPlayerStateChanged(false);
             });
@@ -391,7 +389,7 @@ void AUEnginePlayer::scheduleEffectLoop(uint64_t generation)
     const auto opened = file();
     if (!opened)
     {
-        print("AUEnginePlayer::ERROR: `file` parameter must not be nil.");
+        printLine("AUEnginePlayer::ERROR: `file` parameter must not be nil.");
         return;
     }
     player_->scheduleFile(opened, std::nullopt,
@@ -422,6 +420,6 @@ void AUEnginePlayer::countLoop()
         listener->onLoop(loopCount_.load());
     const int64_t count = ++loopCount_;
     if (const auto url = fileURL())
-        print("AUEnginePlayer: Current audio file '" + url->path() + "' looped: " + std::to_string(count) +
-              ".");
+        printLine("AUEnginePlayer: Current audio file '" + url->path() +
+                  "' looped: " + std::to_string(count) + ".");
 }

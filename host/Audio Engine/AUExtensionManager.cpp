@@ -11,16 +11,6 @@
 
 using namespace platform;
 
-namespace
-{
-
-void print(std::string_view line)
-{
-    Console::shared().writeLine(line);
-}
-
-} // namespace
-
 std::shared_ptr<AUExtensionManager>
 AUExtensionManager::make(std::weak_ptr<AUExtensionManagerDelegate> delegate,
                          AUEnginePlayer::Options playerOptions)
@@ -41,7 +31,7 @@ AUExtensionManager::AUExtensionManager(std::weak_ptr<AUExtensionManagerDelegate>
 
 void AUExtensionManager::loadForRelease()
 {
-    print("NOTE: WE ARE IN AUDIO UNIT RELEASE MODE. ENSURE THE STORYBOARD CONNECTIONS ARE VALID!");
+    printLine("NOTE: WE ARE IN AUDIO UNIT RELEASE MODE. ENSURE THE STORYBOARD CONNECTIONS ARE VALID!");
     dispatchGlobalAsync([self = shared_from_this()] { self->search(); });
 }
 
@@ -51,7 +41,7 @@ void AUExtensionManager::search()
         AVAudioUnitComponentManager::shared().componentsMatchingDescription(componentDescription_);
     if (availableAudioUnits_.empty())
     {
-        print("ERROR: There were no audio units found.");
+        printLine("ERROR: There were no audio units found.");
         return;
     }
     selectfoundComponent(availableAudioUnits_.front(),
@@ -63,10 +53,10 @@ void AUExtensionManager::selectfoundComponent(const std::optional<AVAudioUnitCom
 {
     if (!component)
     {
-        print("ERROR: Component is nil.");
+        printLine("ERROR: Component is nil.");
         return;
     }
-    print("AUExtensionManager: Loaded component has following properties.");
+    printLine("AUExtensionManager: Loaded component has following properties.");
     log(component->audioComponentDescription());
     selectAudioUnitWithComponentDescription(component->audioComponentDescription(),
                                             std::move(completionHandler));
@@ -89,8 +79,8 @@ std::string AUExtensionManager::descriptionEntry(const AudioComponentDescription
 void AUExtensionManager::log(const AudioComponentDescription& description)
 {
     ProcessInfo& process = ProcessInfo::processInfo();
-    print(processEntry(process.processName(), process.processIdentifier()));
-    print(descriptionEntry(description));
+    printLine(processEntry(process.processName(), process.processIdentifier()));
+    printLine(descriptionEntry(description));
 }
 
 void AUExtensionManager::selectAudioUnitWithComponentDescription(
@@ -98,7 +88,7 @@ void AUExtensionManager::selectAudioUnitWithComponentDescription(
 {
     if (!description)
     {
-        print("Error: Component description is nil.");
+        printLine("Error: Component description is nil.");
         return;
     }
     AVAudioUnit::instantiate(
@@ -109,11 +99,11 @@ void AUExtensionManager::selectAudioUnitWithComponentDescription(
         {
             if (!unit)
             {
-                print(description.description());
-                print("Error: Could not instantiate audio unit.");
+                printLine(description.description());
+                printLine("Error: Could not instantiate audio unit.");
                 return;
             }
-            print("AUExtensionManager: Audio unit was found, making connections now ...");
+            printLine("AUExtensionManager: Audio unit was found, making connections now ...");
             if (const auto au = unit->auAudioUnit())
             {
                 au->setContextName("running in distribution host");
@@ -121,7 +111,7 @@ void AUExtensionManager::selectAudioUnitWithComponentDescription(
             self->auEngine_->connect(unit,
                                      [self, unit, completionHandler]
                                      {
-                                         print("AUExtensionManager: Performed audio unit connection.");
+                                         printLine("AUExtensionManager: Performed audio unit connection.");
                                          if (const auto delegate = self->delegate_.lock())
                                          {
                                              delegate->onFoundComponent(unit);
@@ -144,7 +134,7 @@ void AUExtensionManager::connectParametersToControls()
 {
     if (!audioUnit_)
     {
-        print("WARNING: Audio unit is nil (yet?).");
+        printLine("WARNING: Audio unit is nil (yet?).");
     }
 }
 

@@ -33,4 +33,10 @@ private:
     Sink sink_;
 };
 
+// Any thread. One line on the shared console, written on the calling thread.
+inline void printLine(std::string_view line)
+{
+    Console::shared().writeLine(line);
+}
+
 } // namespace platform
