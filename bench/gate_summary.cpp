@@ -1,4 +1,5 @@
-// Prints a short summary of the gate at work: what `make run` shows until the host exists.
+// Prints a short summary of the gate at work, without a window: what `make run` shows when there is
+// no display to open the host's window on.
 //
 // Ten seconds of a generated drum-like stereo signal (decaying noise bursts over a quiet noise
 // floor, always the same samples) go through the kernel adapter in 512-frame blocks, once per

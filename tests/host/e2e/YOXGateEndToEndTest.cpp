@@ -1,8 +1,9 @@
 // The whole program: starts the real YOX_Gate from the build folder on the test's X display and a
 // JACK server with the dummy driver, waits for the plug-in's face, shows it with the unit button,
-// drags the attack knob up with synthetic pointer input, plays for about a second, stops and
-// closes the window. The knob's parameter must have moved (the kernel's parameter line), audio must
-// have reached JACK, and the window is saved as a picture:
+// drags the attack knob up with synthetic pointer input, presses Play and waits (up to 20 s) until
+// JACK has received 4 800 audible frames (a tenth of a second at 48 kHz), then stops and closes the
+// window. The knob's parameter must have moved (the kernel's parameter line), audio must have
+// reached JACK, and the window is saved as a picture:
 //   <build>/test-output/yox_gate_window.png and a half-size yox_gate_window_small.png
 // Run it with: xvfb-run -a ctest --test-dir build -L display
 
