@@ -47,7 +47,7 @@ NavigationActionPolicy HelpPolicy::navigationAction(const std::optional<Url>& ad
 NavigationResponsePolicy
 HelpPolicy::navigationResponse(const platform::web::NavigationResponse& response) const
 {
-    if (!response.url || !response.canShowMIMEType)
+    if (!response.url || !response.canShowMIMEType || response.isAttachment)
     {
         return NavigationResponsePolicy::cancel;
     }

@@ -7,7 +7,8 @@
 // every other scheme (http, data, javascript, custom ones) and an action without an address are
 // cancelled.
 // Response: shown only when it has an address whose path extension, upper-cased, is "", "PDF" or
-// "HTML", and when the view can show its type; anything else is cancelled. The path extension is
+// "HTML", when the view can show its type and when it is not marked as an attachment (whatever its
+// type); anything else is cancelled. The path extension is
 // the part after the last "." of the last path component (a trailing "/" dropped; query and
 // fragment ignored; percent-escapes decoded), "" when there is none.
 // Plain value; any thread.

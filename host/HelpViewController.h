@@ -10,8 +10,8 @@
 // As the web view's delegate it prints each decision ("navigationAction: ", "navigationResponse: ",
 // "createWebViewWith:", each followed by the address on a line of its own when there is one),
 // answers every decision exactly once, follows HelpPolicy (https, about:blank and pages from the
-// resource folder only; responses only of the page and document kinds and of a type the view can
-// show), and never opens a new window.
+// resource folder only; responses only of the page and document kinds, of a type the view can
+// show and not marked as attachments), and never opens a new window.
 //
 // The storyboard fills the outlets when the view is loaded (`setSceneBuilder`); without a web view
 // outlet the screen loads nothing. Main thread only. Made with std::make_shared.

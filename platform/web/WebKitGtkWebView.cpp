@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace platform::web
 {
@@ -56,6 +57,36 @@ std::optional<Url> urlFromText(const char* text)
     return Url::parse(text);
 }
 
+// The answer to a WebKit decision: allow uses it, cancel ignores it. The decision stays alive
+// until it is answered, however late that is.
+template <class Policy> std::function<void(Policy)> answerTo(WebKitPolicyDecision* decision)
+{
+    g_object_ref(decision);
+    return [decision](Policy policy)
+    {
+        if (policy == Policy::allow)
+        {
+            webkit_policy_decision_use(decision);
+        }
+        else
+        {
+            webkit_policy_decision_ignore(decision);
+        }
+        g_object_unref(decision);
+    };
+}
+
+// Whether the response's HTTP headers mark it as an attachment (responses without HTTP headers,
+// such as local files, are not).
+bool markedAsAttachment(WebKitURIResponse* response)
+{
+    SoupMessageHeaders* headers =
+        response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* disposition =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition != nullptr && isAttachmentDisposition(disposition);
+}
+
 } // namespace
 
 // GObject signal handlers; `self` is the view, disconnected in its destructor.
@@ -65,8 +96,6 @@ struct WebKitGtkWebView::Signals
                                  WebKitPolicyDecisionType type, gpointer self)
     {
         auto& view = *static_cast<WebKitGtkWebView*>(self);
-        // The decision stays alive until it is answered, however late that is.
-        g_object_ref(decision);
         switch (type)
         {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -76,19 +105,7 @@ struct WebKitGtkWebView::Signals
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const NavigationAction ours{
                 urlFromText(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)};
-            view.askNavigationAction(ours,
-                                     [decision](NavigationActionPolicy policy)
-                                     {
-                                         if (policy == NavigationActionPolicy::allow)
-                                         {
-                                             webkit_policy_decision_use(decision);
-                                         }
-                                         else
-                                         {
-                                             webkit_policy_decision_ignore(decision);
-                                         }
-                                         g_object_unref(decision);
-                                     });
+            view.askNavigationAction(ours, answerTo<NavigationActionPolicy>(decision));
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
@@ -100,27 +117,15 @@ struct WebKitGtkWebView::Signals
             const NavigationResponse ours{
                 urlFromText(response != nullptr ? webkit_uri_response_get_uri(response) : nullptr),
                 mime != nullptr ? mime : "", showable != FALSE,
-                webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) != FALSE};
-            view.askNavigationResponse(ours,
-                                       [decision](NavigationResponsePolicy policy)
-                                       {
-                                           // The base view has already refused what cannot be shown.
-                                           if (policy == NavigationResponsePolicy::allow)
-                                           {
-                                               webkit_policy_decision_use(decision);
-                                           }
-                                           else
-                                           {
-                                               webkit_policy_decision_ignore(decision);
-                                           }
-                                           g_object_unref(decision);
-                                       });
+                webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) != FALSE,
+                markedAsAttachment(response)};
+            // The base view has already refused what cannot be shown.
+            view.askNavigationResponse(ours, answerTo<NavigationResponsePolicy>(decision));
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         default:
             webkit_policy_decision_use(decision);
-            g_object_unref(decision);
             return TRUE;
         }
     }

@@ -3,8 +3,10 @@
 //
 // Mapping of WebKit's questions (signal "decide-policy" and "create" of WebKitWebView):
 //   NAVIGATION_ACTION decision  -> askNavigationAction; allow = use, cancel = ignore
-//   RESPONSE decision           -> askNavigationResponse with the response's URI, MIME type and
-//                                  whether WebKit can show that type; allow = use, cancel = ignore.
+//   RESPONSE decision           -> askNavigationResponse with the response's URI, MIME type,
+//                                  whether WebKit can show that type and whether its
+//                                  Content-Disposition header marks an attachment; allow = use,
+//                                  cancel = ignore.
 //                                  A type WebKit cannot show is always ignored, so no response
 //                                  ever becomes a download; downloads started any other way are
 //                                  cancelled at once

@@ -1,12 +1,14 @@
 #pragma once
 // The records a web view hands its delegates: a request to load, a navigation action (a link
 // followed, a page loaded by code, a window asked for) and a navigation response (what the server
-// answered for a frame), with the two policies a delegate answers. Plain values; any thread.
+// answered for a frame), the two policies a delegate answers, and how a response's
+// Content-Disposition header is read. Plain values and a function of its argument; any thread.
 
 #include "platform/foundation/Url.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::web
 {
@@ -41,7 +43,17 @@ struct NavigationResponse
     bool canShowMIMEType = false;
     // Whether the response is for the top-level page (frames inside it answer false).
     bool isForMainFrame = true;
+    // Whether the server marked the response as a file to save rather than a page to show: its
+    // Content-Disposition header names a type other than "inline" (see isAttachmentDisposition).
+    bool isAttachment = false;
 };
+
+// Whether a Content-Disposition header value marks an attachment. The disposition type is the
+// text before the first ";", without surrounding spaces or tabs, compared without regard to case:
+// "inline" is not an attachment, and neither is an empty type (a header with no type says
+// nothing); "attachment" and every other type are, since a recipient handles a type it does not
+// know as an attachment.
+bool isAttachmentDisposition(std::string_view headerValue);
 
 enum class NavigationActionPolicy
 {

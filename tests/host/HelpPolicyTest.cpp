@@ -35,36 +35,43 @@ TEST(HelpPolicy, PathExtensionTakesTheLastComponentWithoutQueryFragmentOrTrailin
     }
 }
 
-TEST(HelpPolicy, ResponsesArePagesAndDocumentsOfAShowableTypeOnly)
+TEST(HelpPolicy, ResponsesArePagesAndDocumentsOfAShowableTypeAndNoAttachments)
 {
     const HelpPolicy policy(std::nullopt);
     const struct
     {
         const char* address; // "" for a response without an address
+        const char* type;
         bool showable;
+        bool attachment;
         bool allowed;
     } cases[] = {
-        {"https://www.example.com/DYNAMICS/", true, true},
-        {"https://www.example.com/about", true, true},
-        {"https://www.example.com/guide.pdf", true, true},
-        {"https://www.example.com/index.Html", true, true},
-        {"https://www.example.com/manual.PDF", true, true},
-        {"https://www.example.com/index.html?x=1#y", true, true},
-        {"https://www.example.com/index.htm", true, false},
-        {"https://www.example.com/page.php", true, false},
-        {"https://www.example.com/image.png", true, false},
-        {"https://www.example.com/notes.txt", true, false},
-        {"https://www.example.com/v1.2/", true, false},
-        {"https://www.example.com/setup.pdf", false, false}, // would be a download
-        {"https://www.example.com/DYNAMICS/", false, false},
-        {"", true, false},
+        {"https://www.example.com/DYNAMICS/", "text/html", true, false, true},
+        {"https://www.example.com/about", "text/html", true, false, true},
+        {"https://www.example.com/guide.pdf", "text/html", true, false, true},
+        {"https://www.example.com/index.Html", "text/html", true, false, true},
+        {"https://www.example.com/manual.PDF", "text/html", true, false, true},
+        {"https://www.example.com/index.html?x=1#y", "text/html", true, false, true},
+        {"https://www.example.com/index.htm", "text/html", true, false, false},
+        {"https://www.example.com/page.php", "text/html", true, false, false},
+        {"https://www.example.com/image.png", "text/html", true, false, false},
+        {"https://www.example.com/notes.txt", "text/html", true, false, false},
+        {"https://www.example.com/v1.2/", "text/html", true, false, false},
+        {"https://www.example.com/setup.pdf", "text/html", false, false, false}, // would be a download
+        {"https://www.example.com/DYNAMICS/", "text/html", false, false, false},
+        {"", "text/html", true, false, false},
+        // Marked as attachments: cancelled whatever the type, the address and the view's abilities.
+        {"https://www.example.com/DYNAMICS/", "text/html", true, true, false},
+        {"https://www.example.com/index.html", "text/html", true, true, false},
+        {"https://www.example.com/manual.pdf", "application/pdf", true, true, false},
+        {"https://www.example.com/about", "text/plain", true, true, false},
     };
     for (const auto& c : cases)
     {
-        const NavigationResponse response{Url::parse(c.address), "text/html", c.showable, true};
+        const NavigationResponse response{Url::parse(c.address), c.type, c.showable, true, c.attachment};
         EXPECT_EQ(policy.navigationResponse(response),
                   c.allowed ? NavigationResponsePolicy::allow : NavigationResponsePolicy::cancel)
-            << c.address << " showable " << c.showable;
+            << c.address << " " << c.type << " showable " << c.showable << " attachment " << c.attachment;
     }
 }
 

@@ -128,6 +128,8 @@ TEST(HelpViewController, DecisionsPrintTheirLinesAndAnswerOnceByThePolicy)
     web->respond(
         NavigationResponse{Url::parse("https://www.example.com/notes.txt"), "text/plain", true, true});
     web->respond(NavigationResponse{std::nullopt, "text/html", true, true});
+    web->respond(
+        NavigationResponse{Url::parse("https://www.example.com/DYNAMICS/"), "text/html", true, true, true});
     EXPECT_EQ(web->openNewWindow(NavigationAction{Url::parse("https://www.example.com/new")}), nullptr);
     EXPECT_EQ(web->openNewWindow(NavigationAction{std::nullopt}), nullptr);
 
@@ -136,7 +138,7 @@ TEST(HelpViewController, DecisionsPrintTheirLinesAndAnswerOnceByThePolicy)
                            NavigationActionPolicy::cancel}));
     EXPECT_EQ(web->answers().responses,
               (std::vector{NavigationResponsePolicy::allow, NavigationResponsePolicy::cancel,
-                           NavigationResponsePolicy::cancel}));
+                           NavigationResponsePolicy::cancel, NavigationResponsePolicy::cancel}));
     EXPECT_EQ(console.text(), "navigationAction: \n"
                               "https://www.example.com/DYNAMICS/\n"
                               "navigationAction: \n"
@@ -147,6 +149,8 @@ TEST(HelpViewController, DecisionsPrintTheirLinesAndAnswerOnceByThePolicy)
                               "navigationResponse: \n"
                               "https://www.example.com/notes.txt\n"
                               "navigationResponse: \n"
+                              "navigationResponse: \n"
+                              "https://www.example.com/DYNAMICS/\n"
                               "createWebViewWith:\n"
                               "https://www.example.com/new\n"
                               "createWebViewWith:\n");

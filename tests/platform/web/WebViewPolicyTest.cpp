@@ -128,3 +128,29 @@ TEST(WebViewPolicy, DelegatesAreHeldWeakly)
     view->navigate(kPage);
     EXPECT_EQ(view->answers().actions, std::vector{NavigationActionPolicy::allow});
 }
+
+TEST(ContentDisposition, EveryTypeButInlineMarksAnAttachment)
+{
+    const struct
+    {
+        const char* header;
+        bool attachment;
+    } cases[] = {
+        {"attachment", true},
+        {"attachment; filename=\"notes.html\"", true},
+        {"  ATTACHMENT\t;filename=a.pdf", true},
+        {"Attachment;", true},
+        {"form-data; name=\"x\"", true}, // a type this view does not know
+        {"attachments", true},
+        {"inline", false},
+        {"Inline; filename=\"page.html\"", false},
+        {" inline ", false},
+        {"", false},
+        {" \t ", false},
+        {"; filename=a.html", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(isAttachmentDisposition(c.header), c.attachment) << "\"" << c.header << "\"";
+    }
+}

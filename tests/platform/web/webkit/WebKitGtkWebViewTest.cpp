@@ -5,6 +5,7 @@
 
 #include "platform/web/WebKitGtkWebView.h"
 
+#include "LoopbackHttpServer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,7 @@ TEST_F(WebKitGtkWebViewTest, ALocalPageIsDecidedOnceAsActionAndOnceAsResponseAnd
     EXPECT_EQ(recorder_->responses[0].mimeType, "text/html");
     EXPECT_TRUE(recorder_->responses[0].canShowMIMEType);
     EXPECT_TRUE(recorder_->responses[0].isForMainFrame);
+    EXPECT_FALSE(recorder_->responses[0].isAttachment);
     EXPECT_EQ(view_->currentURI(), page.absoluteString());
 }
 
@@ -151,4 +153,32 @@ TEST_F(WebKitGtkWebViewTest, ALinkAskingForANewWindowReachesTheUIDelegateAndOpen
                           Url::fileURL(folder_.path().string() + "/"));
     ASSERT_TRUE(spinUntil([&] { return !recorder_->newWindows.empty(); }));
     EXPECT_EQ(recorder_->newWindows, std::vector<std::string>{"https://www.example.com/"});
+}
+
+TEST_F(WebKitGtkWebViewTest, AResponseMarkedAsAnAttachmentIsReportedSoWhateverItsType)
+{
+    yoxtest::LoopbackHttpServer server;
+    const std::string page = "<html><body><p>Help</p></body></html>";
+    const auto answer = [&](const std::string& disposition)
+    {
+        return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + disposition +
+               "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
+    };
+    server.setRawAnswer("/plain.html", answer(""));
+    server.setRawAnswer("/inline.html", answer("Content-Disposition: inline\r\n"));
+    server.setRawAnswer("/saved.html",
+                        answer("Content-Disposition: attachment; filename=\"saved.html\"\r\n"));
+
+    for (const auto& [path, attachment] :
+         {std::pair{"/plain.html", false}, std::pair{"/inline.html", false}, std::pair{"/saved.html", true}})
+    {
+        const std::size_t before = recorder_->responses.size();
+        view_->loadRequest(URLRequest{*Url::parse(server.url(path))});
+        ASSERT_TRUE(spinUntil([&] { return recorder_->responses.size() > before && !view_->isLoading(); }))
+            << path;
+        const NavigationResponse& response = recorder_->responses.back();
+        EXPECT_EQ(response.mimeType, "text/html") << path;
+        EXPECT_TRUE(response.canShowMIMEType) << path;
+        EXPECT_EQ(response.isAttachment, attachment) << path;
+    }
 }
