@@ -21,13 +21,16 @@ AUParameterAddress widen(int32_t address)
 
 } // namespace
 
-std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> YOX_Gate_ExtensionDSPKernelAdapter::create()
+std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>
+YOX_Gate_ExtensionDSPKernelAdapter::create(std::shared_ptr<RenderLog> log)
 {
-    return std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>(new YOX_Gate_ExtensionDSPKernelAdapter());
+    return std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>(
+        new YOX_Gate_ExtensionDSPKernelAdapter(std::move(log)));
 }
 
-YOX_Gate_ExtensionDSPKernelAdapter::YOX_Gate_ExtensionDSPKernelAdapter()
+YOX_Gate_ExtensionDSPKernelAdapter::YOX_Gate_ExtensionDSPKernelAdapter(std::shared_ptr<RenderLog> log)
 {
+    _kernel.setRenderLog(std::move(log)); // before init, which makes one when none is given
     const AVAudioFormat format(kSampleRate, kChannels);
     _kernel.init(static_cast<int>(format.channelCount()), format.sampleRate());
     _inputBus.init(format, kChannels);

@@ -27,8 +27,10 @@ class YOX_Gate_ExtensionDSPKernelAdapter
     : public std::enable_shared_from_this<YOX_Gate_ExtensionDSPKernelAdapter>
 {
 public:
-    // Control. Busses at 48000 Hz stereo, the kernel initialised at that rate.
-    static std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter> create();
+    // Control. Busses at 48000 Hz stereo, the kernel initialised at that rate. `log`: where the
+    // kernel's parameter lines go (see the kernel's setRenderLog); none: the kernel makes its own.
+    static std::shared_ptr<YOX_Gate_ExtensionDSPKernelAdapter>
+    create(std::shared_ptr<platform::RenderLog> log = nullptr);
     YOX_Gate_ExtensionDSPKernelAdapter(const YOX_Gate_ExtensionDSPKernelAdapter&) = delete;
     YOX_Gate_ExtensionDSPKernelAdapter& operator=(const YOX_Gate_ExtensionDSPKernelAdapter&) = delete;
 
@@ -105,15 +107,11 @@ public:
     // Control. Hz; resets nothing.
     void setSamplerate(float rate) { _kernel.setSamplerate(rate); }
 
-    // Control, never during a render call. The log the kernel's parameter lines go to (see the
-    // kernel's setRenderLog).
-    void setRenderLog(std::shared_ptr<platform::RenderLog> log) { _kernel.setRenderLog(std::move(log)); }
-
     // Tests and benchmarks: the kernel itself.
     YOX_Gate_Extension_DSPKernel& kernel() { return _kernel; }
 
 private:
-    YOX_Gate_ExtensionDSPKernelAdapter();
+    explicit YOX_Gate_ExtensionDSPKernelAdapter(std::shared_ptr<platform::RenderLog> log);
 
     platform::AUAudioUnitStatus
     renderBlock(const platform::AudioTimeStamp& timestamp, platform::AUAudioFrameCount frameCount,

@@ -23,7 +23,7 @@ constexpr const char* kParameterLine = "unit received parameter : address:%.0f, 
 
 } // namespace
 
-YOX_Gate_Extension_DSPKernel::YOX_Gate_Extension_DSPKernel() : renderLines(RenderLog::make()) {}
+YOX_Gate_Extension_DSPKernel::YOX_Gate_Extension_DSPKernel() = default;
 
 void YOX_Gate_Extension_DSPKernel::setRenderLog(std::shared_ptr<RenderLog> shared)
 {
@@ -31,8 +31,16 @@ void YOX_Gate_Extension_DSPKernel::setRenderLog(std::shared_ptr<RenderLog> share
         renderLines = std::move(shared);
 }
 
+RenderLog& YOX_Gate_Extension_DSPKernel::controlLog()
+{
+    if (!renderLines)
+        renderLines = RenderLog::make();
+    return *renderLines;
+}
+
 void YOX_Gate_Extension_DSPKernel::init(int channelCount, double sampleRate)
 {
+    controlLog(); // the render thread finds a log from now on
     if (std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= FLT_MAX)
         setSamplerate(static_cast<float>(sampleRate));
     numChannels.store(channelCount, std::memory_order_relaxed);
@@ -84,7 +92,7 @@ void YOX_Gate_Extension_DSPKernel::setParameter(AUParameterAddress address, AUVa
     // only writer of derived state, so no interleaving of writers can leave a block running a
     // value that no slot holds.
     pendingSlots.fetch_or(1u << address, std::memory_order_release);
-    renderLines->print(kParameterLine, static_cast<double>(address), static_cast<double>(value));
+    controlLog().print(kParameterLine, static_cast<double>(address), static_cast<double>(value));
 }
 
 AUValue YOX_Gate_Extension_DSPKernel::getParameter(AUParameterAddress address) const
@@ -98,7 +106,8 @@ void YOX_Gate_Extension_DSPKernel::setParameterAutomated(AUParameterAddress addr
     if (!storeParameter(address, value))
         return;
     applyParameter(address, value);
-    renderLines->post(kParameterLine, static_cast<double>(address), static_cast<double>(value));
+    if (renderLines)
+        renderLines->post(kParameterLine, static_cast<double>(address), static_cast<double>(value));
 }
 
 bool YOX_Gate_Extension_DSPKernel::storeParameter(AUParameterAddress address, AUValue value)

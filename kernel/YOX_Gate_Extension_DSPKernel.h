@@ -62,13 +62,18 @@ public:
 
     // Where the parameter lines go: "unit received parameter : address:<n>, value:<v>". A set
     // from a control thread prints its line at once; a render-thread event only posts it, and the
-    // log's owner drains it. The kernel has a log of its own from construction; the audio unit
-    // hands it the one log it drains for all its render-thread lines. Control, never during a
-    // render call; a null log is ignored.
+    // log's owner drains it. The audio unit hands the kernel the one log it drains for all its
+    // render-thread lines before it first initialises it. A kernel used on its own makes a log
+    // of its own the first time a control thread needs one (init, setParameter or renderLog),
+    // never on the render thread: render calls come after init, which always leaves a log (a
+    // render call on a kernel never initialised posts its lines nowhere). Set a kernel up on one
+    // thread before others use it, as its owners do. Control, never during a render call; a null
+    // log is ignored.
     void setRenderLog(std::shared_ptr<platform::RenderLog> log);
-    // Any. The log the parameter lines go to (its sink may be replaced; drain it off the render
-    // thread).
-    platform::RenderLog& renderLog() { return *renderLines; }
+    // The log the parameter lines go to (its sink may be replaced; drain it off the render
+    // thread). Any thread once the kernel has a log (after init or setRenderLog); before that,
+    // the control thread setting the kernel up, which makes it.
+    platform::RenderLog& renderLog() { return controlLog(); }
 
     // Render (the adapter, within its render call). The lists of the render call in progress
     // (not owned).
@@ -129,6 +134,8 @@ private:
     void gateSelfKeyed(Mode mode, float* L, float* R, std::int64_t frames);
     void gateFilteredKey(Mode mode, float* L, float* R, std::int64_t frames);
     float slot(int address) const { return fParameters[address].load(std::memory_order_relaxed); }
+    // Control. The log, made first when there is none.
+    platform::RenderLog& controlLog();
 
     std::atomic<int> numChannels{2};
     const platform::AudioBufferList* inBufferListPtr = nullptr;
@@ -142,8 +149,8 @@ private:
     std::atomic<bool> bBypass{false};  // host bypass: copy only
     std::atomic<bool> midiThru{false}; // MIDI thru; the plug-in never turns it on
     std::atomic<platform::AUAudioFrameCount> maxFrames{kBufferFrames};
-    std::shared_ptr<platform::RenderLog> renderLines; // set only while no render call runs
-    std::atomic<bool> keyBandSet[2] = {};       // slots 9 / 10 have been set since construction
+    std::shared_ptr<platform::RenderLog> renderLines; // set only while no render call runs; none until needed
+    std::atomic<bool> keyBandSet[2] = {};             // slots 9 / 10 have been set since construction
     std::atomic<std::uint32_t> pendingSlots{0}; // bit per address: set off the render thread, not yet applied
     std::atomic<bool> fusedLoops{true};         // fused loops enabled (setFusedLoops), not necessarily taken
     FusedGateLoops fused;

@@ -44,8 +44,7 @@ YOX_Gate_Extension_AudioUnit::create(const AudioComponentDescription& descriptio
     safeprint(stringValue(description.componentManufacturer) + " : " +
               stringValue(description.componentSubType));
     unit->renderLog_ = RenderLog::make(kDropReport);
-    unit->kernelAdapter_ = YOX_Gate_ExtensionDSPKernelAdapter::create();
-    unit->kernelAdapter_->setRenderLog(unit->renderLog_);
+    unit->kernelAdapter_ = YOX_Gate_ExtensionDSPKernelAdapter::create(unit->renderLog_);
     unit->parameters_ = std::make_unique<YOX_Gate_Extension_Parameters>(unit->kernelAdapter_);
     OSStatus limiterStatus = noErr;
     unit->effect_ = AUPeakLimiter::create(&limiterStatus);

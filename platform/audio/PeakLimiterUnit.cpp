@@ -43,7 +43,7 @@ std::shared_ptr<PeakLimiterUnit> PeakLimiterUnit::make(const AudioComponentDescr
     return unit;
 }
 
-PeakLimiterUnit::PeakLimiterUnit() : log_(RenderLog::make())
+PeakLimiterUnit::PeakLimiterUnit()
 {
     auto makeBus = []
     {
@@ -57,15 +57,27 @@ PeakLimiterUnit::PeakLimiterUnit() : log_(RenderLog::make())
 
 PeakLimiterUnit::~PeakLimiterUnit()
 {
-    if (drainsOwnLog_)
+    if (drainsOwnLog_ && log_)
         log_->stopDraining();
+}
+
+RenderLog& PeakLimiterUnit::renderLog()
+{
+    ownLogIfNoneShared();
+    return *log_;
+}
+
+void PeakLimiterUnit::ownLogIfNoneShared()
+{
+    if (!log_)
+        log_ = RenderLog::make();
 }
 
 bool PeakLimiterUnit::shareRenderLog(std::shared_ptr<RenderLog> log)
 {
     if (!log || allocated_.load(std::memory_order_acquire))
         return false;
-    if (drainsOwnLog_)
+    if (drainsOwnLog_ && log_)
         log_->stopDraining();
     log_ = std::move(log);
     drainsOwnLog_ = false;
@@ -152,6 +164,7 @@ bool PeakLimiterUnit::internalAllocateRenderResources(AudioUnitError* error)
     try
     {
         input_.assign(static_cast<std::size_t>(channels_) * maxFrames_, 0.0f);
+        ownLogIfNoneShared();
     }
     catch (const std::bad_alloc&)
     {
@@ -175,7 +188,7 @@ void PeakLimiterUnit::internalDeallocateRenderResources()
     limiter_.release();
     input_.clear();
     input_.shrink_to_fit();
-    if (drainsOwnLog_)
+    if (drainsOwnLog_ && log_)
         log_->stopDraining();
 }
 

@@ -86,12 +86,15 @@ public:
     OSStatus getParameter(AudioUnitParameterID parameter, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue* value) const override;
 
-    // The lines the render callback logs. The unit drains its own log on the main run loop while
-    // its render resources are allocated (tests may drain it themselves).
-    RenderLog& renderLog() { return *log_; }
+    // The lines the render callback logs. A unit given no shared log makes its own the first time
+    // it is needed (this call, or the render resources' allocation: never on the render thread)
+    // and drains it on the main run loop while its render resources are allocated (tests may
+    // drain it themselves). Control threads.
+    RenderLog& renderLog();
     // Control threads, while the render resources are not allocated. The render callback posts its
     // lines to `log` from now on, and the unit leaves draining it to the log's owner (an audio unit
-    // that wraps this one and drains one log for all its parts). False, changing nothing, while
+    // that wraps this one and drains one log for all its parts: it shares its log before the
+    // first allocation, so the unit never makes one of its own). False, changing nothing, while
     // allocated or for a null log.
     bool shareRenderLog(std::shared_ptr<RenderLog> log);
 
@@ -108,11 +111,13 @@ private:
     void applySettings();
     void followSampleTime(const AudioTimeStamp* timestamp, AUAudioFrameCount frames);
     double outputSampleRate() const;
+    // Control. Makes the unit's own log when none has been shared (may throw std::bad_alloc).
+    void ownLogIfNoneShared();
 
     std::shared_ptr<AUAudioUnitBusArray> inputBusses_;
     std::shared_ptr<AUAudioUnitBusArray> outputBusses_;
-    std::shared_ptr<RenderLog> log_;
-    bool drainsOwnLog_ = true; // until the log is shared (control threads only)
+    std::shared_ptr<RenderLog> log_; // none until shared or needed; set only while not allocated
+    bool drainsOwnLog_ = true;       // false once a log is shared (control threads only)
 
     std::atomic<float> attack_{static_cast<float>(LookaheadLimiter::kDefaultAttack)};
     std::atomic<float> decay_{static_cast<float>(LookaheadLimiter::kDefaultDecay)};

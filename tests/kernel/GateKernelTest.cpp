@@ -523,3 +523,22 @@ TEST(GateKernel, KeyBandEdgesFarOutsideTheirRangeKeepTheOutputFinite)
         }
     }
 }
+
+TEST(GateKernel, AKernelOnItsOwnPrintsItsLinesThroughALogMadeOffTheRenderThread)
+{
+    ConsoleCapture console;
+    {
+        YOX_Gate_Extension_DSPKernel kernel;
+        kernel.setParameter(kGateFinalLimiter, 1.0f); // before init: printed at once
+        EXPECT_EQ(console.text(), "unit received parameter : address:11, value:1.000000\n");
+    }
+    console.clear();
+    YOX_Gate_Extension_DSPKernel kernel;
+    kernel.init(2, 48000.0); // the log the render thread posts to exists from here on
+    EventListBuilder events;
+    events.parameter(100, kGateBypass, 1.0f);
+    renderThroughKernel(kernel, burstSignal(), events.head());
+    EXPECT_EQ(console.text(), "") << "nothing is printed on the render thread";
+    kernel.renderLog().drain();
+    EXPECT_EQ(console.text(), "unit received parameter : address:7, value:1.000000\n");
+}
