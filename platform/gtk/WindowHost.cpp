@@ -3,7 +3,6 @@
 #include "platform/ui/CairoContext.h"
 #include "platform/ui/ViewController.h"
 
-#include <array>
 #include <cmath>
 #include <system_error>
 
@@ -25,11 +24,6 @@ WindowHost& host(gpointer self)
     return *static_cast<WindowHost*>(self);
 }
 
-bool emulatedFromTouch(const GdkEvent* event)
-{
-    return gdk_event_get_pointer_emulated(const_cast<GdkEvent*>(event)) != FALSE;
-}
-
 } // namespace
 
 WindowHost::WindowHost(std::shared_ptr<ui::Window> window, const std::string& title)
@@ -47,20 +41,12 @@ WindowHost::WindowHost(std::shared_ptr<ui::Window> window, const std::string& ti
     gtk_window_set_default_size(GTK_WINDOW(toplevel_), static_cast<int>(std::lround(frame.width)),
                                 static_cast<int>(std::lround(frame.height)));
     area_ = gtk_drawing_area_new();
-    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK |
-                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK |
-                                     GDK_TOUCHPAD_GESTURE_MASK);
+    gtk_widget_add_events(area_, TouchTranslator::kEventMask);
     gtk_container_add(GTK_CONTAINER(toplevel_), area_);
 
     g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(area_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
-    g_signal_connect(area_, "button-press-event", G_CALLBACK(onButton), this);
-    g_signal_connect(area_, "button-release-event", G_CALLBACK(onButton), this);
-    g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
-    g_signal_connect(area_, "grab-broken-event", G_CALLBACK(onGrabBroken), this);
-    g_signal_connect(area_, "scroll-event", G_CALLBACK(onScroll), this);
-    g_signal_connect(area_, "touch-event", G_CALLBACK(onTouch), this);
-    g_signal_connect(area_, "event", G_CALLBACK(onTouchpadPinch), this);
+    input_ = std::make_unique<TouchTranslator>(area_, *window_);
     g_signal_connect(toplevel_, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(toplevel_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     g_signal_connect(toplevel_, "destroy", G_CALLBACK(onDestroy), this);
@@ -252,226 +238,6 @@ std::optional<Error> WindowHost::writeScreenshot(const std::filesystem::path& fi
     return std::nullopt;
 }
 
-// Input ----------------------------------------------------------------------------------------------
-
-gboolean WindowHost::onButton(GtkWidget*, GdkEventButton* event, gpointer self)
-{
-    WindowHost& me = host(self);
-    if (event->button != GDK_BUTTON_PRIMARY || emulatedFromTouch(reinterpret_cast<GdkEvent*>(event)))
-    {
-        return FALSE;
-    }
-    const ui::Point location{event->x, event->y};
-    if (event->type == GDK_BUTTON_PRESS && !me.pointerDown_)
-    {
-        me.endWheelPinch();
-        me.pointerDown_ = true;
-        me.pointerLocation_ = location;
-        me.window_->sendTouch(kPointerTouch, ui::TouchPhase::began, location);
-    }
-    else if (event->type == GDK_BUTTON_RELEASE && me.pointerDown_)
-    {
-        me.pointerDown_ = false;
-        me.window_->sendTouch(kPointerTouch, ui::TouchPhase::ended, location);
-    }
-    // GDK_2BUTTON_PRESS and GDK_3BUTTON_PRESS repeat a press already delivered: the window counts
-    // the taps itself.
-    return TRUE;
-}
-
-gboolean WindowHost::onMotion(GtkWidget*, GdkEventMotion* event, gpointer self)
-{
-    WindowHost& me = host(self);
-    if (!me.pointerDown_ || emulatedFromTouch(reinterpret_cast<GdkEvent*>(event)))
-    {
-        return FALSE;
-    }
-    const ui::Point location{event->x, event->y};
-    if (!(location == me.pointerLocation_))
-    {
-        me.pointerLocation_ = location;
-        me.window_->sendTouch(kPointerTouch, ui::TouchPhase::moved, location);
-    }
-    return TRUE;
-}
-
-gboolean WindowHost::onGrabBroken(GtkWidget*, GdkEvent*, gpointer self)
-{
-    host(self).cancelPointer();
-    return FALSE;
-}
-
-void WindowHost::cancelPointer()
-{
-    if (pointerDown_)
-    {
-        pointerDown_ = false;
-        window_->sendTouch(kPointerTouch, ui::TouchPhase::cancelled, pointerLocation_);
-    }
-}
-
-void WindowHost::sendPinch(ui::TouchPhase phase, ui::Point centre, double spread)
-{
-    const std::array<ui::Window::TouchInput, 2> fingers = {
-        ui::Window::TouchInput{kPinchTouches[0], phase, {centre.x - spread / 2.0, centre.y}},
-        ui::Window::TouchInput{kPinchTouches[1], phase, {centre.x + spread / 2.0, centre.y}},
-    };
-    window_->sendTouches(fingers);
-}
-
-gboolean WindowHost::onScroll(GtkWidget*, GdkEventScroll* event, gpointer self)
-{
-    WindowHost& me = host(self);
-    auto* plain = reinterpret_cast<GdkEvent*>(event);
-    if ((event->state & GDK_CONTROL_MASK) == 0 || emulatedFromTouch(plain) || me.pointerDown_)
-    {
-        return FALSE;
-    }
-    double notches = 0.0;
-    switch (event->direction)
-    {
-    case GDK_SCROLL_UP:
-        notches = 1.0;
-        break;
-    case GDK_SCROLL_DOWN:
-        notches = -1.0;
-        break;
-    case GDK_SCROLL_SMOOTH:
-    {
-        double dx = 0.0;
-        double dy = 0.0;
-        gdk_event_get_scroll_deltas(plain, &dx, &dy);
-        notches = -dy;
-        break;
-    }
-    default:
-        break;
-    }
-    if (notches == 0.0 || !std::isfinite(notches))
-    {
-        return TRUE;
-    }
-    if (!me.pinchDown_)
-    {
-        me.pinchDown_ = true;
-        me.pinchCentre_ = {event->x, event->y};
-        me.pinchSpread_ = kWheelPinchSpread;
-        me.sendPinch(ui::TouchPhase::began, me.pinchCentre_, me.pinchSpread_);
-    }
-    me.pinchSpread_ *= std::pow(kWheelPinchStep, notches);
-    me.sendPinch(ui::TouchPhase::moved, me.pinchCentre_, me.pinchSpread_);
-    if (me.wheelPinchTimer_ != 0)
-    {
-        g_source_remove(me.wheelPinchTimer_);
-    }
-    me.wheelPinchTimer_ =
-        g_timeout_add(static_cast<guint>(kWheelPinchEnd * 1000.0), onWheelPinchTimeout, &me);
-    return TRUE;
-}
-
-gboolean WindowHost::onWheelPinchTimeout(gpointer self)
-{
-    WindowHost& me = host(self);
-    me.wheelPinchTimer_ = 0;
-    me.endWheelPinch();
-    return G_SOURCE_REMOVE;
-}
-
-void WindowHost::endWheelPinch()
-{
-    if (wheelPinchTimer_ != 0)
-    {
-        g_source_remove(wheelPinchTimer_);
-        wheelPinchTimer_ = 0;
-    }
-    if (pinchDown_)
-    {
-        pinchDown_ = false;
-        sendPinch(ui::TouchPhase::ended, pinchCentre_, pinchSpread_);
-    }
-}
-
-gboolean WindowHost::onTouchpadPinch(GtkWidget*, GdkEvent* event, gpointer self)
-{
-    if (event->type != GDK_TOUCHPAD_PINCH)
-    {
-        return FALSE;
-    }
-    WindowHost& me = host(self);
-    const GdkEventTouchpadPinch& pinch = event->touchpad_pinch;
-    switch (pinch.phase)
-    {
-    case GDK_TOUCHPAD_GESTURE_PHASE_BEGIN:
-        if (me.pointerDown_)
-        {
-            return TRUE;
-        }
-        me.endWheelPinch();
-        me.pinchDown_ = true;
-        me.pinchCentre_ = {pinch.x, pinch.y};
-        me.pinchSpread_ = kWheelPinchSpread;
-        me.sendPinch(ui::TouchPhase::began, me.pinchCentre_, me.pinchSpread_);
-        break;
-    case GDK_TOUCHPAD_GESTURE_PHASE_UPDATE:
-        if (me.pinchDown_ && std::isfinite(pinch.scale) && pinch.scale > 0.0)
-        {
-            me.pinchSpread_ = kWheelPinchSpread * pinch.scale;
-            me.sendPinch(ui::TouchPhase::moved, me.pinchCentre_, me.pinchSpread_);
-        }
-        break;
-    case GDK_TOUCHPAD_GESTURE_PHASE_END:
-    case GDK_TOUCHPAD_GESTURE_PHASE_CANCEL:
-        if (me.pinchDown_ && me.wheelPinchTimer_ == 0)
-        {
-            me.pinchDown_ = false;
-            me.sendPinch(pinch.phase == GDK_TOUCHPAD_GESTURE_PHASE_END ? ui::TouchPhase::ended
-                                                                       : ui::TouchPhase::cancelled,
-                         me.pinchCentre_, me.pinchSpread_);
-        }
-        break;
-    }
-    return TRUE;
-}
-
-gboolean WindowHost::onTouch(GtkWidget*, GdkEventTouch* event, gpointer self)
-{
-    WindowHost& me = host(self);
-    const ui::Point location{event->x, event->y};
-    const auto found = me.screenTouches_.find(event->sequence);
-    switch (event->type)
-    {
-    case GDK_TOUCH_BEGIN:
-        if (found == me.screenTouches_.end())
-        {
-            const int identifier = me.nextScreenTouch_++;
-            me.screenTouches_.emplace(event->sequence, ScreenTouch{identifier, location});
-            me.window_->sendTouch(identifier, ui::TouchPhase::began, location);
-        }
-        break;
-    case GDK_TOUCH_UPDATE:
-        if (found != me.screenTouches_.end())
-        {
-            found->second.location = location;
-            me.window_->sendTouch(found->second.identifier, ui::TouchPhase::moved, location);
-        }
-        break;
-    case GDK_TOUCH_END:
-    case GDK_TOUCH_CANCEL:
-        if (found != me.screenTouches_.end())
-        {
-            const int identifier = found->second.identifier;
-            me.screenTouches_.erase(found);
-            me.window_->sendTouch(
-                identifier, event->type == GDK_TOUCH_END ? ui::TouchPhase::ended : ui::TouchPhase::cancelled,
-                location);
-        }
-        break;
-    default:
-        break;
-    }
-    return TRUE;
-}
-
 // Window state ---------------------------------------------------------------------------------------
 
 gboolean WindowHost::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self)
@@ -508,22 +274,12 @@ void WindowHost::onDestroy(GtkWidget*, gpointer self)
     }
     me.drawQueued_ = false;
     // Touches still down end as cancelled, so no view waits for a lift that never comes.
-    me.cancelPointer();
-    if (me.wheelPinchTimer_ != 0)
+    // The drawing area is still there: the translator lets go of its signals before it goes.
+    if (me.input_)
     {
-        g_source_remove(me.wheelPinchTimer_);
-        me.wheelPinchTimer_ = 0;
+        me.input_->cancelAll();
+        me.input_.reset();
     }
-    if (me.pinchDown_)
-    {
-        me.pinchDown_ = false;
-        me.sendPinch(ui::TouchPhase::cancelled, me.pinchCentre_, me.pinchSpread_);
-    }
-    for (const auto& [sequence, touch] : me.screenTouches_)
-    {
-        me.window_->sendTouch(touch.identifier, ui::TouchPhase::cancelled, touch.location);
-    }
-    me.screenTouches_.clear();
     me.window_->setNeedsPassesHandler(nullptr);
     me.toplevel_ = nullptr;
     me.area_ = nullptr;

@@ -9,18 +9,10 @@
 // screen's scale factor (drawing stays sharp on a high-density screen: there is no intermediate
 // image at one pixel per point). Where no view draws, the window is black.
 //
-// Input (window coordinates are the drawing area's, in points):
-// - the left mouse button is one touch (identifier kPointerTouch): press = began, motion while
-//   pressed = moved, release = ended, a broken grab = cancelled. Quick clicks at one place count
-//   up the touch's tap count (a double click is a double tap); holding still is a long press for
-//   the recogniser that times it. Other buttons are ignored.
-// - ctrl + wheel is a pinch: two touches (kPinchTouches) placed kWheelPinchSpread apart about the
-//   pointer, spread by kWheelPinchStep per notch outwards (up) or inwards (down), lifted
-//   kWheelPinchEnd seconds after the last notch (or when the button is pressed);
-// - a touchpad pinch is the same two touches, their spread following the touchpad's scale;
-// - a touch screen's fingers are touches of their own (identifiers from kFirstScreenTouch); the
-//   pointer events the system emulates from them are ignored.
-// - the drawing area's new size becomes the window's bounds (a layout pass follows).
+// Input: the drawing area's input reaches the window as touches through a TouchTranslator
+// (pointer = one touch, ctrl + wheel or a touchpad pinch = two touches, screen fingers = touches;
+// see TouchTranslator.h). The drawing area's new size becomes the window's bounds (a layout pass
+// follows).
 //
 // Closing the window (the window manager's close button or `close()`) destroys the GTK window;
 // the application is told through the close handler. The view tree belongs to the caller.
@@ -28,13 +20,13 @@
 // Main thread only.
 
 #include "platform/foundation/Error.h"
+#include "platform/gtk/TouchTranslator.h"
 #include "platform/ui/Window.h"
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,13 +37,6 @@ namespace platform::gtk
 class WindowHost
 {
 public:
-    static constexpr int kPointerTouch = 1;
-    static constexpr int kPinchTouches[2] = {2, 3};
-    static constexpr int kFirstScreenTouch = 100;
-    static constexpr double kWheelPinchSpread = 100.0;
-    static constexpr double kWheelPinchStep = 1.1;
-    static constexpr double kWheelPinchEnd = 0.3;
-
     // Builds (but does not show) the GTK window for `window`, sized to its frame.
     WindowHost(std::shared_ptr<ui::Window> window, const std::string& title);
     ~WindowHost();
@@ -89,26 +74,16 @@ public:
 private:
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
     static void onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
-    static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer self);
-    static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
-    static gboolean onGrabBroken(GtkWidget*, GdkEvent* event, gpointer self);
-    static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
-    static gboolean onTouch(GtkWidget*, GdkEventTouch* event, gpointer self);
-    static gboolean onTouchpadPinch(GtkWidget*, GdkEvent* event, gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onFlush(gpointer self);
-    static gboolean onWheelPinchTimeout(gpointer self);
 
     void scheduleFlush();
     void flush();
     void queueDamage(const ui::Rect& rect);
     // True when the drawing's clip region holds all of `rect` (user coordinates).
     static bool clipHolds(cairo_t* cr, const ui::Rect& rect);
-    void sendPinch(ui::TouchPhase phase, ui::Point centre, double spread);
-    void endWheelPinch();
-    void cancelPointer();
 
     std::shared_ptr<ui::Window> window_;
     GtkWidget* toplevel_ = nullptr;
@@ -116,24 +91,8 @@ private:
     guint flushSource_ = 0;
     bool drawQueued_ = false;
     unsigned long drawCount_ = 0;
-    bool pointerDown_ = false;
-    ui::Point pointerLocation_;
     bool minimised_ = false;
-
-    // ctrl + wheel and touchpad pinches.
-    bool pinchDown_ = false;
-    ui::Point pinchCentre_;
-    double pinchSpread_ = kWheelPinchSpread;
-    guint wheelPinchTimer_ = 0;
-
-    // Touch-screen sequences: the identifier given to each and where it was last.
-    struct ScreenTouch
-    {
-        int identifier;
-        ui::Point location;
-    };
-    std::map<GdkEventSequence*, ScreenTouch> screenTouches_;
-    int nextScreenTouch_ = kFirstScreenTouch;
+    std::unique_ptr<TouchTranslator> input_; // while the drawing area exists
 
     std::function<void()> closeHandler_;
     std::function<void()> stateHandler_;

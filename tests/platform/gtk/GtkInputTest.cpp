@@ -1,3 +1,4 @@
+#include "platform/gtk/TouchTranslator.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -8,7 +9,7 @@
 #include <vector>
 
 using namespace platform::ui;
-using platform::gtk::WindowHost;
+using platform::gtk::TouchTranslator;
 
 namespace
 {
@@ -106,7 +107,7 @@ TEST_F(GtkInputTest, ALeftButtonDragArrivesAsOneTouchFromPressToRelease)
     }
     for (const TouchRecord& record : r)
     {
-        EXPECT_EQ(record.identifier, WindowHost::kPointerTouch);
+        EXPECT_EQ(record.identifier, TouchTranslator::kPointerTouch);
         EXPECT_EQ(record.tapCount, 1);
     }
     EXPECT_TRUE(window->activeTouches().empty());
@@ -165,7 +166,7 @@ TEST_F(GtkInputTest, ControlAndTheWheelPinchAboutThePointer)
         waitFor([&] { return !log.states.empty() && log.states.back() == GestureRecognizerState::ended; }))
         << "the pinch ends a moment after the last notch";
     EXPECT_EQ(log.states.front(), GestureRecognizerState::began);
-    EXPECT_NEAR(log.scales.back(), std::pow(WindowHost::kWheelPinchStep, 3), 1e-9);
+    EXPECT_NEAR(log.scales.back(), std::pow(TouchTranslator::kWheelPinchStep, 3), 1e-9);
     // The two fingers are mirrored about the pointer.
     std::vector<Point> firstDown;
     for (const TouchRecord& r : view->records)
@@ -176,8 +177,8 @@ TEST_F(GtkInputTest, ControlAndTheWheelPinchAboutThePointer)
         }
     }
     ASSERT_EQ(firstDown.size(), 2u);
-    EXPECT_EQ(firstDown[0], (Point{200 - WindowHost::kWheelPinchSpread / 2, 150}));
-    EXPECT_EQ(firstDown[1], (Point{200 + WindowHost::kWheelPinchSpread / 2, 150}));
+    EXPECT_EQ(firstDown[0], (Point{200 - TouchTranslator::kWheelPinchSpread / 2, 150}));
+    EXPECT_EQ(firstDown[1], (Point{200 + TouchTranslator::kWheelPinchSpread / 2, 150}));
 
     // Down the wheel: a new pinch, inwards. Without the control key the wheel does nothing.
     log = {};
@@ -196,7 +197,7 @@ TEST_F(GtkInputTest, ControlAndTheWheelPinchAboutThePointer)
     key("Control_L", false);
     ASSERT_TRUE(
         waitFor([&] { return !log.states.empty() && log.states.back() == GestureRecognizerState::ended; }));
-    EXPECT_NEAR(log.scales.back(), std::pow(WindowHost::kWheelPinchStep, -2), 1e-9);
+    EXPECT_NEAR(log.scales.back(), std::pow(TouchTranslator::kWheelPinchStep, -2), 1e-9);
 }
 
 // GDK events made by hand, as the touch screen and the touchpad would deliver them. Xvfb has
@@ -259,7 +260,7 @@ TEST_F(GtkInputTest, TouchScreenFingersAreTouchesOfTheirOwnAndTwoOfThemPinch)
     {
         seen.push_back({r.identifier, r.phase});
     }
-    const int first = WindowHost::kFirstScreenTouch;
+    const int first = TouchTranslator::kFirstScreenTouch;
     EXPECT_EQ(seen, (std::vector<std::pair<int, TouchPhase>>{{first, TouchPhase::began},
                                                              {first + 1, TouchPhase::began},
                                                              {first, TouchPhase::moved},
@@ -287,6 +288,29 @@ TEST_F(GtkInputTest, ATouchpadPinchFollowsTheTouchpadsScale)
     ASSERT_EQ(log.scales.size(), 3u);
     EXPECT_DOUBLE_EQ(log.scales[0], 1.3);
     EXPECT_DOUBLE_EQ(log.scales[1], 0.6);
+    EXPECT_TRUE(window->activeTouches().empty());
+}
+
+TEST_F(GtkInputTest, ClosingTheWindowCancelsThePinchAndTheFingersStillDown)
+{
+    SynthesisedEvents events(host->drawingArea());
+    events.touch(GDK_TOUCH_BEGIN, 7, {150, 100});
+    events.touchpadPinch(GDK_TOUCHPAD_GESTURE_PHASE_BEGIN, {200, 150}, 1.0);
+    ASSERT_EQ(window->activeTouches().size(), 3u);
+    host->close();
+
+    std::vector<std::pair<int, TouchPhase>> lifted;
+    for (const TouchRecord& r : view->records)
+    {
+        if (r.phase != TouchPhase::began)
+        {
+            lifted.push_back({r.identifier, r.phase});
+        }
+    }
+    EXPECT_EQ(lifted, (std::vector<std::pair<int, TouchPhase>>{
+                          {TouchTranslator::kPinchTouches[0], TouchPhase::cancelled},
+                          {TouchTranslator::kPinchTouches[1], TouchPhase::cancelled},
+                          {TouchTranslator::kFirstScreenTouch, TouchPhase::cancelled}}));
     EXPECT_TRUE(window->activeTouches().empty());
 }
 
