@@ -2,6 +2,8 @@
 
 #include "platform/ui/Color.h"
 
+#include <algorithm>
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -84,6 +86,34 @@ std::shared_ptr<::ViewController> MainStoryboard::instantiateInitialViewControll
                 [screen](Control& sender) { screen->performSegue("ShowInfo", &sender); }, touchUpInside);
         });
     return screen;
+}
+
+Size MainStoryboard::minimumWindowSize(::ViewController& screen)
+{
+    screen.view();      // fills the outlets
+    double left = 0.0;  // where the buttons held to the left end
+    double right = 0.0; // how far from the right edge those held to the right begin
+    double height = kBarHeight;
+    for (const auto& button :
+         {screen.buttonUnit, screen.playButton, screen.stopButton, screen.buttonInfo, screen.buttonHelp})
+    {
+        const View* bar = button ? button->superview() : nullptr;
+        if (bar == nullptr)
+        {
+            continue;
+        }
+        const Rect frame = button->frame();
+        if ((button->autoresizingMask() & flexibleLeftMargin) != 0)
+        {
+            right = std::max(right, bar->bounds().width - frame.minX());
+        }
+        else
+        {
+            left = std::max(left, frame.maxX());
+        }
+        height = std::max(height, bar->frame().maxY());
+    }
+    return Size{left + kMargin + right, height};
 }
 
 std::shared_ptr<HelpViewController> MainStoryboard::instantiateHelpViewController() const

@@ -6,7 +6,8 @@
 //   a bar along the top with the buttons "Unit" (action onButtonUnit), "Play" and "Stop" at one
 //   place (onPlayButton, onStopButton; one of them is shown at a time), and at the right "Info"
 //   (segue "ShowInfo") and "Help" (action showHelp);
-//   below it the container pluginView, which follows the window's size.
+//   below it the container pluginView, which follows the window's size. The window can be shrunk
+//   down to minimumWindowSize, where the bar's buttons still stand apart.
 //   Segues "ShowHelp" and "ShowInfo" lead to a fresh help screen each time they are performed.
 // Help screen (HelpViewController): a bar with the exit button "Close" (onButtonExit) and the web
 // view below it, made by the storyboard's web view maker.
@@ -38,6 +39,11 @@ public:
                             AUEnginePlayer::Options playerOptions = {});
 
     std::shared_ptr<ViewController> instantiateInitialViewController() const;
+    // The smallest window in which the main screen's bar buttons stay apart: the buttons held to
+    // the bar's left edge keep their frames, those held to its right edge keep their distance
+    // from it, and at least the margin between buttons separates the two groups; as tall as the
+    // bar. Derived from the screen's button frames (its view is loaded first when it is not).
+    static platform::ui::Size minimumWindowSize(ViewController& screen);
     std::shared_ptr<HelpViewController> instantiateHelpViewController() const;
 
 private:

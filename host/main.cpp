@@ -11,9 +11,14 @@ int main(int argc, char** argv)
 {
     const MainStoryboard storyboard(
         [] { return platform::ui::View::create<platform::web::WebKitGtkWebView>(); });
-    const platform::ui::MainInterface mainInterface{"YOX Gate", MainStoryboard::kWindowSize, [storyboard] {
-                                                        return storyboard.instantiateInitialViewController();
-                                                    }};
+    const platform::ui::MainInterface mainInterface{
+        "YOX Gate", MainStoryboard::kWindowSize,
+        [storyboard] { return storyboard.instantiateInitialViewController(); },
+        [](platform::ui::ViewController& root)
+        {
+            auto* screen = dynamic_cast<ViewController*>(&root);
+            return screen != nullptr ? MainStoryboard::minimumWindowSize(*screen) : platform::ui::Size{};
+        }};
     // 0 after a normal run; 1 when there is no display to show the window on.
     return platform::ui::applicationMain(argc, argv, std::make_shared<AppDelegate>(), mainInterface);
 }

@@ -136,6 +136,12 @@ void Application::launch(const MainInterface& mainInterface)
     if (const std::shared_ptr<Window> shown = delegate_->window())
     {
         showWindow(shown, mainInterface.title);
+        gtk::WindowHost* host = shown == window ? hostOf(*shown) : nullptr;
+        ViewController* root = shown->rootViewController();
+        if (host != nullptr && root != nullptr && mainInterface.minimumSize)
+        {
+            host->setMinimumSize(mainInterface.minimumSize(*root));
+        }
     }
 }
 

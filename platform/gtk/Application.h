@@ -43,12 +43,15 @@ class Window;
 
 // What the application builds at launch before the delegate hears of it: one window of `size`
 // titled `title`, whose root view controller `makeRootViewController` makes. Without the maker
-// no window is made (the delegate may show its own with `showWindow`).
+// no window is made (the delegate may show its own with `showWindow`). Once that window is on
+// screen, `minimumSize` (when given) is asked of its root view controller for the smallest size
+// the window may be shrunk to (see WindowHost::setMinimumSize).
 struct MainInterface
 {
     std::string title;
     Size size{800.0, 600.0};
     std::function<std::shared_ptr<ViewController>()> makeRootViewController;
+    std::function<Size(ViewController&)> minimumSize = {};
 };
 
 class Application

@@ -89,6 +89,19 @@ void WindowHost::close()
     }
 }
 
+void WindowHost::setMinimumSize(ui::Size size)
+{
+    if (area_ == nullptr)
+    {
+        return;
+    }
+    const auto points = [](double length)
+    { return std::isfinite(length) && length > 0.0 ? static_cast<int>(std::ceil(length)) : -1; };
+    // The drawing area's size request is the least GTK gives it, and so the least the window's
+    // content can be.
+    gtk_widget_set_size_request(area_, points(size.width), points(size.height));
+}
+
 bool WindowHost::isActive() const
 {
     return toplevel_ != nullptr && gtk_window_is_active(GTK_WINDOW(toplevel_)) != FALSE;

@@ -48,6 +48,9 @@ public:
     void show();
     // Destroys the GTK window (the close handler runs); nothing after that but destruction.
     void close();
+    // The smallest size (in points) the window's content may be resized to: the user cannot shrink
+    // the window below it. Sizes are rounded up to whole points; 0 × 0 lifts the limit.
+    void setMinimumSize(ui::Size size);
     // Called once when the GTK window is gone (closed by the user or by close()).
     void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
     // Called when the window's focus or minimised state changes.
