@@ -6,9 +6,21 @@
 // length is cut at the length the container stores for the stream (rescaled to the asked rate), so
 // the encoder's padding never reaches a player and loops join sample-exactly.
 //
+// Bounds: a file holds at most 10 minutes of audio at its own rate (ample for a loop). A longer
+// stored length refuses the file before anything is decoded; a stream that stores none stops
+// being decoded once it passes the cap; nothing is allocated beyond the cap.
+//
+// Opening: the file is opened as preset files are (FileManager::openRegularFile: links resolved,
+// the last step not followed, without blocking, checked as opened), and FFmpeg reads from that
+// descriptor only, so a FIFO, a device, a folder or a link loop is refused at once.
+//
 // Failure: open() answers no file and an error whose description names the cause (missing file,
-// no audio stream, undecodable data, a truncated file, a rate that cannot be converted to).
-// Nothing is thrown.
+// not a regular file, no audio stream, undecodable data, a truncated file, a file past the cap, a
+// rate that cannot be converted to, no memory). Nothing is thrown.
+//
+// Log: FFmpeg's own log goes through a callback installed at the first open (process-wide): an
+// error becomes one console line "AVAudioFile: FFmpeg (<part>): <text>"; warnings and everything
+// else are dropped.
 //
 // Threads: open on a control thread (it reads and decodes the whole file); the object is then
 // immutable, and its samples may be read from any thread, the render thread included.

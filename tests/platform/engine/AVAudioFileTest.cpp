@@ -1,23 +1,110 @@
 // The audio-file reader: m4a files decode to their stored length exactly (AAC's encoder padding is
 // cut), at the file's rate and channel count or converted to an asked rate with their pitch, level,
-// phase and length in time kept; broken files give an error with a description.
+// phase and length in time kept; broken files give an error with a description; files past the
+// ten-minute cap, FIFOs, devices and link loops are refused at once; FFmpeg's errors reach the
+// console as one line of ours and nothing else of its log does.
 
 #include "EncodedFixture.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempFolder.h"
 
 #include "platform/engine/AVAudioFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
 
 using namespace platform;
+
+// Ends the test binary when the guarded scope outlives the bound: a call that blocks for ever (a
+// FIFO opened for reading with no writer) fails the run instead of hanging it. The bound only
+// catches a hang.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char* what, std::chrono::seconds bound = std::chrono::seconds(60))
+        : thread_(
+              [this, what, bound]
+              {
+                  std::unique_lock lock(mutex_);
+                  if (!done_.wait_for(lock, bound, [this] { return finished_; }))
+                  {
+                      std::fprintf(stderr, "Watchdog: %s did not return\n", what);
+                      std::_Exit(EXIT_FAILURE);
+                  }
+              })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// Everything written to the process's standard error while it lives (FFmpeg's own log goes there
+// unless it is routed).
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const std::filesystem::path& file)
+        : file_(file), saved_(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorCapture() { restore(); }
+    std::string text()
+    {
+        restore();
+        std::ifstream in(file_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path file_;
+    int saved_;
+};
 
 struct ExactLengthCase
 {
@@ -181,6 +268,137 @@ TEST(AVAudioFile, MissingEmptyTextTruncatedAndCorruptFilesGiveAnErrorWithADescri
     AudioFileError error;
     EXPECT_FALSE(AVAudioFile::open(*Url::parse("https://example.invalid/1.m4a"), &error));
     EXPECT_FALSE(error.description.empty());
+}
+
+// Files past the ten-minute cap, made once for the suite from one minute of 8 kHz silence (AAC at
+// 8 kbit/s) repeated without re-encoding: a 10 h m4a that stores its duration (about 2 MB), and raw
+// AAC (ADTS) streams, which store none, of 9 and 11 minutes.
+class AVAudioFileCap : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new yoxtest::TempFolder();
+        const auto minute = yoxtest::encodeGenerated(folder_->path(), "minute.m4a", "anullsrc=r=8000:cl=mono",
+                                                     "-t 60 -c:a aac -b:a 8k");
+        auto repeat = [&](const char* name, int seconds, const char* options)
+        {
+            const auto path = folder_->path() / name;
+            const bool made =
+                !minute.empty() && yoxtest::runFfmpeg("-stream_loop -1 -i '" + minute.string() + "' -t " +
+                                                      std::to_string(seconds) + " -c copy " + options + " '" +
+                                                      path.string() + "'");
+            return made ? path : std::filesystem::path();
+        };
+        tenHours_ = repeat("ten-hours.m4a", 36000, "");
+        nineMinutes_ = repeat("nine-minutes.aac", 540, "-f adts");
+        elevenMinutes_ = repeat("eleven-minutes.aac", 660, "-f adts");
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    static inline yoxtest::TempFolder* folder_ = nullptr;
+    static inline std::filesystem::path tenHours_, nineMinutes_, elevenMinutes_;
+};
+
+// The description names the stored duration: the file was refused from its container's header,
+// before any decoding (the decode's own stop says "runs past").
+TEST_F(AVAudioFileCap, AFileStoringTenHoursIsRefusedBeforeItIsDecoded)
+{
+    ASSERT_FALSE(tenHours_.empty());
+    Watchdog watchdog("opening the 10 h file");
+    AudioFileError error;
+    EXPECT_FALSE(AVAudioFile::open(Url::fileURL(tenHours_.string()), &error, 44100.0));
+    EXPECT_EQ(error.description, "the file lasts 10:00:00, longer than the 10 minutes a loop may last");
+}
+
+// Without a stored duration the decode itself stops at the cap; just under it the file opens whole.
+TEST_F(AVAudioFileCap, AStreamWithoutAStoredDurationStopsDecodingAtTheCap)
+{
+    ASSERT_FALSE(nineMinutes_.empty());
+    ASSERT_FALSE(elevenMinutes_.empty());
+    Watchdog watchdog("decoding the raw AAC streams");
+    AudioFileError error;
+    const auto nine = AVAudioFile::open(Url::fileURL(nineMinutes_.string()), &error);
+    ASSERT_TRUE(nine) << error.description;
+    EXPECT_NEAR(double(nine->length()) / 8000.0, 540.0, 1.0);
+    EXPECT_FALSE(AVAudioFile::open(Url::fileURL(elevenMinutes_.string()), &error));
+    EXPECT_EQ(error.description, "the audio runs past the 10 minutes a loop may last");
+}
+
+// Run in a child process whose address space is capped 32 MB above what it uses: the nine-minute
+// stream converted to 768 kHz (1.6 GB of samples) runs out of memory, in FFmpeg or in our buffers,
+// and the open still answers an error with a description instead of ending the process.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(AVAudioFileCap, RunningOutOfMemoryIsAnErrorNotACrash)
+{
+    ASSERT_FALSE(nineMinutes_.empty());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::malloc_trim(0); // freed memory the parent's heap kept would otherwise count as used
+        std::ifstream status("/proc/self/statm");
+        std::size_t pages = 0;
+        status >> pages;
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (32u << 20), used + (32u << 20)};
+        ::setrlimit(RLIMIT_AS, &limit);
+        AudioFileError error;
+        const bool refused = !AVAudioFile::open(Url::fileURL(nineMinutes_.string()), &error, 768000.0);
+        std::_Exit(refused && !error.description.empty() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+// Each is refused at once, without a wait: a FIFO nobody writes to would block a blocking open for
+// ever (the watchdog ends the run then), a device would be read without end.
+TEST(AVAudioFile, FifosDevicesFoldersAndLinkLoopsAreRefusedAtOnce)
+{
+    yoxtest::TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo.m4a").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "fifo.m4a", folder / "fifo-link.m4a");
+    std::filesystem::create_symlink("loop.m4a", folder / "loop.m4a");
+    std::filesystem::create_symlink("zero.m4a", folder / "zero-link.m4a");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.m4a");
+    std::filesystem::create_directory(folder / "folder.m4a");
+    const std::pair<std::string, std::string> cases[] = {
+        {"fifo.m4a", "The path is not a regular file"},
+        {"fifo-link.m4a", "The path is not a regular file"},
+        {"zero-link.m4a", "The path is not a regular file"},
+        {"folder.m4a", "The path is not a regular file"},
+        {"loop.m4a", "Too many levels of symbolic links"},
+    };
+    Watchdog watchdog("opening a FIFO, a device, a folder or a link loop");
+    for (const auto& [name, description] : cases)
+    {
+        SCOPED_TRACE(name);
+        AudioFileError error;
+        EXPECT_FALSE(AVAudioFile::open(Url::fileURL((folder / name).string()), &error));
+        EXPECT_EQ(error.description, description);
+    }
+}
+
+// A text file named .m4a makes FFmpeg warn ("misdetection possible") and then fail: the failure is
+// one line of ours on the console, the warning is nowhere, and nothing reaches standard error.
+TEST(AVAudioFile, FfmpegsErrorsAreOneLineOfOursAndItsWarningsAreDropped)
+{
+    yoxtest::TempFolder folder;
+    std::ofstream(folder / "text.m4a") << "this is not audio\n";
+    std::string console, standardError;
+    {
+        StandardErrorCapture errors(folder / "stderr.txt");
+        yoxtest::ConsoleCapture capture;
+        AudioFileError error;
+        EXPECT_FALSE(AVAudioFile::open(Url::fileURL((folder / "text.m4a").string()), &error));
+        console = capture.text();
+        standardError = errors.text();
+    }
+    EXPECT_EQ(console, "AVAudioFile: FFmpeg (mov,mp4,m4a,3gp,3g2,mj2): moov atom not found\n");
+    EXPECT_EQ(standardError, "");
 }
 
 } // namespace
