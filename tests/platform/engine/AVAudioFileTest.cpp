@@ -4,8 +4,8 @@
 // ten-minute cap, FIFOs, devices and link loops are refused at once; FFmpeg's errors reach the
 // console as one line of ours and nothing else of its log does.
 
-#include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/TempFolder.h"
 
 #include "platform/engine/AVAudioFile.h"
