@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -270,58 +271,69 @@ TEST(AVAudioFile, MissingEmptyTextTruncatedAndCorruptFilesGiveAnErrorWithADescri
     EXPECT_FALSE(error.description.empty());
 }
 
-// Files past the ten-minute cap, made once for the suite from one minute of 8 kHz silence (AAC at
-// 8 kbit/s) repeated without re-encoding: a 10 h m4a that stores its duration (about 2 MB), and raw
-// AAC (ADTS) streams, which store none, of 9 and 11 minutes.
+// Files around the ten-minute cap, each made once for the suite (and only by the tests that use it)
+// from one minute of 8 kHz silence (AAC at 8 kbit/s) repeated without re-encoding: a 10 h m4a that
+// stores its duration (about 2 MB), and raw AAC (ADTS) streams, which store none, of 9 and 11
+// minutes.
 class AVAudioFileCap : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { folder_ = new yoxtest::TempFolder(); }
+    static void TearDownTestSuite()
     {
-        folder_ = new yoxtest::TempFolder();
-        const auto minute = yoxtest::encodeGenerated(folder_->path(), "minute.m4a", "anullsrc=r=8000:cl=mono",
-                                                     "-t 60 -c:a aac -b:a 8k");
-        auto repeat = [&](const char* name, int seconds, const char* options)
-        {
-            const auto path = folder_->path() / name;
-            const bool made =
-                !minute.empty() && yoxtest::runFfmpeg("-stream_loop -1 -i '" + minute.string() + "' -t " +
-                                                      std::to_string(seconds) + " -c copy " + options + " '" +
-                                                      path.string() + "'");
-            return made ? path : std::filesystem::path();
-        };
-        tenHours_ = repeat("ten-hours.m4a", 36000, "");
-        nineMinutes_ = repeat("nine-minutes.aac", 540, "-f adts");
-        elevenMinutes_ = repeat("eleven-minutes.aac", 660, "-f adts");
+        delete folder_;
+        made_.clear();
     }
-    static void TearDownTestSuite() { delete folder_; }
+
+    static std::filesystem::path tenHours() { return repeated("ten-hours.m4a", 36000, ""); }
+    static std::filesystem::path nineMinutes() { return repeated("nine-minutes.aac", 540, "-f adts"); }
+    static std::filesystem::path elevenMinutes() { return repeated("eleven-minutes.aac", 660, "-f adts"); }
+
+private:
+    static std::filesystem::path repeated(const std::string& name, int seconds, const std::string& options)
+    {
+        if (const auto found = made_.find(name); found != made_.end())
+            return found->second;
+        if (!made_.count("minute.m4a"))
+            made_["minute.m4a"] = yoxtest::encodeGenerated(
+                folder_->path(), "minute.m4a", "anullsrc=r=8000:cl=mono", "-t 60 -c:a aac -b:a 8k");
+        const auto minute = made_["minute.m4a"];
+        const auto path = folder_->path() / name;
+        const bool ok =
+            !minute.empty() &&
+            yoxtest::runFfmpeg("-stream_loop -1 -i '" + minute.string() + "' -t " + std::to_string(seconds) +
+                               " -c copy " + options + " '" + path.string() + "'");
+        return made_[name] = ok ? path : std::filesystem::path();
+    }
 
     static inline yoxtest::TempFolder* folder_ = nullptr;
-    static inline std::filesystem::path tenHours_, nineMinutes_, elevenMinutes_;
+    static inline std::map<std::string, std::filesystem::path> made_;
 };
 
 // The description names the stored duration: the file was refused from its container's header,
 // before any decoding (the decode's own stop says "runs past").
 TEST_F(AVAudioFileCap, AFileStoringTenHoursIsRefusedBeforeItIsDecoded)
 {
-    ASSERT_FALSE(tenHours_.empty());
+    const auto tenHoursFile = tenHours();
+    ASSERT_FALSE(tenHoursFile.empty());
     Watchdog watchdog("opening the 10 h file");
     AudioFileError error;
-    EXPECT_FALSE(AVAudioFile::open(Url::fileURL(tenHours_.string()), &error, 44100.0));
+    EXPECT_FALSE(AVAudioFile::open(Url::fileURL(tenHoursFile.string()), &error, 44100.0));
     EXPECT_EQ(error.description, "the file lasts 10:00:00, longer than the 10 minutes a loop may last");
 }
 
 // Without a stored duration the decode itself stops at the cap; just under it the file opens whole.
 TEST_F(AVAudioFileCap, AStreamWithoutAStoredDurationStopsDecodingAtTheCap)
 {
-    ASSERT_FALSE(nineMinutes_.empty());
-    ASSERT_FALSE(elevenMinutes_.empty());
+    const auto nineMinutesFile = nineMinutes(), elevenMinutesFile = elevenMinutes();
+    ASSERT_FALSE(nineMinutesFile.empty());
+    ASSERT_FALSE(elevenMinutesFile.empty());
     Watchdog watchdog("decoding the raw AAC streams");
     AudioFileError error;
-    const auto nine = AVAudioFile::open(Url::fileURL(nineMinutes_.string()), &error);
+    const auto nine = AVAudioFile::open(Url::fileURL(nineMinutesFile.string()), &error);
     ASSERT_TRUE(nine) << error.description;
     EXPECT_NEAR(double(nine->length()) / 8000.0, 540.0, 1.0);
-    EXPECT_FALSE(AVAudioFile::open(Url::fileURL(elevenMinutes_.string()), &error));
+    EXPECT_FALSE(AVAudioFile::open(Url::fileURL(elevenMinutesFile.string()), &error));
     EXPECT_EQ(error.description, "the audio runs past the 10 minutes a loop may last");
 }
 
@@ -331,7 +343,8 @@ TEST_F(AVAudioFileCap, AStreamWithoutAStoredDurationStopsDecodingAtTheCap)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(AVAudioFileCap, RunningOutOfMemoryIsAnErrorNotACrash)
 {
-    ASSERT_FALSE(nineMinutes_.empty());
+    const auto nineMinutesFile = nineMinutes();
+    ASSERT_FALSE(nineMinutesFile.empty());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -344,7 +357,7 @@ TEST_F(AVAudioFileCap, RunningOutOfMemoryIsAnErrorNotACrash)
         const rlimit limit{used + (32u << 20), used + (32u << 20)};
         ::setrlimit(RLIMIT_AS, &limit);
         AudioFileError error;
-        const bool refused = !AVAudioFile::open(Url::fileURL(nineMinutes_.string()), &error, 768000.0);
+        const bool refused = !AVAudioFile::open(Url::fileURL(nineMinutesFile.string()), &error, 768000.0);
         std::_Exit(refused && !error.description.empty() ? 0 : 3);
     }
     int status = 0;
