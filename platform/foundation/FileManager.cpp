@@ -138,7 +138,11 @@ FileManager::openRegularFile(const std::filesystem::path& path, uint64_t maximum
         }
     }
     resolved = std::filesystem::weakly_canonical(path, error);
-    if (error || resolved.empty())
+    if (error)
+    {
+        return Error::fromErrorCode(error); // a link loop, a folder that cannot be searched ...
+    }
+    if (resolved.empty())
     {
         return Error::fromErrno(ENOENT);
     }

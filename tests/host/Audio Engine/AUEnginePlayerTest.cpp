@@ -2,8 +2,8 @@
 // their order, the graph after each operation, loop counting at the exact file length, and the
 // faults it mends (graph edits serialised, late completions of an old pass, a failed start).
 
-#include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
 #include "tests/support/TempFolder.h"
 

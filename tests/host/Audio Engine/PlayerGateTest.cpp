@@ -3,8 +3,8 @@
 // interface) on the offline device. Where the gate closes, the floor falls; where hits pass, the
 // output follows the file; with no plug-in the output is the file.
 
-#include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
 #include "tests/support/TempFolder.h"
 

@@ -2,7 +2,7 @@
 // played back to back sample-exactly with one completion each, stop and quick restarts, and audio
 // units fed through their pull block in the channel count they accept.
 
-#include "EncodedFixture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
 #include "tests/support/TempFolder.h"
 

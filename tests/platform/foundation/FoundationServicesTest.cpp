@@ -117,6 +117,7 @@ TEST(FileManager, OpensOnlyRegularFilesWithinTheCapAndInsideTheirFolder)
     std::filesystem::create_symlink(folder / "fifo.plist", folder / "fifo-link.plist");
     std::filesystem::create_symlink(outside / "b.plist", folder / "outer-link.plist");
     std::filesystem::create_symlink("/dev/zero", folder / "zero.plist");
+    std::filesystem::create_symlink("loop.plist", folder / "loop.plist");
     const platform::FileManager& files = platform::FileManager::defaultManager();
 
     struct Case
@@ -138,6 +139,7 @@ TEST(FileManager, OpensOnlyRegularFilesWithinTheCapAndInsideTheirFolder)
         {"zero.plist", 5, false, "The path is not a regular file."},
         {"sub", 5, true, "The path is not a regular file."},
         {"none.plist", 5, true, "No such file or directory"},
+        {"loop.plist", 5, true, "Too many levels of symbolic links"},
     };
     for (const Case& c : cases)
     {

@@ -3,9 +3,9 @@
 // (no sound card needed) and stops again. Audio must have flowed: frames counted by the device,
 // the output not silent, its peak meter moved, and passes counted.
 
-#include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
 #include "tests/support/TempFolder.h"
 

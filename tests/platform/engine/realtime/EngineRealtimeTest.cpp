@@ -6,7 +6,7 @@
 #define YOX_COUNT_MALLOC
 #include "tests/support/AllocationCounter.h"
 
-#include "EncodedFixture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
 #include "tests/support/TempFolder.h"
 

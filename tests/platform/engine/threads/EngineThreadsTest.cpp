@@ -4,8 +4,8 @@
 // every scheduled file's completion must run exactly once, a refused schedule's never. The rows
 // are sized down under the sanitizers, which watch every interleaving provoked here.
 
-#include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/ManualClockScope.h"
 #include "tests/support/PassThroughUnit.h"
 #include "tests/support/TempFolder.h"

@@ -1,0 +1,48 @@
+#include "tests/support/EncodedFixture.h"
+
+#include <cstdlib>
+
+namespace yoxtest
+{
+
+bool runFfmpeg(const std::string& arguments)
+{
+    std::string command = "'";
+    command += YOX_FFMPEG;
+    command += "' -nostdin -loglevel error -y " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const std::string& name,
+                                      const std::string& source, const std::string& options)
+{
+    const auto path = folder / name;
+    if (!runFfmpeg("-f lavfi -i '" + source + "' " + options + " '" + path.string() + "'"))
+        return {};
+    return path;
+}
+
+EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
+                             const std::string& codec, bool mono)
+{
+    EncodedFixture fixture{demoloops::makeDemoLoop(loopNumber), {}};
+    fixture.source.frames = frames;
+    fixture.source.left.resize(static_cast<std::size_t>(frames));
+    fixture.source.right.resize(static_cast<std::size_t>(frames));
+    const auto stem = folder / (std::to_string(loopNumber) + "-" + std::to_string(frames) + "-" + codec +
+                                (mono ? "-mono" : ""));
+    const auto wav = stem.string() + ".wav";
+    const auto m4a = stem.string() + ".m4a";
+    if (!demoloops::writeWav(fixture.source, wav))
+        return fixture;
+    // Built step by step: one long chain of temporaries trips a false bounds warning in g++ 12 at -O2.
+    std::string arguments = "-i '" + wav + "' -c:a " + codec;
+    arguments += mono ? " -ac 1" : "";
+    arguments += codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k";
+    arguments += " '" + m4a + "'";
+    if (runFfmpeg(arguments))
+        fixture.path = m4a;
+    return fixture;
+}
+
+} // namespace yoxtest

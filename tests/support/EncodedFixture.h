@@ -1,0 +1,36 @@
+#pragma once
+// Small audio files made at test time by the ffmpeg program, for every suite that reads encoded
+// audio: the first `frames` frames of a demonstration loop, encoded as AAC or ALAC in an .m4a
+// container, or one of ffmpeg's own generated sources (a tone, silence) encoded as asked.
+//
+// Failure: an empty path (ffmpeg missing or failing); ffmpeg's own errors go to standard error.
+// Any thread; each call writes only the files it names.
+
+#include "DemoLoopSynth.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace yoxtest
+{
+
+struct EncodedFixture
+{
+    demoloops::DemoLoop source;
+    std::filesystem::path path;
+};
+
+// Runs the ffmpeg program quietly with the arguments (quoted by the caller); whether it succeeded.
+bool runFfmpeg(const std::string& arguments);
+
+// An ffmpeg source (for example "sine=frequency=1000:sample_rate=48000:duration=1") encoded with
+// the output options into the folder under the name. An empty path when the encode failed.
+std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const std::string& name,
+                                      const std::string& source, const std::string& options);
+
+// codec: "aac" or "alac"; mono mixes the two channels down. An empty path when the encode failed.
+EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
+                             const std::string& codec, bool mono = false);
+
+} // namespace yoxtest
