@@ -168,7 +168,8 @@ TEST_F(PlayerFixture, EachPassIsCountedAtTheFilesExactLengthAndTheNextJoinsWitho
         EXPECT_EQ(take(), "delegate: loop " + std::to_string(pass - 1) +
                               "\nAUEnginePlayer: Current audio file '" + path(1) +
                               "' looped: " + std::to_string(pass) + ".\n");
-        EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u) << "one pass waits, never more";
+        EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u)
+            << "the next pass waits behind the playing one, never more";
     }
     for (uint32_t c = 0; c < 2; ++c)
         for (int64_t i = 0; i < 3 * int64_t(length); ++i)
@@ -202,12 +203,12 @@ TEST_F(PlayerFixture, StopPlayStopInQuickSuccessionLeavesOnePassAndStoppingSched
     EXPECT_EQ(player->playerNode()->scheduledFileCount(), 0u);
     player->start();
     settle();
-    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u);
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u);
     device->render(static_cast<AUAudioFrameCount>(player->file()->length()));
     const auto text = take();
     EXPECT_NE(text.find("looped: 1."), std::string::npos) << text;
     EXPECT_EQ(text.find("looped: 2."), std::string::npos) << text;
-    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u);
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u);
 }
 
 TEST_F(PlayerFixture, ASecondPlugInReplacesTheFirstWhilePlayingAndThePlayerPlaysOn)
