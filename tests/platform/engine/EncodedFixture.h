@@ -1,6 +1,7 @@
 #pragma once
-// Small audio files made at test time from the demonstration-loop synthesiser: the first `frames`
-// frames of a loop, encoded by the ffmpeg program as AAC or ALAC in an .m4a container.
+// Small audio files made at test time by the ffmpeg program: the first `frames` frames of a
+// demonstration loop, encoded as AAC or ALAC in an .m4a container, or one of ffmpeg's own
+// generated sources (a tone, silence) encoded as asked.
 
 #include "DemoLoopSynth.h"
 
@@ -17,6 +18,26 @@ struct EncodedFixture
     std::filesystem::path path;
 };
 
+// Runs the ffmpeg program quietly with the arguments (quoted by the caller); whether it succeeded.
+inline bool runFfmpeg(const std::string& arguments)
+{
+    std::string command = "'";
+    command += YOX_FFMPEG;
+    command += "' -nostdin -loglevel error -y " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+// An ffmpeg source (for example "sine=frequency=1000:sample_rate=48000:duration=1") encoded with
+// the output options into the folder under the name. An empty path when the encode failed.
+inline std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const std::string& name,
+                                             const std::string& source, const std::string& options)
+{
+    const auto path = folder / name;
+    if (!runFfmpeg("-f lavfi -i '" + source + "' " + options + " '" + path.string() + "'"))
+        return {};
+    return path;
+}
+
 // codec: "aac" or "alac"; mono mixes the two channels down. An empty path when the encode failed.
 inline EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
                                     const std::string& codec, bool mono = false)
@@ -32,13 +53,11 @@ inline EncodedFixture encodeFixture(const std::filesystem::path& folder, int loo
     if (!demoloops::writeWav(fixture.source, wav))
         return fixture;
     // Built step by step: one long chain of temporaries trips a false bounds warning in g++ 12 at -O2.
-    std::string command = "'";
-    command += YOX_FFMPEG;
-    command += "' -nostdin -loglevel error -y -i '" + wav + "' -c:a " + codec;
-    command += mono ? " -ac 1" : "";
-    command += codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k";
-    command += " '" + m4a + "'";
-    if (std::system(command.c_str()) == 0)
+    std::string arguments = "-i '" + wav + "' -c:a " + codec;
+    arguments += mono ? " -ac 1" : "";
+    arguments += codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k";
+    arguments += " '" + m4a + "'";
+    if (runFfmpeg(arguments))
         fixture.path = m4a;
     return fixture;
 }
