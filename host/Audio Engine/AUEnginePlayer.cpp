@@ -152,8 +152,10 @@ void AUEnginePlayer::load(std::optional<Url> url)
         std::lock_guard lock(mutex_);
         fileURL_ = url;
     }
+    // Read once, converted to the rate the graph runs at (the output device's).
+    const auto graphFormat = engine_->outputNode()->outputFormatForBus(0);
     AudioFileError error;
-    const auto opened = AVAudioFile::open(*url, &error);
+    const auto opened = AVAudioFile::open(*url, &error, graphFormat ? graphFormat->sampleRate() : 0.0);
     if (!opened)
     {
         printLine("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
