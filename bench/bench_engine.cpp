@@ -1,14 +1,16 @@
 // The host's audio engine: what it costs on top of the plug-in, whether real-time output keeps up,
 // and how long a loop takes to load.
 //
-//   offline rows: 60 s of demonstration loop 1 through the plug-in (limiter on), once alone
-//     through its render block and once through player node -> plug-in -> main mixer on the
-//     offline device, 512-frame blocks; best of five runs. Goal: the engine adds at most 25 %.
+//   offline rows, at 44.1 and at 48 kHz: 60 s of demonstration loop 1 (read converted to the rate)
+//     through the plug-in (limiter on), once alone through its render block and once through
+//     player node -> plug-in -> main mixer on the offline device at that rate, 512-frame blocks;
+//     best of five runs. Goal: the engine adds at most 25 %.
 //   JACK rows: 10 s through PortAudio on a JACK dummy server at 64-frame periods, 48 kHz; the
 //     xruns jackd reports and the underflows PortAudio flags. Goal: 0. The server runs without
 //     real-time scheduling, so the same device writing silence without the engine comes first:
 //     the xruns the machine's scheduling causes on its own.
-//   decode row: opening a 10 s AAC .m4a (decode and cut). Goal: at most 5 % of its duration.
+//   decode rows: opening a 10 s AAC .m4a (decode and cut) at its own 48 kHz and converted to
+//     44.1 kHz (decode, convert, cut). Goal: at most 5 % of its duration.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
@@ -42,7 +44,7 @@ namespace
 using namespace platform;
 using Clock = std::chrono::steady_clock;
 constexpr AUAudioFrameCount kBlock = 512;
-constexpr int64_t kFrames = 60 * 48000;
+constexpr int64_t kSeconds = 60;
 
 double bestSeconds(int runs, const std::function<void()>& run)
 {
@@ -90,15 +92,17 @@ struct Graph
 
 void offlineRows(const std::shared_ptr<const AVAudioFile>& file)
 {
-    const int passes = static_cast<int>((kFrames + file->length() - 1) / file->length());
+    const double rate = file->processingFormat().sampleRate();
+    const auto totalFrames = static_cast<int64_t>(kSeconds * rate);
+    const int passes = static_cast<int>((totalFrames + file->length() - 1) / file->length());
     // The plug-in alone, fed the same 60 s straight from the decoded file (as the player reads it,
     // so that both rows read the same few megabytes).
-    yoxbench::UnitRenderer alone(48000.0, 0.0, true);
+    yoxbench::UnitRenderer alone(rate, 0.0, true);
     const double aloneSeconds =
         bestSeconds(5,
                     [&]
                     {
-                        for (int64_t i = 0; i < kFrames; i += kBlock)
+                        for (int64_t i = 0; i < totalFrames; i += kBlock)
                         {
                             const int64_t at = i % file->length();
                             const auto frames = static_cast<AUAudioFrameCount>(
@@ -107,14 +111,14 @@ void offlineRows(const std::shared_ptr<const AVAudioFile>& file)
                         }
                     });
 
-    const auto device = std::make_shared<OfflineDevice>();
+    const auto device = std::make_shared<OfflineDevice>(AVAudioFormat(rate, 2));
     Graph graph(device, file);
     graph.engine->start();
     const double engineSeconds = bestSeconds(5,
                                              [&]
                                              {
                                                  graph.schedule(file, passes);
-                                                 for (int64_t i = 0; i < kFrames; i += kBlock)
+                                                 for (int64_t i = 0; i < totalFrames; i += kBlock)
                                                      device->render(kBlock, false);
                                              });
     // The rows compare like with like only if the engine really rendered the loop.
@@ -127,14 +131,16 @@ void offlineRows(const std::shared_ptr<const AVAudioFile>& file)
     graph.engine->stop();
     if (peak < 0.01f)
         std::printf("| offline: the engine rendered silence (peak %g): its row is not comparable |\n", peak);
-    auto row = [](const char* name, double seconds)
+    const std::string at = " at " + std::to_string(static_cast<int>(rate)) + " Hz";
+    auto row = [&](const std::string& name, double seconds)
     {
-        std::printf("| %-52s | %8.1f ns/frame | %7.0fx real time |\n", name, seconds * 1e9 / kFrames,
-                    60.0 / seconds);
+        std::printf("| %-60s | %8.1f ns/frame | %7.0fx real time |\n", (name + at).c_str(),
+                    seconds * 1e9 / double(totalFrames), double(kSeconds) / seconds);
     };
     row("offline: plug-in alone (limiter on), 60 s", aloneSeconds);
-    row("offline: player -> plug-in -> mixer (limiter on), 60 s", engineSeconds);
-    std::printf("| %-52s | %+7.1f %% per frame (goal: at most +25 %%) |\n", "offline: the engine's own cost",
+    row("offline: player -> plug-in -> mixer, 60 s", engineSeconds);
+    std::printf("| %-60s | %+7.1f %% per frame (goal: at most +25 %%) |\n",
+                ("offline: the engine's own cost" + at).c_str(),
                 100.0 * (engineSeconds - aloneSeconds) / aloneSeconds);
 }
 
@@ -160,16 +166,22 @@ void decodeRow(const std::filesystem::path& folder)
         std::printf("| decode: skipped (ffmpeg failed) |\n");
         return;
     }
-    const double seconds = bestSeconds(5, [&] { AVAudioFile::open(Url::fileURL(m4a)); });
-    std::printf("| %-52s | %8.1f ms | %5.2f %% of its duration (goal: at most 5 %%) |\n",
-                "decode: open a 10 s AAC .m4a", seconds * 1e3, 100.0 * seconds / 10.0);
+    for (const auto& [name, rate] :
+         {std::pair{"decode: open a 10 s AAC .m4a at its own 48 kHz", 0.0},
+          std::pair{"decode: open a 10 s AAC .m4a converted to 44.1 kHz", 44100.0}})
+    {
+        const double seconds = bestSeconds(5, [&] { AVAudioFile::open(Url::fileURL(m4a), nullptr, rate); });
+        std::printf("| %-60s | %8.1f ms | %5.2f %% of its duration (goal: at most 5 %%) |\n", name,
+                    seconds * 1e3, 100.0 * seconds / 10.0);
+    }
 }
 
 // The floor the JACK rows are read against: the same device writing silence, without the engine.
 class SilenceRenderer : public AudioDeviceRenderer
 {
 public:
-    void renderDevice(AUAudioFrameCount frames, float* const* channels, uint32_t channelCount) noexcept override
+    void renderDevice(AUAudioFrameCount frames, float* const* channels,
+                      uint32_t channelCount) noexcept override
     {
         for (uint32_t channel = 0; channel < channelCount; ++channel)
             std::fill(channels[channel], channels[channel] + frames, 0.0f);
@@ -210,29 +222,32 @@ void jackRow(const char* label, const std::filesystem::path& folder,
         std::transform(line.begin(), line.end(), line.begin(), ::tolower);
         xruns += line.find("xrun") != std::string::npos ? 1 : 0;
     }
-    std::printf("| %-52s | %d xruns (jackd), %lld underflows (PortAudio), %lld frames (goal: 0 xruns) |\n", label,
-                xruns, static_cast<long long>(device->underflows()), static_cast<long long>(device->framesRendered()));
+    std::printf("| %-52s | %d xruns (jackd), %lld underflows (PortAudio), %lld frames (goal: 0 xruns) |\n",
+                label, xruns, static_cast<long long>(device->underflows()),
+                static_cast<long long>(device->framesRendered()));
 }
 
 void jackRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
 {
     SilenceRenderer silence;
-    jackRow("JACK dummy, 10 s, 64 fr, 48 kHz: silence, no engine", folder,
-            [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
-            { return device->start(silence, error); },
-            [](PortAudioDevice& device) { device.stop(); });
+    jackRow(
+        "JACK dummy, 10 s, 64 fr, 48 kHz: silence, no engine", folder,
+        [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
+        { return device->start(silence, error); },
+        [](PortAudioDevice& device) { device.stop(); });
     std::unique_ptr<Graph> graph;
-    jackRow("JACK dummy, 10 s, 64 fr, 48 kHz: player -> plug-in", folder,
-            [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
+    jackRow(
+        "JACK dummy, 10 s, 64 fr, 48 kHz: player -> plug-in", folder,
+        [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
+        {
+            if (!graph)
             {
-                if (!graph)
-                {
-                    graph = std::make_unique<Graph>(device, file);
-                    graph->schedule(file, 2);
-                }
-                return graph->engine->start(&error);
-            },
-            [&](PortAudioDevice&) { graph->engine->stop(); });
+                graph = std::make_unique<Graph>(device, file);
+                graph->schedule(file, 2);
+            }
+            return graph->engine->start(&error);
+        },
+        [&](PortAudioDevice&) { graph->engine->stop(); });
 }
 
 } // namespace
@@ -241,8 +256,10 @@ int main()
 {
     const auto resources = std::filesystem::path(YOX_RESOURCES);
     platform::Console::shared().setSink([](std::string_view) {});
-    const auto file = AVAudioFile::open(Url::fileURL((resources / "1.m4a").string()));
-    if (!file)
+    const auto loop = Url::fileURL((resources / "1.m4a").string());
+    const auto file = AVAudioFile::open(loop, nullptr, 48000.0);
+    const auto file44 = AVAudioFile::open(loop, nullptr, 44100.0);
+    if (!file || !file44)
     {
         platform::Console::shared().setSink({});
         std::printf("bench_engine: build the demonstration loops first (%s)\n",
@@ -253,6 +270,7 @@ int main()
         std::filesystem::temp_directory_path() / ("bench_engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::printf("| row | time | result |\n|---|---|---|\n");
+    offlineRows(file44);
     offlineRows(file);
     decodeRow(folder);
     jackRows(file, folder);

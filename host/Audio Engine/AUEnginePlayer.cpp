@@ -152,8 +152,10 @@ void AUEnginePlayer::load(std::optional<Url> url)
         std::lock_guard lock(mutex_);
         fileURL_ = url;
     }
+    // Read once, converted to the rate the graph runs at (the output device's).
+    const auto graphFormat = engine_->outputNode()->outputFormatForBus(0);
     AudioFileError error;
-    const auto opened = AVAudioFile::open(*url, &error);
+    const auto opened = AVAudioFile::open(*url, &error, graphFormat ? graphFormat->sampleRate() : 0.0);
     if (!opened)
     {
         printLine("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
@@ -325,7 +327,7 @@ void AUEnginePlayer::start()
 bool AUEnginePlayer::startPlayingInternal()
 {
     setSessionActive(true);
-    scheduleEffectLoop(++generation_);
+    scheduleEffectLoop(++generation_, kPassesQueued);
     const auto output = engine_->outputNode();
     engine_->connect(engine_->mainMixerNode(), output, output->outputFormatForBus(0));
     std::string error;
@@ -384,7 +386,7 @@ bool AUEnginePlayer::toggle()
 
 // --- the loop ---------------------------------------------------------------------------------------
 
-void AUEnginePlayer::scheduleEffectLoop(uint64_t generation)
+void AUEnginePlayer::scheduleEffectLoop(uint64_t generation, int passes)
 {
     const auto opened = file();
     if (!opened)
@@ -392,26 +394,28 @@ void AUEnginePlayer::scheduleEffectLoop(uint64_t generation)
         printLine("AUEnginePlayer::ERROR: `file` parameter must not be nil.");
         return;
     }
-    player_->scheduleFile(opened, std::nullopt,
-                          [weak = weak_from_this(), generation]
-                          {
-                              if (const auto self = weak.lock())
-                                  self->stateChangeQueue_.async(
-                                      [weak, generation]
-                                      {
-                                          if (const auto player = weak.lock())
-                                              player->passCompleted(generation);
-                                      });
-                          });
+    for (int pass = 0; pass < passes; ++pass)
+        player_->scheduleFile(opened, std::nullopt,
+                              [weak = weak_from_this(), generation]
+                              {
+                                  if (const auto self = weak.lock())
+                                      self->stateChangeQueue_.async(
+                                          [weak, generation]
+                                          {
+                                              if (const auto player = weak.lock())
+                                                  player->passCompleted(generation);
+                                          });
+                              });
 }
 
 void AUEnginePlayer::passCompleted(uint64_t generation)
 {
-    // A pass of an earlier start (its completion came late) schedules nothing.
+    // A pass of an earlier start (its completion came late) schedules nothing. Otherwise the pass
+    // queued behind this one is playing now, and one more is queued behind it.
     if (!isPlaying_.load() || generation != generation_)
         return;
     postToMain([](AUEnginePlayer& self) { self.countLoop(); });
-    scheduleEffectLoop(generation);
+    scheduleEffectLoop(generation, 1);
 }
 
 void AUEnginePlayer::countLoop()

@@ -11,6 +11,13 @@
 // serial state queue, so a plug-in arriving while play is pressed never edits the graph at the
 // same time. Delegate calls: see AUEnginePlayerDelegate.
 //
+// Loop: at start two passes of the file are queued on the player node and each completed pass
+// queues one more, so a pass's first frame follows the last frame of the one before in the same
+// render call. A stop drops the queued passes; their completions (and any late one of an earlier
+// start, told apart by the start's generation) schedule nothing.
+//
+// Rate: the file is read converted to the graph's rate (the output device's).
+//
 // Failures print a line and skip the step (no error values); a failed engine start leaves the
 // player "not playing" and reports nothing as started.
 //
@@ -85,13 +92,18 @@ public:
     void drainStateQueue();
 
 private:
+    // Passes queued at start: the next pass always waits behind the playing one, so the node joins
+    // them within one render call; each completed pass queues one more.
+    static constexpr int kPassesQueued = 2;
+
     explicit AUEnginePlayer(Options options);
 
     void randomizeFile();
     void setSessionActive(bool active);
     bool startPlayingInternal();
     void stopPlayingInternal();
-    void scheduleEffectLoop(uint64_t generation);
+    // Queues `passes` passes of the file on the player node, each tagged with the start it belongs to.
+    void scheduleEffectLoop(uint64_t generation, int passes);
     void passCompleted(uint64_t generation);
     void countLoop();
     void resetAudioLoop();

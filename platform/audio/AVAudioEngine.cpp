@@ -11,9 +11,7 @@ namespace
 {
 
 constexpr auto kCompletionPollInterval = std::chrono::milliseconds(2);
-// How long a graph edit waits for the render thread to let go of the old plan (one device
-// period is enough; a stalled device must not hang the control thread).
-constexpr auto kQuiesceTimeout = std::chrono::milliseconds(500);
+const AVAudioFormat kFormatWithoutDevice(48000.0, 2);
 
 } // namespace
 
@@ -86,14 +84,16 @@ bool AVAudioEngine::connect(const std::shared_ptr<AVAudioNode>& source,
     if (!isAttached(source) || !isAttached(destination) || source == destination ||
         (format && !format->isValid()))
         return false;
-    // The source's current output format: what its last connection carried, else what it says.
-    AVAudioFormat carried = AVAudioFormat(48000.0, 2);
+    // The graph's rate, with the channel count given, else the source's: what its last connection
+    // carried, else what it says.
+    AVAudioChannelCount channels = 2;
     if (format)
-        carried = *format;
+        channels = format->channelCount();
     else if (const auto last = lastFormats_.find(source.get()); last != lastFormats_.end())
-        carried = last->second;
+        channels = last->second.channelCount();
     else if (const auto own = source->outputFormatForBus(0); own && own->isValid())
-        carried = *own;
+        channels = own->channelCount();
+    const AVAudioFormat carried(graphFormatLocked().sampleRate(), channels);
 
     removeConnections(source, false, true);
     std::size_t bus = 0;
@@ -136,12 +136,19 @@ std::shared_ptr<AVAudioOutputNode> AVAudioEngine::outputNodeLocked()
 {
     if (!output_)
     {
-        output_ =
-            std::make_shared<AVAudioOutputNode>(device_ ? device_->format() : AVAudioFormat(48000.0, 2));
+        output_ = std::make_shared<AVAudioOutputNode>(device_ ? device_->format() : kFormatWithoutDevice);
         output_->engine_ = weak_from_this();
         attached_.push_back(output_);
+        sampleRate_.store(output_->format_.sampleRate(), std::memory_order_relaxed);
     }
     return output_;
+}
+
+AVAudioFormat AVAudioEngine::graphFormatLocked() const
+{
+    if (output_)
+        return output_->format_;
+    return device_ ? device_->format() : kFormatWithoutDevice;
 }
 
 std::shared_ptr<AVAudioOutputNode> AVAudioEngine::outputNode()
@@ -170,8 +177,16 @@ void AVAudioEngine::setOutputDevice(std::shared_ptr<AudioDevice> device)
 {
     std::lock_guard lock(mutex_);
     device_ = std::move(device);
-    if (output_ && device_)
-        output_->format_ = device_->format();
+    if (!output_ || !device_)
+        return;
+    // The graph follows the new device's rate.
+    output_->format_ = device_->format();
+    const double rate = output_->format_.sampleRate();
+    sampleRate_.store(rate, std::memory_order_relaxed);
+    for (auto& connection : connections_)
+        connection.format = AVAudioFormat(rate, connection.format.channelCount());
+    for (auto& [source, carried] : lastFormats_)
+        carried = AVAudioFormat(rate, carried.channelCount());
 }
 
 std::shared_ptr<AudioDevice> AVAudioEngine::outputDevice() const
@@ -182,25 +197,14 @@ std::shared_ptr<AudioDevice> AVAudioEngine::outputDevice() const
 
 void AVAudioEngine::rebuildLocked()
 {
-    AudioRenderPlan* const old = plan_.load();
+    // New render calls find no plan (and render silence) from here on; the call in progress may
+    // still be inside the old plan's units and buffers, so nothing is re-formatted or freed before
+    // it has left, however long that takes.
     plan_.store(nullptr);
-    // The render thread follows the old plan until its current call ends; the units in it may be
-    // re-formatted only after that.
-    const auto deadline = std::chrono::steady_clock::now() + kQuiesceTimeout;
-    while (old && inUse_.load() == old && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    auto plan = AudioRenderPlan::build(connections_, output_);
+    renderWait_.waitForCallInProgress("AVAudioEngine");
+    auto plan = AudioRenderPlan::build(connections_, output_, graphFormatLocked().sampleRate());
     plan_.store(plan.get());
-    plans_.push_back(std::move(plan));
-    retireUnusedPlans();
-}
-
-void AVAudioEngine::retireUnusedPlans()
-{
-    AudioRenderPlan* const current = plan_.load();
-    AudioRenderPlan* const used = inUse_.load();
-    std::erase_if(plans_, [&](const std::unique_ptr<AudioRenderPlan>& plan)
-                  { return plan.get() != current && plan.get() != used; });
+    ownedPlan_ = std::move(plan); // the old plan: no render call can reach it any more
 }
 
 void AVAudioEngine::prepare()
@@ -287,7 +291,6 @@ void AVAudioEngine::deliverCompletions()
     {
         std::lock_guard lock(mutex_);
         nodes = attached_;
-        retireUnusedPlans();
     }
     for (const auto& node : nodes)
         node->deliverCompletions();
@@ -296,18 +299,17 @@ void AVAudioEngine::deliverCompletions()
 void AVAudioEngine::renderDevice(AUAudioFrameCount frames, float* const* channels,
                                  uint32_t channelCount) noexcept
 {
-    AudioRenderPlan* plan = nullptr;
-    do
+    const RenderCall call(renderWait_);
+    AudioRenderPlan* const plan = plan_.load();
+    if (!plan)
     {
-        plan = plan_.load();
-        inUse_.store(plan);
-    } while (plan_.load() != plan);
-    if (plan)
-        plan->render(frames, channels, channelCount);
-    else
         for (uint32_t c = 0; c < channelCount; ++c)
             std::fill(channels[c], channels[c] + frames, 0.0f);
-    inUse_.store(nullptr);
+        return;
+    }
+    const double time = sampleTime_.load(std::memory_order_relaxed);
+    plan->render(frames, channels, channelCount, time);
+    sampleTime_.store(time + frames, std::memory_order_relaxed);
 }
 
 } // namespace platform

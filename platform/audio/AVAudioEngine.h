@@ -8,12 +8,23 @@
 // current output format. mainMixerNode() and outputNode() are made (and attached) on first use;
 // the main mixer is then connected to the output with the output's format.
 //
+// Rate: the graph runs at the output device's rate (48 kHz while there is no device). Every
+// connection carries that rate, whatever format connect() was given: a given format names only the
+// channel count; a connection made without one takes the source's channel count. The main mixer
+// and every audio unit are formatted at the graph's rate before they are allocated. Nothing in the
+// graph converts rates: sources must deliver the graph's rate (files are converted when read).
+//
 // Rendering: every graph edit builds an immutable render plan (the nodes the output reaches, their
 // buffers, the audio units formatted to their connections and allocated) and publishes it through
 // an atomic pointer; the render thread only follows the current plan and never locks or
-// allocates. A plan that the render thread may still be following is freed only once it has
-// let go of it. Audio units are fed stereo (or whatever their busses accept) whatever their source
-// has: a mono source is copied to both channels, never handed over as a mono buffer list.
+// allocates. An edit first withdraws the current plan, then waits (without a deadline: see
+// RenderWait.h) until the render call in progress has left it, and only then re-formats units and
+// frees the old plan. Audio units are fed stereo (or whatever their busses accept) whatever their
+// source has: a mono source is copied to both channels, never handed over as a mono buffer list.
+//
+// Sample time: the engine owns the running sample time the units see. It starts at 0 and runs on
+// across plans, stops and starts: it advances by the frames each render call renders through a
+// plan (a call that finds no plan, during an edit, renders silence and leaves it).
 //
 // Output: setOutputDevice() chooses where the output goes (a sound card, or an offline device
 // that tests render block by block). start() fails with a text when there is no device or the
@@ -27,6 +38,7 @@
 #include "platform/audio/AVAudioNode.h"
 #include "platform/audio/AVAudioOutputNode.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/RenderWait.h"
 
 #include <atomic>
 #include <map>
@@ -82,6 +94,11 @@ public:
 
     std::shared_ptr<AVAudioMixerNode> mainMixerNode();
     std::shared_ptr<AVAudioOutputNode> outputNode();
+    // The graph's rate in Hz: the output node's (so the device's) once the output node is made,
+    // 48 kHz before. Any thread; takes no lock.
+    double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+    // The sample time the next render call hands the units (see the top of this file). Any thread.
+    double sampleTime() const { return sampleTime_.load(std::memory_order_relaxed); }
 
     // Chooses the output device (before mainMixerNode/outputNode are first used, or while stopped).
     void setOutputDevice(std::shared_ptr<AudioDevice> device);
@@ -106,10 +123,11 @@ private:
     bool isAttached(const std::shared_ptr<AVAudioNode>& node) const;
     void removeConnections(const std::shared_ptr<AVAudioNode>& node, bool inputs, bool outputs);
     std::shared_ptr<AVAudioOutputNode> outputNodeLocked();
-    // Publishes a plan of the current graph; waits first until the render thread has let go of
-    // the old plan when audio units must be re-formatted.
+    // The output node's format, else the device's, else 48 kHz stereo.
+    AVAudioFormat graphFormatLocked() const;
+    // Publishes a plan of the current graph; withdraws the old one first and waits until no render
+    // call can still be inside it (see the top of this file).
     void rebuildLocked();
-    void retireUnusedPlans();
     void completionLoop();
 
     std::mutex runMutex_;      // one start or stop at a time
@@ -122,9 +140,11 @@ private:
     std::shared_ptr<AudioDevice> device_;
     bool running_ = false;
 
-    std::atomic<AudioRenderPlan*> plan_{nullptr};         // the plan the render thread follows
-    std::atomic<AudioRenderPlan*> inUse_{nullptr};        // the plan a render call holds right now
-    std::vector<std::unique_ptr<AudioRenderPlan>> plans_; // every plan not yet freed, current included
+    std::atomic<AudioRenderPlan*> plan_{nullptr}; // the plan the render thread follows
+    std::unique_ptr<AudioRenderPlan> ownedPlan_;  // the current plan's storage
+    RenderWait renderWait_;                       // brackets every render call
+    std::atomic<double> sampleTime_{0.0};         // written by render calls only
+    std::atomic<double> sampleRate_{48000.0};     // the graph's rate
 
     std::atomic<bool> completionsRunning_{false};
     std::thread completionThread_;

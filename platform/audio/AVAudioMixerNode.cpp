@@ -1,5 +1,6 @@
 #include "platform/audio/AVAudioMixerNode.h"
 
+#include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AudioChannelCopy.h"
 
 #include <cstdio>
@@ -18,7 +19,8 @@ std::optional<AVAudioFormat> AVAudioMixerNode::outputFormatForBus(std::size_t bu
 {
     if (bus != 0)
         return std::nullopt;
-    return AVAudioFormat(48000.0, 2);
+    const auto attached = engine();
+    return AVAudioFormat(attached ? attached->sampleRate() : 48000.0, 2);
 }
 
 std::string AVAudioMixerNode::description() const

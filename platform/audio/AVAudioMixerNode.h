@@ -1,8 +1,8 @@
 #pragma once
 // The engine's main mixer: sums every connected input into its output, each input converted to
 // the output's channel count (mono to both channels). Every connection made to it takes a new
-// input bus. Inputs at another sample rate are summed as they come (the engine runs all nodes at
-// the output's rate).
+// input bus. Its output is stereo at the graph's rate (48 kHz while attached to no engine); it
+// converts no rates: the engine runs every node at the graph's rate.
 //
 // Threads: made by the engine; renderOutput on the render thread, the rest on control threads.
 

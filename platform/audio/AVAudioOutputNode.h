@@ -1,6 +1,7 @@
 #pragma once
 // The engine's output node: where the graph ends. Its format is the output device's (48 kHz stereo
-// while the engine has none). It renders nothing itself: the engine pulls its input for the device.
+// while the engine has none), read from the device before it starts; its rate is the graph's.
+// It renders nothing itself: the engine pulls its input for the device.
 //
 // Threads: made by the engine; control threads.
 

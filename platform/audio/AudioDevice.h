@@ -33,7 +33,8 @@ class AudioDevice
 {
 public:
     virtual ~AudioDevice() = default;
-    // The format the device plays: its rate and channel count.
+    // The format the device plays: its rate and channel count. Asked before start (the engine's
+    // graph runs at this rate), so it must not change once answered.
     virtual AVAudioFormat format() const = 0;
     // See the top of this file.
     virtual bool start(AudioDeviceRenderer& renderer, std::string& error) = 0;

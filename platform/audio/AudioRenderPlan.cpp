@@ -47,9 +47,11 @@ private:
 AudioRenderPlan::~AudioRenderPlan() = default;
 
 std::unique_ptr<AudioRenderPlan> AudioRenderPlan::build(const std::vector<AVAudioConnection>& connections,
-                                                        const std::shared_ptr<AVAudioOutputNode>& output)
+                                                        const std::shared_ptr<AVAudioOutputNode>& output,
+                                                        double sampleRate)
 {
     std::unique_ptr<AudioRenderPlan> plan(new AudioRenderPlan());
+    plan->sampleRate_ = sampleRate;
     if (!output)
         return plan;
     for (const auto& connection : connections)
@@ -91,7 +93,7 @@ int AudioRenderPlan::addStage(const std::shared_ptr<AVAudioNode>& node,
         stage->inputs[connection->destinationBus] = addStage(connection->source, connections, path);
     path.pop_back();
 
-    AVAudioFormat format = out ? out->format : AVAudioFormat(48000.0, 2);
+    AVAudioFormat format = this->format(out ? out->format.channelCount() : 2);
     stage->unit = [&]() -> std::shared_ptr<AUAudioUnit>
     {
         const auto* unitNode = dynamic_cast<const AVAudioUnit*>(node.get());
@@ -127,7 +129,10 @@ void AudioRenderPlan::prepareUnit(Stage& stage, const std::vector<AVAudioConnect
         if (connection.source == stage.node)
             outFormat = connection.format;
     }
-    AVAudioFormat wanted = outFormat ? *outFormat : inFormat ? *inFormat : outputs->busses()[0]->format();
+    AVAudioFormat wanted = format((outFormat  ? *outFormat
+                                   : inFormat ? *inFormat
+                                              : outputs->busses()[0]->format())
+                                      .channelCount());
     // A unit that lists its channel capabilities (pairs of input and output counts, -1 for any)
     // gets a count it lists; the first pair's output count otherwise.
     if (const auto capabilities = unit.channelCapabilities(); capabilities && capabilities->size() >= 2)
@@ -214,8 +219,10 @@ void AudioRenderPlan::pullInto(int source, AUAudioFrameCount frames, AudioBuffer
     copyChannels(stages_[static_cast<std::size_t>(source)]->rendered, into, frames);
 }
 
-void AudioRenderPlan::render(AUAudioFrameCount frames, float* const* channels, uint32_t channelCount) noexcept
+void AudioRenderPlan::render(AUAudioFrameCount frames, float* const* channels, uint32_t channelCount,
+                             double sampleTime) noexcept
 {
+    sampleTime_ = sampleTime;
     AudioBufferList out;
     out.mNumberBuffers = std::min(channelCount, AudioBufferList::kMaxBuffers);
     AUAudioFrameCount done = 0;

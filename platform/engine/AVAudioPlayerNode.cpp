@@ -1,10 +1,9 @@
 #include "platform/engine/AVAudioPlayerNode.h"
 
+#include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AudioChannelCopy.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace platform
@@ -19,7 +18,10 @@ AVAudioPlayerNode::~AVAudioPlayerNode() = default;
 
 std::optional<AVAudioFormat> AVAudioPlayerNode::outputFormatForBus(std::size_t bus) const
 {
-    return bus == 0 ? std::optional(AVAudioFormat(48000.0, 2)) : std::nullopt;
+    if (bus != 0)
+        return std::nullopt;
+    const auto attached = engine();
+    return AVAudioFormat(attached ? attached->sampleRate() : 48000.0, 2);
 }
 
 std::string AVAudioPlayerNode::description() const
@@ -64,11 +66,9 @@ void AVAudioPlayerNode::play()
     playing_.store(true);
 }
 
-void AVAudioPlayerNode::waitForRender()
+void AVAudioPlayerNode::waitForRender() const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (rendering_.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    renderWait_.waitForCallInProgress("AVAudioPlayerNode");
 }
 
 void AVAudioPlayerNode::pause()
@@ -128,11 +128,10 @@ int AVAudioPlayerNode::nextQueued() const
 void AVAudioPlayerNode::renderOutput(AUAudioFrameCount frames, AudioBufferList& output,
                                      const AVAudioNodeInputs&)
 {
-    rendering_.store(true);
+    const RenderCall call(renderWait_);
     if (!playing_.load())
     {
         silenceChannels(output, frames);
-        rendering_.store(false);
         return;
     }
     AUAudioFrameCount done = 0;
@@ -176,7 +175,6 @@ void AVAudioPlayerNode::renderOutput(AUAudioFrameCount frames, AudioBufferList& 
                 rest.mBuffers[c].mData = static_cast<float*>(rest.mBuffers[c].mData) + done;
         silenceChannels(rest, frames - done);
     }
-    rendering_.store(false);
 }
 
 } // namespace platform

@@ -6,15 +6,22 @@
 // offline device's caller), or, for a file not finished yet, inside stop() before stop returns.
 // play starts (or resumes) rendering, pause holds the place, stop drops every scheduled file and
 // the place. While not playing, or with nothing queued, the node renders silence. The file's
-// channels are converted to the connection's (mono to both).
+// channels are converted to the connection's (mono to both); its rate is not: files are read at
+// the graph's rate. The node's output format is stereo at its engine's rate.
 //
 // Render side: the render thread only reads the queue through atomics and its own place; it never
-// locks, allocates or frees. At most kMaximumScheduled files wait at once.
+// locks, allocates or frees. Within one render call a file's last frame is followed by the next
+// queued file's first. At most kMaximumScheduled files wait at once.
+//
+// pause and stop wait, without a deadline, for a render call inside the node to leave it before
+// they return (stop then resets the place and frees the files dropped): after 500 ms they print
+// one line and wait on (see RenderWait.h).
 //
 // Threads: scheduleFile, play, pause, stop from control threads (serialised inside); renderOutput
 // on the render thread; completions never run while the node's lock is held.
 
 #include "platform/audio/AVAudioNode.h"
+#include "platform/audio/RenderWait.h"
 #include "platform/engine/AVAudioFile.h"
 
 #include <array>
@@ -69,15 +76,15 @@ private:
     };
 
     AVAudioPlayerNode() = default;
-    // Waits (bounded) until a render call that may have seen the node playing has ended.
-    void waitForRender();
+    // Waits until a render call that may have seen the node playing has left it.
+    void waitForRender() const;
     int nextQueued() const;
 
     mutable std::mutex mutex_; // control side only
     std::array<Slot, kMaximumScheduled> slots_;
     uint64_t nextSequence_ = 0;
     std::atomic<bool> playing_{false};
-    std::atomic<bool> rendering_{false};
+    RenderWait renderWait_; // brackets renderOutput
     // The render thread's place; reset by stop() only after waitForRender().
     int current_ = -1;
     int64_t position_ = 0;

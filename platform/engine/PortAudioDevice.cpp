@@ -1,11 +1,29 @@
 #include "platform/engine/PortAudioDevice.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 namespace platform
 {
+namespace
+{
 
-PortAudioDevice::PortAudioDevice(AVAudioFormat format, uint32_t framesPerPeriod)
+void dropAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+void dropJackLine(const char*) {}
+
+// Before each Pa_Initialize: the back ends' own console lines go nowhere. (PortAudio's JACK host
+// API installs its own, equally quiet, error handler while it initialises.)
+void quietBackEnds()
+{
+    snd_lib_error_set_handler(&dropAlsaLine);
+    jack_set_error_function(&dropJackLine);
+    jack_set_info_function(&dropJackLine);
+}
+
+} // namespace
+
+PortAudioDevice::PortAudioDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod)
     : format_(format), framesPerPeriod_(framesPerPeriod)
 {
 }
@@ -13,6 +31,28 @@ PortAudioDevice::PortAudioDevice(AVAudioFormat format, uint32_t framesPerPeriod)
 PortAudioDevice::~PortAudioDevice()
 {
     stop();
+}
+
+double PortAudioDevice::defaultOutputRate()
+{
+    quietBackEnds();
+    if (Pa_Initialize() != paNoError)
+        return kRateWithoutDevice;
+    double rate = kRateWithoutDevice;
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device != paNoDevice)
+        if (const PaDeviceInfo* info = Pa_GetDeviceInfo(device); info && info->defaultSampleRate > 0.0)
+            rate = info->defaultSampleRate;
+    Pa_Terminate();
+    return rate;
+}
+
+AVAudioFormat PortAudioDevice::format() const
+{
+    std::lock_guard lock(formatMutex_);
+    if (!format_)
+        format_ = AVAudioFormat(defaultOutputRate(), 2);
+    return *format_;
 }
 
 struct PortAudioCallback
@@ -30,7 +70,7 @@ void PortAudioDevice::renderPeriod(unsigned long frames, float* const* channels,
 {
     if (underflow)
         underflows_.fetch_add(1, std::memory_order_relaxed);
-    renderer_->renderDevice(static_cast<AUAudioFrameCount>(frames), channels, format_.channelCount());
+    renderer_->renderDevice(static_cast<AUAudioFrameCount>(frames), channels, channels_);
     frames_.fetch_add(static_cast<int64_t>(frames), std::memory_order_relaxed);
 }
 
@@ -38,6 +78,8 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
 {
     if (stream_)
         return true;
+    const AVAudioFormat wanted = format();
+    quietBackEnds();
     PaError status = Pa_Initialize();
     if (status != paNoError)
     {
@@ -53,15 +95,16 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     }
     PaStreamParameters parameters{};
     parameters.device = device;
-    parameters.channelCount = static_cast<int>(format_.channelCount());
+    parameters.channelCount = static_cast<int>(wanted.channelCount());
     parameters.sampleFormat = paFloat32 | paNonInterleaved;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     parameters.suggestedLatency = info ? info->defaultLowOutputLatency : 0.01;
     renderer_ = &renderer;
+    channels_ = wanted.channelCount();
     frames_.store(0);
     underflows_.store(0);
     PaStream* stream = nullptr;
-    status = Pa_OpenStream(&stream, nullptr, &parameters, format_.sampleRate(),
+    status = Pa_OpenStream(&stream, nullptr, &parameters, wanted.sampleRate(),
                            framesPerPeriod_ ? framesPerPeriod_ : paFramesPerBufferUnspecified, paNoFlag,
                            &PortAudioCallback::call, this);
     if (status == paNoError && (status = Pa_StartStream(stream)) != paNoError)

@@ -1,8 +1,10 @@
 #pragma once
-// A JACK server with the dummy driver (no sound card needed), started under a private name that
-// this process's JACK clients (PortAudio's JACK host API) then connect to, and stopped by its
-// process id when the object ends (SIGTERM, then SIGKILL after five seconds). Its output goes to
-// a log file when one is given (the benchmark counts the xruns it reports), else nowhere.
+// A JACK server with the dummy driver (no sound card needed) at a given rate and period, started
+// under a private name that this process's JACK clients (PortAudio's JACK host API) then connect
+// to, and stopped by its process id when the object ends (SIGTERM, then SIGKILL after five
+// seconds). Its output goes to a log file when one is given (the benchmark counts the xruns it
+// reports), else nowhere. waitUntilReady() waits (with the jack_wait tool) until clients can
+// connect, so that a device asked for the server's rate right after finds it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,14 +25,15 @@ namespace yoxtest
 class DummyJackServer
 {
 public:
-    explicit DummyJackServer(uint32_t period, const std::string& logPath = "/dev/null")
+    explicit DummyJackServer(uint32_t period, const std::string& logPath = "/dev/null", uint32_t rate = 48000)
     {
         name_ = "yox-" + std::to_string(::getpid());
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const std::string periodText = std::to_string(period);
-        const char* argv[] = {"jackd", "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
-                              "48000", "-p", periodText.c_str(), nullptr};
+        const std::string rateText = std::to_string(rate);
+        const char* argv[] = {"jackd",          "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
+                              rateText.c_str(), "-p", periodText.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -56,6 +59,26 @@ public:
     DummyJackServer& operator=(const DummyJackServer&) = delete;
 
     bool started() const { return pid_ > 0; }
+
+    // True once clients can connect (within `seconds`); false when the server never came up.
+    bool waitUntilReady(int seconds = 10) const
+    {
+        if (pid_ <= 0)
+            return false;
+        const std::string timeout = std::to_string(seconds);
+        const char* argv[] = {"jack_wait", "-s", name_.c_str(), "-w", "-t", timeout.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t waiter = -1;
+        const bool spawned =
+            posix_spawnp(&waiter, "jack_wait", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        return spawned && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
 
 private:
     std::string name_;

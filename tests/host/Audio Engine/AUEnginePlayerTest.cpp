@@ -24,6 +24,12 @@ namespace
 using namespace platform;
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Records every report as a console line, so that its order against the player's lines shows.
 class RecordingDelegate : public AUEnginePlayerDelegate
 {
@@ -51,11 +57,11 @@ protected:
     {
         folder_ = new yoxtest::TempFolder();
         fs::create_directories(folder_->path() / "Resources");
-        // Two short exact (ALAC) loops as "1.m4a" and "2.m4a"; "3.m4a" is not audio.
-        for (int number : {1, 2})
+        // Short exact (ALAC) loops as "1.m4a" and "2.m4a", and "4.m4a" of a prime length above the
+        // longest render block (no block size divides it); "3.m4a" is not audio.
+        for (const auto& [number, frames] : {std::pair{1, 7000}, std::pair{2, 8000}, std::pair{4, 4999}})
         {
-            const auto fixture =
-                yoxtest::encodeFixture(folder_->path(), number * 10, 6000 + number * 1000, "alac");
+            const auto fixture = yoxtest::encodeFixture(folder_->path(), number * 10, frames, "alac");
             fs::copy_file(fixture.path, folder_->path() / "Resources" / (std::to_string(number) + ".m4a"));
         }
         std::ofstream(folder_->path() / "Resources" / "3.m4a") << "not audio";
@@ -168,7 +174,8 @@ TEST_F(PlayerFixture, EachPassIsCountedAtTheFilesExactLengthAndTheNextJoinsWitho
         EXPECT_EQ(take(), "delegate: loop " + std::to_string(pass - 1) +
                               "\nAUEnginePlayer: Current audio file '" + path(1) +
                               "' looped: " + std::to_string(pass) + ".\n");
-        EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u) << "one pass waits, never more";
+        EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u)
+            << "the next pass waits behind the playing one, never more";
     }
     for (uint32_t c = 0; c < 2; ++c)
         for (int64_t i = 0; i < 3 * int64_t(length); ++i)
@@ -187,6 +194,57 @@ TEST_F(PlayerFixture, EachPassIsCountedAtTheFilesExactLengthAndTheNextJoinsWitho
         std::string::npos);
 }
 
+TEST_F(PlayerFixture, AtEveryBlockSizeEachSeamJoinsTheLoopsLastFrameToItsFirstInTheSameRenderCall)
+{
+    nextFile = 4;
+    player->connect(node);
+    ASSERT_TRUE(player->toggle());
+    const auto file = player->file();
+    ASSERT_TRUE(file);
+    const int64_t length = file->length();
+    ASSERT_GT(length, int64_t{4096});
+    take();
+    device->clearOutput();
+    // Every block size from 1 to 4096 in turn (every 61st under the sanitizers). After each call
+    // the state queue has queued the next pass, as it has a whole pass's time to on a device.
+    const AUAudioFrameCount step = kSanitized ? 61 : 1;
+    int64_t rendered = 0, seams = 0, faults = 0;
+    for (AUAudioFrameCount block = 1; block <= 4096; block += step)
+    {
+        device->render(block);
+        player->drainStateQueue();
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            const auto& out = device->output()[c];
+            for (AUAudioFrameCount i = 0; i < block; ++i)
+                faults += out[i] != file->channelData(c)[(rendered + i) % length] ? 1 : 0;
+        }
+        const auto& left = device->output()[0];
+        for (AUAudioFrameCount i = 1; i < block; ++i)
+            if ((rendered + i) % length == 0)
+            {
+                ++seams;
+                EXPECT_EQ(left[i - 1], file->channelData(0)[length - 1]) << "before seam " << seams;
+                EXPECT_EQ(left[i], file->channelData(0)[0]) << "after seam " << seams;
+            }
+        rendered += block;
+        device->clearOutput();
+    }
+    EXPECT_EQ(faults, 0) << "frames that are not the loop's, silent gaps at seams included";
+    EXPECT_GT(seams, 10);
+    // Every pass counted once, in order.
+    const auto text = take();
+    const int64_t passes = rendered / length;
+    for (int64_t count = 1; count <= passes; ++count)
+        ASSERT_NE(text.find("delegate: loop " + std::to_string(count - 1) +
+                            "\nAUEnginePlayer: Current audio file '" + path(4) +
+                            "' looped: " + std::to_string(count) + ".\n"),
+                  std::string::npos)
+            << count;
+    EXPECT_EQ(text.find("looped: " + std::to_string(passes + 1) + "."), std::string::npos);
+    EXPECT_EQ(player->loopCount(), passes);
+}
+
 TEST_F(PlayerFixture, StopPlayStopInQuickSuccessionLeavesOnePassAndStoppingSchedulesNothing)
 {
     player->connect(node);
@@ -202,12 +260,12 @@ TEST_F(PlayerFixture, StopPlayStopInQuickSuccessionLeavesOnePassAndStoppingSched
     EXPECT_EQ(player->playerNode()->scheduledFileCount(), 0u);
     player->start();
     settle();
-    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u);
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u);
     device->render(static_cast<AUAudioFrameCount>(player->file()->length()));
     const auto text = take();
     EXPECT_NE(text.find("looped: 1."), std::string::npos) << text;
     EXPECT_EQ(text.find("looped: 2."), std::string::npos) << text;
-    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 1u);
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u);
 }
 
 TEST_F(PlayerFixture, ASecondPlugInReplacesTheFirstWhilePlayingAndThePlayerPlaysOn)

@@ -110,4 +110,28 @@ TEST_F(PlayerGate, TheFloorFallsWhereTheGateClosesAndTheHitsPass)
     EXPECT_NEAR(10.0 * std::log10(hitGated / hitSource), 0.0, 3.0) << "the hits themselves";
 }
 
+// The sample time the plug-in (and its wrapped limiter) sees runs on across a stop and a new start
+// and across a graph edit while playing: the limiter never reports a jump.
+TEST_F(PlayerGate, PlayStopPlayAndAGraphEditWhilePlayingNeverRestartTheSampleTime)
+{
+    const auto node = plugIns.instantiate();
+    ASSERT_TRUE(node);
+    const auto device = std::make_shared<OfflineDevice>();
+    const auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.gate")});
+    player->connect(node);
+    ASSERT_TRUE(player->toggle());
+    device->render(10240);
+    EXPECT_FALSE(player->toggle());
+    ASSERT_TRUE(player->toggle());
+    device->render(4096);
+    player->load(player->fileURL()); // rewires player -> plug-in -> main mixer while playing
+    device->render(4096);
+    player->finalize();
+    player->drainStateQueue();
+    RunLoop::main().drain();
+    const auto text = console.text();
+    EXPECT_EQ(text.find("sample time jumped"), std::string::npos) << text;
+    EXPECT_NE(text.find("New wrapped unit output samplerate: 48000.0."), std::string::npos) << text;
+}
+
 } // namespace

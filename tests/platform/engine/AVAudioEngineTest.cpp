@@ -219,4 +219,95 @@ TEST_F(EngineFixture, StartingWithoutADeviceOrWithAFailingOneAnswersWhy)
     EXPECT_FALSE(engine->isRunning());
 }
 
+// A unit that passes its input on and keeps the sample time of each render call it gets.
+class TimeRecordingUnit : public AUAudioUnit
+{
+public:
+    static std::shared_ptr<TimeRecordingUnit> create()
+    {
+        auto unit = std::shared_ptr<TimeRecordingUnit>(new TimeRecordingUnit());
+        unit->initBase({fourcc("aufx"), fourcc("time"), fourcc("Yoxt"), 0, 0}, 0, nullptr);
+        return unit;
+    }
+    std::shared_ptr<AUAudioUnitBusArray> inputBusses() const override { return inputs_; }
+    std::shared_ptr<AUAudioUnitBusArray> outputBusses() const override { return outputs_; }
+    AUInternalRenderBlock internalRenderBlock() override
+    {
+        return [this](AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, AUAudioFrameCount frames,
+                      NSInteger, AudioBufferList* output, const AURenderEvent*,
+                      const AURenderPullInputBlock& pull)
+        {
+            calls.emplace_back(time->mSampleTime, frames);
+            return pull(flags, time, frames, 0, output);
+        };
+    }
+    std::vector<std::pair<double, AUAudioFrameCount>> calls; // (sample time, frames)
+
+private:
+    TimeRecordingUnit() = default;
+    std::shared_ptr<AUAudioUnitBusArray> inputs_ = AUAudioUnitBusArray::make(
+        AUAudioUnitBusType::input, {AUAudioUnitBus::make(AVAudioFormat(48000.0, 2))});
+    std::shared_ptr<AUAudioUnitBusArray> outputs_ = AUAudioUnitBusArray::make(
+        AUAudioUnitBusType::output, {AUAudioUnitBus::make(AVAudioFormat(48000.0, 2))});
+};
+
+TEST_F(EngineFixture, TheSampleTimeRunsOnAcrossGraphEditsStopsAndStarts)
+{
+    const auto unit = TimeRecordingUnit::create();
+    const auto node = std::make_shared<AVAudioUnit>(unit);
+    engine->attachNode(node);
+    engine->connect(player, node, std::nullopt);
+    engine->connect(node, engine->mainMixerNode(), std::nullopt);
+    ASSERT_TRUE(engine->start());
+    device->render(512);
+    device->render(5000); // longer than the engine's buffers: two calls into the unit
+    engine->disconnectNodeInput(engine->mainMixerNode());
+    engine->connect(node, engine->mainMixerNode(), AVAudioFormat(48000.0, 1)); // re-formats the unit
+    device->render(100);
+    engine->stop();
+    ASSERT_TRUE(engine->start());
+    device->render(64);
+    engine->stop();
+
+    ASSERT_EQ(unit->calls.size(), 5u);
+    double expected = 0.0;
+    for (const auto& [time, frames] : unit->calls)
+    {
+        EXPECT_EQ(time, expected);
+        expected = time + frames;
+    }
+    EXPECT_EQ(engine->sampleTime(), expected);
+}
+
+TEST_F(EngineFixture, EveryConnectionAndEveryUnitRunsAtTheOutputDevicesRateWhateverFormatIsNamed)
+{
+    const auto slow = std::make_shared<OfflineDevice>(AVAudioFormat(44100.0, 2));
+    const auto graph = AVAudioEngine::make();
+    graph->setOutputDevice(slow);
+    const auto source = AVAudioPlayerNode::make();
+    const auto unit = yoxtest::PassThroughUnit::create();
+    const auto node = std::make_shared<AVAudioUnit>(unit);
+    graph->attachNode(source);
+    graph->attachNode(node);
+    const auto mixer = graph->mainMixerNode();
+    ASSERT_TRUE(graph->connect(source, node, AVAudioFormat(96000.0, 1)));
+    const AVAudioChannelCount unitChannels = node->outputFormatForBus(0)->channelCount();
+    ASSERT_TRUE(graph->connect(node, mixer, std::nullopt));
+    ASSERT_TRUE(graph->start());
+
+    EXPECT_EQ(graph->sampleRate(), 44100.0);
+    EXPECT_EQ(graph->outputNode()->outputFormatForBus(0), AVAudioFormat(44100.0, 2));
+    EXPECT_EQ(mixer->outputFormatForBus(0), AVAudioFormat(44100.0, 2));
+    EXPECT_EQ(source->outputFormatForBus(0), AVAudioFormat(44100.0, 2));
+    const auto connections = graph->connections();
+    ASSERT_EQ(connections.size(), 3u);
+    EXPECT_EQ(connections[1].format, AVAudioFormat(44100.0, 1)) << "the channels named, the graph's rate";
+    EXPECT_EQ(connections[1].requested, AVAudioFormat(96000.0, 1));
+    EXPECT_EQ(connections[2].format, AVAudioFormat(44100.0, unitChannels))
+        << "no format: the source's channels";
+    EXPECT_EQ(unit->outputBusses()->busses()[0]->format().sampleRate(), 44100.0);
+    EXPECT_EQ(unit->inputBusses()->busses()[0]->format().sampleRate(), 44100.0);
+    graph->stop();
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // Real sound: the player plays a short loop through the real plug-in and PortAudio for about a
 // second, on a JACK server with the dummy driver that the test starts itself under a private name
-// (no sound card needed) and stops again. Audio must have flowed: frames counted by the device,
-// the output not silent, its peak meter moved, and passes counted.
+// (no sound card needed) and stops again, at 44.1, 48 and 96 kHz. The device opens at the
+// server's rate, which the plug-in and its wrapped limiter are formatted at. Audio must have
+// flowed: a second of frames counted by the device, the output not silent, passes counted. A stop
+// and a second play never restart the sample time the limiter sees.
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
@@ -18,8 +20,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -59,6 +64,48 @@ private:
     AudioDeviceRenderer* engine_ = nullptr;
 };
 
+// Everything written to the process's standard error (file descriptor 2) while it lives: where
+// ALSA's and JACK's libraries print their own lines.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_ = std::tmpfile();
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture()
+    {
+        restore();
+        std::fclose(file_);
+    }
+    // Restores standard error and answers what was written to it.
+    std::string take()
+    {
+        restore();
+        std::string text;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
 class LoopCounter : public AUEnginePlayerDelegate
 {
 public:
@@ -68,47 +115,90 @@ public:
     int loops = 0;
 };
 
-TEST(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioOnJacksDummyDriver)
+class PlayerRealtime : public ::testing::TestWithParam<uint32_t>
 {
+};
+
+TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioAtTheJackServersRate)
+{
+    const uint32_t rate = GetParam();
     RunLoop::bindMainThread();
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
     fs::create_directories(folder / "Resources");
-    const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac"); // half a second
+    const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac"); // half a second at 48 kHz
     ASSERT_FALSE(fixture.path.empty());
     fs::copy_file(fixture.path, folder / "Resources" / "1.m4a");
     yoxtest::GatePlugIn plugIns;
     const auto node = plugIns.instantiate();
     ASSERT_TRUE(node);
 
-    yoxtest::DummyJackServer server(256);
-    ASSERT_TRUE(server.started()) << "jackd could not be started";
+    yoxtest::DummyJackServer server(256, "/dev/null", rate);
+    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    StderrCapture errors;
     const auto device = std::make_shared<MeteringDevice>(std::make_shared<PortAudioDevice>());
     const auto player =
         AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.realtime")});
     const auto counter = std::make_shared<LoopCounter>();
     player->setDelegate(counter);
     player->connect(node);
+    EXPECT_EQ(device->format().sampleRate(), double(rate)) << "the device opens at the server's rate";
 
-    // The server takes a moment to come up: try the start for up to five seconds.
-    bool playing = false;
-    for (int attempt = 0; attempt < 50 && !playing; ++attempt)
-    {
-        playing = player->toggle();
-        if (!playing)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(playing) << console.text();
+    ASSERT_TRUE(player->toggle()) << console.text();
     const auto started = std::chrono::steady_clock::now();
     RunLoop::main().runUntil([&] { return counter->loops >= 2; }, 10.0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(player->toggle());
+    EXPECT_GE(counter->loops, 2) << console.text();
+    EXPECT_GE(device->device()->framesRendered(), int64_t(rate))
+        << "about a second of frames, " << seconds << " s";
+    EXPECT_GT(device->peak.load(), 0.05f) << "the output is not silent";
+
+    // Play again: the sample time runs on.
+    ASSERT_TRUE(player->toggle()) << console.text();
+    RunLoop::main().runUntil([&] { return device->device()->framesRendered() >= int64_t(rate / 4); }, 10.0);
+    EXPECT_FALSE(player->toggle());
+    player->finalize();
     RunLoop::main().drain();
 
-    EXPECT_GE(counter->loops, 2) << console.text();
-    EXPECT_GE(device->device()->framesRendered(), 48000) << "about a second of frames, " << seconds << " s";
-    EXPECT_GT(device->peak.load(), 0.05f) << "the output is not silent";
-    player->finalize();
+    const auto text = console.text();
+    char rateLine[96];
+    std::snprintf(rateLine, sizeof rateLine, "AUExtension: New wrapped unit output samplerate: %u.0.\n",
+                  rate);
+    EXPECT_NE(text.find(rateLine), std::string::npos) << text;
+    EXPECT_EQ(text.find("sample time jumped"), std::string::npos) << text;
+    const auto written = errors.take();
+    EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Cannot connect"), std::string::npos) << written;
 }
+
+// Without a sound server (and on a machine without a sound card) the start fails with our own line
+// only: ALSA's and JACK's probing lines stay off the console.
+TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
+{
+    RunLoop::bindMainThread();
+    yoxtest::ConsoleCapture console;
+    yoxtest::TempFolder folder;
+    setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    StderrCapture errors;
+    const auto player = AUEnginePlayer::make(
+        {std::make_shared<PortAudioDevice>(), [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
+    const bool started = player->toggle();
+    player->finalize();
+    RunLoop::main().drain();
+    const auto written = errors.take();
+    unsetenv("JACK_NO_START_SERVER");
+    if (started)
+        GTEST_SKIP() << "this machine has a sound device";
+    EXPECT_NE(console.text().find(
+                  "AUEnginePlayer::ERROR: Could not start audio engine. error: Device unavailable.\n"),
+              std::string::npos)
+        << console.text();
+    EXPECT_EQ(written, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PlayerRealtime, ::testing::Values(44100u, 48000u, 96000u),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 } // namespace

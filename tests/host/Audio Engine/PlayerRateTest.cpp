@@ -1,0 +1,122 @@
+// Loops stored at other rates than the graph's play at their own pitch and level: the player reads
+// each file converted to the rate of the output device (here an offline device at 44.1 kHz), and
+// the plug-in node is formatted at that rate. The pitch is counted from zero crossings, the level
+// compared with the file read at its own rate.
+
+#include "EncodedFixture.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/PassThroughUnit.h"
+#include "tests/support/TempFolder.h"
+
+#include "AUEnginePlayer.h"
+#include "platform/engine/OfflineDevice.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+constexpr double kGraphRate = 44100.0;
+
+// Hz, from the rising zero crossings (linearly interpolated) between the first and the last.
+double zeroCrossingFrequency(const std::vector<float>& samples, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double rmsDb(const float* samples, std::size_t count)
+{
+    double power = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        power += double(samples[i]) * samples[i];
+    return 10.0 * std::log10(power / double(count) + 1e-30);
+}
+
+struct RateCase
+{
+    const char* name;
+    const char* source; // an ffmpeg tone of exactly one second: whole cycles, a seamless loop
+    const char* options;
+    double frequency;
+};
+
+class PlayerRate : public ::testing::TestWithParam<RateCase>
+{
+protected:
+    PlayerRate() { RunLoop::bindMainThread(); }
+
+    yoxtest::ConsoleCapture console;
+    yoxtest::TempFolder folder;
+};
+
+TEST_P(PlayerRate, ALoopStoredAtAnotherRatePlaysAtItsPitchAndLevel)
+{
+    const auto& param = GetParam();
+    fs::create_directories(folder / "Resources");
+    const auto encoded = yoxtest::encodeGenerated(folder.path(), "tone.m4a", param.source, param.options);
+    ASSERT_FALSE(encoded.empty());
+    fs::copy_file(encoded, folder / "Resources" / "1.m4a");
+    const auto own = AVAudioFile::open(Url::fileURL(encoded.string()));
+    ASSERT_TRUE(own);
+
+    const auto device = std::make_shared<OfflineDevice>(AVAudioFormat(kGraphRate, 2));
+    const auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.rate")});
+    const auto unit = yoxtest::PassThroughUnit::create();
+    player->connect(std::make_shared<AVAudioUnit>(unit));
+    ASSERT_TRUE(player->toggle());
+    const auto file = player->file();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->processingFormat().sampleRate(), kGraphRate);
+    EXPECT_EQ(file->length(), int64_t(kGraphRate)) << "one second, as stored";
+    EXPECT_EQ(unit->outputBusses()->busses()[0]->format().sampleRate(), kGraphRate);
+
+    // Two passes, rendered in blocks of 512 frames.
+    const int64_t frames = 2 * file->length();
+    for (int64_t done = 0; done < frames; done += 512)
+    {
+        device->render(static_cast<AUAudioFrameCount>(std::min<int64_t>(512, frames - done)));
+        player->drainStateQueue();
+    }
+    player->toggle();
+    player->drainStateQueue();
+    RunLoop::main().drain();
+
+    for (uint32_t c = 0; c < 2; ++c)
+    {
+        const auto& out = device->output()[c];
+        ASSERT_EQ(out.size(), std::size_t(frames));
+        EXPECT_NEAR(zeroCrossingFrequency(out, kGraphRate), param.frequency, param.frequency * 0.001)
+            << "channel " << c;
+        EXPECT_NEAR(rmsDb(out.data(), out.size()),
+                    rmsDb(own->channelData(0), static_cast<std::size_t>(own->length())), 0.1)
+            << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tones, PlayerRate,
+    ::testing::Values(RateCase{"Stereo1kHzAt48kHz", "sine=frequency=1000:sample_rate=48000:duration=1",
+                               "-ac 2 -c:a alac -sample_fmt s16p", 1000.0},
+                      RateCase{"Mono440HzAt8kHz", "sine=frequency=440:sample_rate=8000:duration=1",
+                               "-ac 1 -c:a alac -sample_fmt s16p", 440.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
