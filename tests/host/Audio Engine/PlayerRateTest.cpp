@@ -3,8 +3,8 @@
 // the plug-in node is formatted at that rate. The pitch is counted from zero crossings, the level
 // compared with the file read at its own rate.
 
-#include "EncodedFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
 #include "tests/support/TempFolder.h"
 
