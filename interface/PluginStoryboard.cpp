@@ -2,31 +2,47 @@
 
 #include "interface/AudioUnitViewController.h"
 
+#include <functional>
+
 namespace
 {
 
 using namespace platform::ui;
+using Controller = AudioUnitViewController;
 
 constexpr uint32_t kFill = flexibleWidth | flexibleHeight;
 
-template <class T> std::weak_ptr<AudioUnitViewController> weakOf(T& controller)
+// Every target the storyboard wires: while the controller lives, `handle` runs on it with the
+// sender. The controller is held weakly, since it owns the views and recognisers holding the target.
+template <class Sender, class Handle>
+std::function<void(Sender&)> targetOn(const std::weak_ptr<Controller>& controller, Handle handle)
 {
-    return std::static_pointer_cast<AudioUnitViewController>(controller.shared_from_this());
+    return [controller, handle](Sender& sender)
+    {
+        if (const auto strong = controller.lock())
+            handle(*strong, sender);
+    };
 }
 
-} // namespace
-
-void PluginStoryboard::loadView(AudioUnitViewController& controller)
+// The root view, black, following its superview's size.
+std::shared_ptr<View> addRootView(Controller& controller)
 {
-    auto root = View::create<View>(Rect{0.0, 0.0, kInitialWidth, kInitialHeight});
+    auto root =
+        View::create<View>(Rect{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight});
     root->setBackgroundColor(Color::black());
     root->setAutoresizingMask(kFill);
     controller.setView(root);
+    return root;
+}
 
-    controller.pluginView = View::create<View>(Rect{0.0, 0.0, kInitialWidth, kInitialHeight});
-    controller.pluginView->setHidden(true); // shown by viewDidLoad
-    root->addSubview(controller.pluginView);
-    const Rect inside{0.0, 0.0, kInitialWidth, kInitialHeight};
+// The face's container (hidden until viewDidLoad) with the frame, the gate face and the dynamics
+// display filling it, the display over the face and taking no touches.
+void addFace(Controller& controller, View& root)
+{
+    const Rect inside{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight};
+    controller.pluginView = View::create<View>(inside);
+    controller.pluginView->setHidden(true);
+    root.addSubview(controller.pluginView);
     controller.pluginFrame = View::create<PluginFrameEx>(inside);
     controller.mainView = View::create<YOXGateView>(inside);
     controller.displayView = View::create<YOXDynamicsDisplayView>(inside);
@@ -37,7 +53,11 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
         view->setAutoresizingMask(kFill);
         controller.pluginView->addSubview(view);
     }
+}
 
+// The appearance controls, hidden until a long press shows them.
+void addAppearanceControls(Controller& controller, View& root)
+{
     controller.contrastButton = View::create<Button>(Rect{12.0, 12.0, 90.0, 32.0});
     controller.contrastButton->setTitle("contrast");
     controller.contrastButton->setHidden(true);
@@ -48,17 +68,22 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
     controller.freezeButton->setAlpha(0.5);
     controller.brightnessSlider = View::create<Slider>(Rect{12.0, 52.0, 240.0, 32.0});
     controller.brightnessSlider->setRange(0.0f, 1.0f);
-    controller.brightnessSlider->setValue(kInitialBrightness);
+    controller.brightnessSlider->setValue(PluginStoryboard::kInitialBrightness);
     controller.brightnessSlider->setHidden(true);
     for (const std::shared_ptr<View>& view : std::initializer_list<std::shared_ptr<View>>{
              controller.contrastButton, controller.freezeButton, controller.brightnessSlider})
     {
         view->setAutoresizingMask(flexibleRightMargin | flexibleBottomMargin);
-        root->addSubview(view);
+        root.addSubview(view);
     }
+}
 
-    controller.infoView =
-        View::create<View>(Rect{kInitialWidth / 2.0 - 160.0, kInitialHeight / 2.0 - 40.0, 320.0, 80.0});
+// The information overlay (hidden, centred, taking no touches) and its message label.
+void addInfoOverlay(Controller& controller, View& root)
+{
+    constexpr double width = PluginStoryboard::kInitialWidth;
+    constexpr double height = PluginStoryboard::kInitialHeight;
+    controller.infoView = View::create<View>(Rect{width / 2.0 - 160.0, height / 2.0 - 40.0, 320.0, 80.0});
     controller.infoView->setBackgroundColor(Color::white(0.15, 0.9));
     controller.infoView->setUserInteractionEnabled(false);
     controller.infoView->setHidden(true);
@@ -69,8 +94,12 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
     controller.infoMessage->setTextAlignment(TextAlignment::center);
     controller.infoMessage->setAutoresizingMask(kFill);
     controller.infoView->addSubview(controller.infoMessage);
-    root->addSubview(controller.infoView);
+    root.addSubview(controller.infoView);
+}
 
+// The five recognisers: double tap of two taps, tap of one, long press after 0.5 s.
+void makeRecognizers(Controller& controller)
+{
     controller.panGesture = std::make_shared<PanGestureRecognizer>();
     controller.pinchGesture = std::make_shared<PinchGestureRecognizer>();
     controller.doubleTapGesture = std::make_shared<TapGestureRecognizer>();
@@ -78,64 +107,59 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
     controller.tapGesture = std::make_shared<TapGestureRecognizer>();
     controller.longPressGesture = std::make_shared<LongPressGestureRecognizer>();
     controller.longPressGesture->setMinimumPressDuration(0.5);
+}
 
-    const std::weak_ptr<AudioUnitViewController> weak = weakOf(controller);
+// The eight actions: each control and recogniser sends to its handler.
+void wireActions(Controller& controller)
+{
+    const std::weak_ptr<Controller> weak =
+        std::static_pointer_cast<Controller>(controller.shared_from_this());
     controller.contrastButton->addTarget(
-        [weak](Control& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onContrastButton(static_cast<Button&>(sender));
-        },
+        targetOn<Control>(weak, [](Controller& c, Control& sender)
+                          { c.onContrastButton(static_cast<Button&>(sender)); }),
         touchUpInside);
     controller.brightnessSlider->addTarget(
-        [weak](Control& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onBrightnessSlider(static_cast<const Slider&>(sender));
-        },
+        targetOn<Control>(weak, [](Controller& c, Control& sender)
+                          { c.onBrightnessSlider(static_cast<const Slider&>(sender)); }),
         valueChanged);
-    controller.freezeButton->addTarget(
-        [weak](Control& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onFreezeButton(static_cast<Button&>(sender));
-        },
-        touchUpInside);
+    controller.freezeButton->addTarget(targetOn<Control>(weak, [](Controller& c, Control& sender)
+                                                         { c.onFreezeButton(static_cast<Button&>(sender)); }),
+                                       touchUpInside);
     controller.panGesture->addTarget(
-        [weak](GestureRecognizer& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onPanGesture(static_cast<const PanGestureRecognizer&>(sender));
-        });
-    controller.pinchGesture->addTarget(
-        [weak](GestureRecognizer& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender));
-        });
+        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer& sender)
+                                    { c.onPanGesture(static_cast<const PanGestureRecognizer&>(sender)); }));
+    controller.pinchGesture->addTarget(targetOn<GestureRecognizer>(
+        weak, [](Controller& c, GestureRecognizer& sender)
+        { c.onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender)); }));
     controller.doubleTapGesture->addTarget(
-        [weak](GestureRecognizer&)
-        {
-            if (const auto c = weak.lock())
-                c->onDoubleTapGesture();
-        });
+        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer&) { c.onDoubleTapGesture(); }));
     controller.tapGesture->addTarget(
-        [weak](GestureRecognizer&)
-        {
-            if (const auto c = weak.lock())
-                c->onTapGesture();
-        });
-    controller.longPressGesture->addTarget(
-        [weak](GestureRecognizer& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onlongPressGesture(sender.state());
-        });
+        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer&) { c.onTapGesture(); }));
+    controller.longPressGesture->addTarget(targetOn<GestureRecognizer>(
+        weak, [](Controller& c, GestureRecognizer& sender) { c.onlongPressGesture(sender.state()); }));
+}
+
+// The recognisers watch the root view.
+void attachRecognizers(Controller& controller, View& root)
+{
     for (const std::shared_ptr<GestureRecognizer>& recognizer :
          std::initializer_list<std::shared_ptr<GestureRecognizer>>{
              controller.panGesture, controller.pinchGesture, controller.doubleTapGesture,
              controller.tapGesture, controller.longPressGesture})
-        root->addGestureRecognizer(recognizer);
+        root.addGestureRecognizer(recognizer);
+}
+
+} // namespace
+
+void PluginStoryboard::loadView(AudioUnitViewController& controller)
+{
+    const std::shared_ptr<View> root = addRootView(controller);
+    addFace(controller, *root);
+    addAppearanceControls(controller, *root);
+    addInfoOverlay(controller, *root);
+    makeRecognizers(controller);
+    wireActions(controller);
+    attachRecognizers(controller, *root);
 }
 
 std::vector<std::pair<std::string, bool>>
