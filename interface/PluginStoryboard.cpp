@@ -1,8 +1,11 @@
 #include "interface/PluginStoryboard.h"
 
 #include "interface/AudioUnitViewController.h"
+#include "interface/ResizingBehavior.h"
+#include "interface/YOXGateViewBase.h"
 
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -24,6 +27,64 @@ std::function<void(Sender&)> targetOn(const std::weak_ptr<Controller>& controlle
     };
 }
 
+// Where the appearance controls sit on the face's design canvas: side by side in the free band
+// between the meter's base line and the title, clear of every part of the face, also of the knobs
+// and buttons grown while touched. Their titles are sized on the canvas too, so that the row keeps
+// its proportions at every size of the face.
+constexpr Rect kContrastButtonOnCanvas{154.0, 243.0, 64.0, 28.0};
+constexpr Rect kFreezeButtonOnCanvas{222.0, 243.0, 50.0, 28.0};
+constexpr Rect kBrightnessSliderOnCanvas{276.0, 243.0, 82.0, 28.0};
+constexpr double kTitleSizeOnCanvas = 11.0;
+// Light titles on a dark backing read on the face's grey at every contrast.
+const Color kControlBacking = Color::rgba(0.0, 0.0, 0.0, 0.55);
+const Color kControlTitle = Color::rgba(0.92, 0.92, 0.92, 1.0);
+
+// The face's container: whenever its size changes it places the appearance controls on the
+// design canvas fitted into its bounds as the face is (and sizes the buttons' titles), so that
+// they move and scale with the face.
+class FaceContainerView : public View
+{
+public:
+    using View::View;
+
+    void placeOnCanvas(std::shared_ptr<View> view, const Rect& onCanvas)
+    {
+        placed_.push_back({std::move(view), onCanvas, nullptr});
+        setNeedsLayout();
+    }
+    void placeOnCanvas(std::shared_ptr<Button> button, const Rect& onCanvas)
+    {
+        std::shared_ptr<View> view = button;
+        placed_.push_back({std::move(view), onCanvas, std::move(button)});
+        setNeedsLayout();
+    }
+
+    void layoutSubviews() override
+    {
+        View::layoutSubviews();
+        const Rect fitted = apply(ResizingBehavior0::aspectFit, YOXGateViewBase::canvas, bounds());
+        const double scaleX = fitted.width / YOXGateViewBase::canvas.width;
+        const double scaleY = fitted.height / YOXGateViewBase::canvas.height;
+        for (const Placed& placed : placed_)
+        {
+            placed.view->setFrame(Rect{fitted.minX() + placed.onCanvas.x * scaleX,
+                                       fitted.minY() + placed.onCanvas.y * scaleY,
+                                       placed.onCanvas.width * scaleX, placed.onCanvas.height * scaleY});
+            if (placed.titled && scaleY > 0.0)
+                placed.titled->setFont(Font::boldSystemFont(kTitleSizeOnCanvas * scaleY));
+        }
+    }
+
+private:
+    struct Placed
+    {
+        std::shared_ptr<View> view;
+        Rect onCanvas;
+        std::shared_ptr<Button> titled; // the same view when it is a button
+    };
+    std::vector<Placed> placed_;
+};
+
 // The root view, black, following its superview's size.
 std::shared_ptr<View> addRootView(Controller& controller)
 {
@@ -37,10 +98,11 @@ std::shared_ptr<View> addRootView(Controller& controller)
 
 // The face's container (hidden until viewDidLoad) with the frame, the gate face and the dynamics
 // display filling it, the display over the face and taking no touches.
-void addFace(Controller& controller, View& root)
+std::shared_ptr<FaceContainerView> addFace(Controller& controller, View& root)
 {
     const Rect inside{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight};
-    controller.pluginView = View::create<View>(inside);
+    auto container = View::create<FaceContainerView>(inside);
+    controller.pluginView = container;
     controller.pluginView->setHidden(true);
     root.addSubview(controller.pluginView);
     controller.pluginFrame = View::create<PluginFrameEx>(inside);
@@ -53,29 +115,33 @@ void addFace(Controller& controller, View& root)
         view->setAutoresizingMask(kFill);
         controller.pluginView->addSubview(view);
     }
+    return container;
 }
 
-// The appearance controls, hidden until a long press shows them.
-void addAppearanceControls(Controller& controller, View& root)
+// The appearance controls, hidden until a long press shows them, over the face in its container.
+void addAppearanceControls(Controller& controller, FaceContainerView& container)
 {
-    controller.contrastButton = View::create<Button>(Rect{12.0, 12.0, 90.0, 32.0});
-    controller.contrastButton->setTitle("contrast");
-    controller.contrastButton->setHidden(true);
-    controller.contrastButton->setAlpha(0.5);
-    controller.freezeButton = View::create<Button>(Rect{110.0, 12.0, 90.0, 32.0});
-    controller.freezeButton->setTitle("freeze");
-    controller.freezeButton->setHidden(true);
-    controller.freezeButton->setAlpha(0.5);
-    controller.brightnessSlider = View::create<Slider>(Rect{12.0, 52.0, 240.0, 32.0});
+    const auto button = [&container](const char* title, const Rect& onCanvas)
+    {
+        auto made = View::create<Button>();
+        made->setTitle(title);
+        made->setTitleColor(kControlTitle);
+        made->setBackgroundColor(kControlBacking);
+        made->setHidden(true);
+        made->setAlpha(0.5);
+        container.addSubview(made);
+        container.placeOnCanvas(made, onCanvas);
+        return made;
+    };
+    controller.contrastButton = button("contrast", kContrastButtonOnCanvas);
+    controller.freezeButton = button("freeze", kFreezeButtonOnCanvas);
+    controller.brightnessSlider = View::create<Slider>();
     controller.brightnessSlider->setRange(0.0f, 1.0f);
     controller.brightnessSlider->setValue(PluginStoryboard::kInitialBrightness);
+    controller.brightnessSlider->setBackgroundColor(kControlBacking);
     controller.brightnessSlider->setHidden(true);
-    for (const std::shared_ptr<View>& view : std::initializer_list<std::shared_ptr<View>>{
-             controller.contrastButton, controller.freezeButton, controller.brightnessSlider})
-    {
-        view->setAutoresizingMask(flexibleRightMargin | flexibleBottomMargin);
-        root.addSubview(view);
-    }
+    container.addSubview(controller.brightnessSlider);
+    container.placeOnCanvas(controller.brightnessSlider, kBrightnessSliderOnCanvas);
 }
 
 // The information overlay (hidden, centred, taking no touches) and its message label.
@@ -154,8 +220,8 @@ void attachRecognizers(Controller& controller, View& root)
 void PluginStoryboard::loadView(AudioUnitViewController& controller)
 {
     const std::shared_ptr<View> root = addRootView(controller);
-    addFace(controller, *root);
-    addAppearanceControls(controller, *root);
+    const std::shared_ptr<FaceContainerView> face = addFace(controller, *root);
+    addAppearanceControls(controller, *face);
     addInfoOverlay(controller, *root);
     makeRecognizers(controller);
     wireActions(controller);
