@@ -2,6 +2,7 @@
 
 #include "Common/Animator.h"
 #include "interface/PluginStoryboard.h"
+#include "kernel/GateParameters.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
@@ -20,7 +21,6 @@ using platform::ui::AffineTransform;
 using platform::ui::GestureRecognizerState;
 
 constexpr double kMeterInterval = 0.04;
-constexpr int32_t kGateBypass = 7;
 
 } // namespace
 
@@ -251,6 +251,11 @@ void AudioUnitViewController::onYOXGateViewParameter(int64_t address, float valu
 }
 
 void AudioUnitViewController::onYOXGateViewOption(int64_t /*address*/, float /*value*/) {}
+
+void AudioUnitViewController::setTouchesLocked(bool locked)
+{
+    touchesLocked = locked;
+}
 
 std::shared_ptr<platform::AUParameter> AudioUnitViewController::treeParameter(int64_t address)
 {

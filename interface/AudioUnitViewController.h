@@ -13,7 +13,7 @@
 // Meter tick. From `viewDidLoad` on, a 0.04 s repeating timer on the main run loop feeds the
 // dynamics display: without a unit it prints "WARNING: The Audio unit is not initialized.", and it
 // stops early (display untouched, no meter read) when the host bypasses the unit, the face is not
-// visible or parameter 7 is not exactly 0.0. It reads meters and parameters only through the
+// visible or kGateBypass is not exactly 0.0. It reads meters and parameters only through the
 // unit's lock-free getters. The timer holds this controller weakly; destruction stops it and
 // removes the parameter observer.
 //
@@ -104,6 +104,8 @@ public:
     // --- the face's delegate ------------------------------------------------------------------------
     void onYOXGateViewParameter(int64_t address, float value) override;
     void onYOXGateViewOption(int64_t address, float value) override;
+    // Sets `touchesLocked`.
+    void setTouchesLocked(bool locked) override;
 
     // --- layout, gestures and appearance ------------------------------------------------------------
     void centerpluginView();

@@ -1,32 +1,110 @@
 #include "interface/PluginStoryboard.h"
 
 #include "interface/AudioUnitViewController.h"
+#include "interface/ResizingBehavior.h"
+#include "interface/YOXGateViewBase.h"
+
+#include <functional>
+#include <vector>
 
 namespace
 {
 
 using namespace platform::ui;
+using Controller = AudioUnitViewController;
 
 constexpr uint32_t kFill = flexibleWidth | flexibleHeight;
 
-template <class T> std::weak_ptr<AudioUnitViewController> weakOf(T& controller)
+// Every target the storyboard wires: while the controller lives, `handle` runs on it with the
+// sender. The controller is held weakly, since it owns the views and recognisers holding the target.
+template <class Sender, class Handle>
+std::function<void(Sender&)> targetOn(const std::weak_ptr<Controller>& controller, Handle handle)
 {
-    return std::static_pointer_cast<AudioUnitViewController>(controller.shared_from_this());
+    return [controller, handle](Sender& sender)
+    {
+        if (const auto strong = controller.lock())
+            handle(*strong, sender);
+    };
 }
 
-} // namespace
+// Where the appearance controls sit on the face's design canvas: side by side in the free band
+// between the meter's base line and the title, clear of every part of the face, also of the knobs
+// and buttons grown while touched. Their titles are sized on the canvas too, so that the row keeps
+// its proportions at every size of the face.
+constexpr Rect kContrastButtonOnCanvas{154.0, 243.0, 64.0, 28.0};
+constexpr Rect kFreezeButtonOnCanvas{222.0, 243.0, 50.0, 28.0};
+constexpr Rect kBrightnessSliderOnCanvas{276.0, 243.0, 82.0, 28.0};
+constexpr double kTitleSizeOnCanvas = 11.0;
+// Light titles on a dark backing read on the face's grey at every contrast.
+const Color kControlBacking = Color::rgba(0.0, 0.0, 0.0, 0.55);
+const Color kControlTitle = Color::rgba(0.92, 0.92, 0.92, 1.0);
 
-void PluginStoryboard::loadView(AudioUnitViewController& controller)
+// The face's container: whenever its size changes it places the appearance controls on the
+// design canvas fitted into its bounds as the face is (and sizes the buttons' titles), so that
+// they move and scale with the face.
+class FaceContainerView : public View
 {
-    auto root = View::create<View>(Rect{0.0, 0.0, kInitialWidth, kInitialHeight});
+public:
+    using View::View;
+
+    void placeOnCanvas(std::shared_ptr<View> view, const Rect& onCanvas)
+    {
+        placed_.push_back({std::move(view), onCanvas, nullptr});
+        setNeedsLayout();
+    }
+    void placeOnCanvas(std::shared_ptr<Button> button, const Rect& onCanvas)
+    {
+        std::shared_ptr<View> view = button;
+        placed_.push_back({std::move(view), onCanvas, std::move(button)});
+        setNeedsLayout();
+    }
+
+    void layoutSubviews() override
+    {
+        View::layoutSubviews();
+        const Rect fitted = apply(ResizingBehavior0::aspectFit, YOXGateViewBase::canvas, bounds());
+        const double scaleX = fitted.width / YOXGateViewBase::canvas.width;
+        const double scaleY = fitted.height / YOXGateViewBase::canvas.height;
+        for (const Placed& placed : placed_)
+        {
+            placed.view->setFrame(Rect{fitted.minX() + placed.onCanvas.x * scaleX,
+                                       fitted.minY() + placed.onCanvas.y * scaleY,
+                                       placed.onCanvas.width * scaleX, placed.onCanvas.height * scaleY});
+            if (placed.titled && scaleY > 0.0)
+                placed.titled->setFont(Font::boldSystemFont(kTitleSizeOnCanvas * scaleY));
+        }
+    }
+
+private:
+    struct Placed
+    {
+        std::shared_ptr<View> view;
+        Rect onCanvas;
+        std::shared_ptr<Button> titled; // the same view when it is a button
+    };
+    std::vector<Placed> placed_;
+};
+
+// The root view, black, following its superview's size.
+std::shared_ptr<View> addRootView(Controller& controller)
+{
+    auto root =
+        View::create<View>(Rect{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight});
     root->setBackgroundColor(Color::black());
     root->setAutoresizingMask(kFill);
     controller.setView(root);
+    return root;
+}
 
-    controller.pluginView = View::create<View>(Rect{0.0, 0.0, kInitialWidth, kInitialHeight});
-    controller.pluginView->setHidden(true); // shown by viewDidLoad
-    root->addSubview(controller.pluginView);
-    const Rect inside{0.0, 0.0, kInitialWidth, kInitialHeight};
+// The face's container (hidden until viewDidLoad) with the frame, the gate face and the dynamics
+// display filling it, the display over the face and taking no touches.
+std::shared_ptr<FaceContainerView> addFace(Controller& controller, View& root)
+{
+    const Rect inside{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight};
+    auto container = View::create<FaceContainerView>(inside);
+    controller.pluginView = container;
+    controller.pluginView->setHidden(true);
+    root.addSubview(controller.pluginView);
     controller.pluginFrame = View::create<PluginFrameEx>(inside);
     controller.mainView = View::create<YOXGateView>(inside);
     controller.displayView = View::create<YOXDynamicsDisplayView>(inside);
@@ -37,28 +115,41 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
         view->setAutoresizingMask(kFill);
         controller.pluginView->addSubview(view);
     }
+    return container;
+}
 
-    controller.contrastButton = View::create<Button>(Rect{12.0, 12.0, 90.0, 32.0});
-    controller.contrastButton->setTitle("contrast");
-    controller.contrastButton->setHidden(true);
-    controller.contrastButton->setAlpha(0.5);
-    controller.freezeButton = View::create<Button>(Rect{110.0, 12.0, 90.0, 32.0});
-    controller.freezeButton->setTitle("freeze");
-    controller.freezeButton->setHidden(true);
-    controller.freezeButton->setAlpha(0.5);
-    controller.brightnessSlider = View::create<Slider>(Rect{12.0, 52.0, 240.0, 32.0});
-    controller.brightnessSlider->setRange(0.0f, 1.0f);
-    controller.brightnessSlider->setValue(kInitialBrightness);
-    controller.brightnessSlider->setHidden(true);
-    for (const std::shared_ptr<View>& view : std::initializer_list<std::shared_ptr<View>>{
-             controller.contrastButton, controller.freezeButton, controller.brightnessSlider})
+// The appearance controls, hidden until a long press shows them, over the face in its container.
+void addAppearanceControls(Controller& controller, FaceContainerView& container)
+{
+    const auto button = [&container](const char* title, const Rect& onCanvas)
     {
-        view->setAutoresizingMask(flexibleRightMargin | flexibleBottomMargin);
-        root->addSubview(view);
-    }
+        auto made = View::create<Button>();
+        made->setTitle(title);
+        made->setTitleColor(kControlTitle);
+        made->setBackgroundColor(kControlBacking);
+        made->setHidden(true);
+        made->setAlpha(0.5);
+        container.addSubview(made);
+        container.placeOnCanvas(made, onCanvas);
+        return made;
+    };
+    controller.contrastButton = button("contrast", kContrastButtonOnCanvas);
+    controller.freezeButton = button("freeze", kFreezeButtonOnCanvas);
+    controller.brightnessSlider = View::create<Slider>();
+    controller.brightnessSlider->setRange(0.0f, 1.0f);
+    controller.brightnessSlider->setValue(PluginStoryboard::kInitialBrightness);
+    controller.brightnessSlider->setBackgroundColor(kControlBacking);
+    controller.brightnessSlider->setHidden(true);
+    container.addSubview(controller.brightnessSlider);
+    container.placeOnCanvas(controller.brightnessSlider, kBrightnessSliderOnCanvas);
+}
 
-    controller.infoView =
-        View::create<View>(Rect{kInitialWidth / 2.0 - 160.0, kInitialHeight / 2.0 - 40.0, 320.0, 80.0});
+// The information overlay (hidden, centred, taking no touches) and its message label.
+void addInfoOverlay(Controller& controller, View& root)
+{
+    constexpr double width = PluginStoryboard::kInitialWidth;
+    constexpr double height = PluginStoryboard::kInitialHeight;
+    controller.infoView = View::create<View>(Rect{width / 2.0 - 160.0, height / 2.0 - 40.0, 320.0, 80.0});
     controller.infoView->setBackgroundColor(Color::white(0.15, 0.9));
     controller.infoView->setUserInteractionEnabled(false);
     controller.infoView->setHidden(true);
@@ -69,8 +160,12 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
     controller.infoMessage->setTextAlignment(TextAlignment::center);
     controller.infoMessage->setAutoresizingMask(kFill);
     controller.infoView->addSubview(controller.infoMessage);
-    root->addSubview(controller.infoView);
+    root.addSubview(controller.infoView);
+}
 
+// The five recognisers: double tap of two taps, tap of one, long press after 0.5 s.
+void makeRecognizers(Controller& controller)
+{
     controller.panGesture = std::make_shared<PanGestureRecognizer>();
     controller.pinchGesture = std::make_shared<PinchGestureRecognizer>();
     controller.doubleTapGesture = std::make_shared<TapGestureRecognizer>();
@@ -78,64 +173,59 @@ void PluginStoryboard::loadView(AudioUnitViewController& controller)
     controller.tapGesture = std::make_shared<TapGestureRecognizer>();
     controller.longPressGesture = std::make_shared<LongPressGestureRecognizer>();
     controller.longPressGesture->setMinimumPressDuration(0.5);
+}
 
-    const std::weak_ptr<AudioUnitViewController> weak = weakOf(controller);
+// The eight actions: each control and recogniser sends to its handler.
+void wireActions(Controller& controller)
+{
+    const std::weak_ptr<Controller> weak =
+        std::static_pointer_cast<Controller>(controller.shared_from_this());
     controller.contrastButton->addTarget(
-        [weak](Control& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onContrastButton(static_cast<Button&>(sender));
-        },
+        targetOn<Control>(weak, [](Controller& c, Control& sender)
+                          { c.onContrastButton(static_cast<Button&>(sender)); }),
         touchUpInside);
     controller.brightnessSlider->addTarget(
-        [weak](Control& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onBrightnessSlider(static_cast<const Slider&>(sender));
-        },
+        targetOn<Control>(weak, [](Controller& c, Control& sender)
+                          { c.onBrightnessSlider(static_cast<const Slider&>(sender)); }),
         valueChanged);
-    controller.freezeButton->addTarget(
-        [weak](Control& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onFreezeButton(static_cast<Button&>(sender));
-        },
-        touchUpInside);
+    controller.freezeButton->addTarget(targetOn<Control>(weak, [](Controller& c, Control& sender)
+                                                         { c.onFreezeButton(static_cast<Button&>(sender)); }),
+                                       touchUpInside);
     controller.panGesture->addTarget(
-        [weak](GestureRecognizer& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onPanGesture(static_cast<const PanGestureRecognizer&>(sender));
-        });
-    controller.pinchGesture->addTarget(
-        [weak](GestureRecognizer& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender));
-        });
+        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer& sender)
+                                    { c.onPanGesture(static_cast<const PanGestureRecognizer&>(sender)); }));
+    controller.pinchGesture->addTarget(targetOn<GestureRecognizer>(
+        weak, [](Controller& c, GestureRecognizer& sender)
+        { c.onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender)); }));
     controller.doubleTapGesture->addTarget(
-        [weak](GestureRecognizer&)
-        {
-            if (const auto c = weak.lock())
-                c->onDoubleTapGesture();
-        });
+        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer&) { c.onDoubleTapGesture(); }));
     controller.tapGesture->addTarget(
-        [weak](GestureRecognizer&)
-        {
-            if (const auto c = weak.lock())
-                c->onTapGesture();
-        });
-    controller.longPressGesture->addTarget(
-        [weak](GestureRecognizer& sender)
-        {
-            if (const auto c = weak.lock())
-                c->onlongPressGesture(sender.state());
-        });
+        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer&) { c.onTapGesture(); }));
+    controller.longPressGesture->addTarget(targetOn<GestureRecognizer>(
+        weak, [](Controller& c, GestureRecognizer& sender) { c.onlongPressGesture(sender.state()); }));
+}
+
+// The recognisers watch the root view.
+void attachRecognizers(Controller& controller, View& root)
+{
     for (const std::shared_ptr<GestureRecognizer>& recognizer :
          std::initializer_list<std::shared_ptr<GestureRecognizer>>{
              controller.panGesture, controller.pinchGesture, controller.doubleTapGesture,
              controller.tapGesture, controller.longPressGesture})
-        root->addGestureRecognizer(recognizer);
+        root.addGestureRecognizer(recognizer);
+}
+
+} // namespace
+
+void PluginStoryboard::loadView(AudioUnitViewController& controller)
+{
+    const std::shared_ptr<View> root = addRootView(controller);
+    const std::shared_ptr<FaceContainerView> face = addFace(controller, *root);
+    addAppearanceControls(controller, *face);
+    addInfoOverlay(controller, *root);
+    makeRecognizers(controller);
+    wireActions(controller);
+    attachRecognizers(controller, *root);
 }
 
 std::vector<std::pair<std::string, bool>>

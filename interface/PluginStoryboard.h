@@ -6,7 +6,11 @@
 //     pluginView: the face's container, placed by the layout rule
 //       pluginFrame, mainView (the gate face), displayView (over the face, takes no touches),
 //       all filling the container
-//     contrastButton, freezeButton (hidden, alpha 0.5), brightnessSlider (hidden, 0 to 1),
+//       contrastButton, freezeButton (hidden, alpha 0.5), brightnessSlider (hidden, 0 to 1): the
+//       appearance controls, in a row over the free band of the face between the meter and the
+//       title; the container places them (and sizes the buttons' titles) on the face's design
+//       canvas whenever its size changes, so that they move and scale with the face and cover
+//       none of its drawn parts
 //     infoView (hidden, centred) with its infoMessage label
 //   recognisers on the root view: pan, pinch, double tap (2 taps), tap (1 tap, not waiting for the
 //   double tap), long press (0.5 s). All recognise side by side with each other and with the face's

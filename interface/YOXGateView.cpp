@@ -1,8 +1,8 @@
 #include "interface/YOXGateView.h"
 
-#include "interface/AudioUnitViewController.h"
 #include "interface/FaceDrawing.h"
 #include "interface/FloatText.h"
+#include "kernel/GateParameters.h"
 #include "platform/foundation/Console.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -12,6 +12,13 @@
 
 namespace
 {
+
+// The six knobs are the parameters kGateAttack ... kGateMix in address order: knob n of the
+// painter is the parameter at kGateAttack + n.
+constexpr int64_t kFirstKnob = kGateAttack;
+constexpr int64_t kLastKnob = kGateMix;
+// The address of a hotspot that edits no parameter.
+constexpr int64_t kNoParameter = -1;
 
 enum class HotspotKind
 {
@@ -33,25 +40,27 @@ struct Hotspot
 
 // In the order a touch-down point is tested.
 const std::array<Hotspot, 11> hotspots{{
-    {"attack", &YOXGateViewBase::hotspotAttackPath, HotspotKind::knob, 0, &YOXGateViewBase::valueAttack,
-     &YOXGateViewBase::isAttackActive, nullptr},
-    {"release", &YOXGateViewBase::hotspotReleasePath, HotspotKind::knob, 1, &YOXGateViewBase::valueRelease,
-     &YOXGateViewBase::isReleaseActive, nullptr},
-    {"threshold", &YOXGateViewBase::hotspotThresholdPath, HotspotKind::knob, 2,
+    {"attack", &YOXGateViewBase::hotspotAttackPath, HotspotKind::knob, kGateAttack,
+     &YOXGateViewBase::valueAttack, &YOXGateViewBase::isAttackActive, nullptr},
+    {"release", &YOXGateViewBase::hotspotReleasePath, HotspotKind::knob, kGateRelease,
+     &YOXGateViewBase::valueRelease, &YOXGateViewBase::isReleaseActive, nullptr},
+    {"threshold", &YOXGateViewBase::hotspotThresholdPath, HotspotKind::knob, kGateThreshold,
      &YOXGateViewBase::valueThreshold, &YOXGateViewBase::isThresholdActive, nullptr},
-    {"ratio", &YOXGateViewBase::hotspotRatioPath, HotspotKind::knob, 3, &YOXGateViewBase::valueRatio,
+    {"ratio", &YOXGateViewBase::hotspotRatioPath, HotspotKind::knob, kGateRatio, &YOXGateViewBase::valueRatio,
      &YOXGateViewBase::isRatioActive, nullptr},
-    {"gain", &YOXGateViewBase::hotspotGainPath, HotspotKind::knob, 4, &YOXGateViewBase::valueGain,
+    {"gain", &YOXGateViewBase::hotspotGainPath, HotspotKind::knob, kGateGain, &YOXGateViewBase::valueGain,
      &YOXGateViewBase::isGainActive, nullptr},
-    {"mix", &YOXGateViewBase::hotspotMixPath, HotspotKind::knob, 5, &YOXGateViewBase::valueMix,
+    {"mix", &YOXGateViewBase::hotspotMixPath, HotspotKind::knob, kGateMix, &YOXGateViewBase::valueMix,
      &YOXGateViewBase::isMixActive, nullptr},
-    {"bypass", &YOXGateViewBase::hotspotBypassPath, HotspotKind::toggle, 7, nullptr,
+    {"bypass", &YOXGateViewBase::hotspotBypassPath, HotspotKind::toggle, kGateBypass, nullptr,
      &YOXGateViewBase::isBypassActive, &YOXGateViewBase::isBypassSelected},
-    {"audition", &YOXGateViewBase::hotspotAuditionPath, HotspotKind::toggle, 8, nullptr,
+    {"audition", &YOXGateViewBase::hotspotAuditionPath, HotspotKind::toggle, kGateAudition, nullptr,
      &YOXGateViewBase::isAuditionActive, &YOXGateViewBase::isAuditioSelected},
-    {"caption", &YOXGateViewBase::hotspotCaptionPath, HotspotKind::inert, -1, nullptr, nullptr, nullptr},
-    {"meter", &YOXGateViewBase::hotspotMeterPath, HotspotKind::inert, -1, nullptr, nullptr, nullptr},
-    {"mode", &YOXGateViewBase::hotspotModePath, HotspotKind::inert, -1, nullptr, nullptr, nullptr},
+    {"caption", &YOXGateViewBase::hotspotCaptionPath, HotspotKind::inert, kNoParameter, nullptr, nullptr,
+     nullptr},
+    {"meter", &YOXGateViewBase::hotspotMeterPath, HotspotKind::inert, kNoParameter, nullptr, nullptr,
+     nullptr},
+    {"mode", &YOXGateViewBase::hotspotModePath, HotspotKind::inert, kNoParameter, nullptr, nullptr, nullptr},
 }};
 
 const Hotspot* hotspotNamed(const std::string& name)
@@ -65,12 +74,6 @@ const Hotspot* hotspotNamed(const std::string& name)
 } // namespace
 
 YOXGateView::YOXGateView(const Rect& frame) : Control(frame) {}
-
-void YOXGateView::setViewController(const std::shared_ptr<AudioUnitViewController>& controller)
-{
-    viewController_ = controller;
-    baseClass_.viewController = controller;
-}
 
 void YOXGateView::setFocus(bool /*focus*/)
 {
@@ -98,8 +101,8 @@ void YOXGateView::setParameter(int64_t address, float value)
     }
     platform::Console::shared().writeLine("editor received parameter : address: " + std::to_string(address) +
                                           ", value: " + floatText(value));
-    if (address >= 0 && address <= 5)
-        setKnobNeedsDisplay(static_cast<int>(address));
+    if (address >= kFirstKnob && address <= kLastKnob)
+        setKnobNeedsDisplay(static_cast<int>(address - kFirstKnob));
     else
         setNeedsDisplay();
 }
@@ -166,7 +169,7 @@ void YOXGateView::setHotspotMode(Point location)
 void YOXGateView::setLocked(bool locked)
 {
     if (const auto controller = viewController_.lock())
-        controller->touchesLocked = locked;
+        controller->setTouchesLocked(locked);
 }
 
 void YOXGateView::touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event* /*event*/)
@@ -189,10 +192,10 @@ void YOXGateView::touchesBegan(const platform::ui::TouchSet& touches, const plat
     const Hotspot* hotspot = hotspotNamed(hotspotMode_);
     if (hotspot == nullptr)
     {
-        controller->touchesLocked = false;
+        controller->setTouchesLocked(false);
         return;
     }
-    controller->touchesLocked = true;
+    controller->setTouchesLocked(true);
     switch (hotspot->kind)
     {
     case HotspotKind::knob:
@@ -235,7 +238,7 @@ void YOXGateView::moveHandling(const platform::ui::TouchSet& touches)
                 delegate->onYOXGateViewParameter(hotspot->address, static_cast<float>(*value));
             }
         }
-        setKnobNeedsDisplay(static_cast<int>(hotspot->address));
+        setKnobNeedsDisplay(static_cast<int>(hotspot->address - kFirstKnob));
     }
     else
     {

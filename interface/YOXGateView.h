@@ -6,13 +6,18 @@
 // to a new value (see dragValue) and reports it; lift-off reports once more. Touch-down on bypass
 // or audition toggles it and reports 1.0 or 0.0 at once. Caption, meter and mode are inert: they
 // take the gesture (locking the controller's touches) and change nothing. While a hotspot gesture
-// lasts, the controller's `touchesLocked` is true. `setParameter` mirrors values changed
+// lasts, the controller's touch lock is set (YOXGateViewDelegate::setTouchesLocked). `setParameter`
+// mirrors values changed
 // elsewhere into the painter without reporting them. Control events: touchDown, valueChanged on
 // every move, touchUpInside / touchUpOutside at lift-off, touchCancel.
 //
 // Touch points become design units by subtracting the fitted canvas' origin and dividing by the
 // painter's viewScale (both from the last drawing). Until the face has been drawn no design point
 // can be formed: touch-down selects nothing. A non-finite drag result is never reported.
+//
+// The view knows its controller only as a YOXGateViewDelegate: the one that holds the touch lock
+// (setViewController) may differ from the one that receives the edits (setDelegate); the plug-in
+// sets its view controller as both.
 //
 // Main thread only. The controller and the delegate are held weakly (the controller owns the view).
 
@@ -26,8 +31,6 @@
 #include <optional>
 #include <string>
 
-class AudioUnitViewController;
-
 class YOXGateView : public platform::ui::Control
 {
 public:
@@ -36,9 +39,12 @@ public:
 
     explicit YOXGateView(const Rect& frame = Rect{});
 
-    std::shared_ptr<AudioUnitViewController> viewController() const { return viewController_.lock(); }
-    // Also copied into the painter.
-    void setViewController(const std::shared_ptr<AudioUnitViewController>& controller);
+    // The controller whose touch lock gestures set; without one the face takes no touches.
+    std::shared_ptr<YOXGateViewDelegate> viewController() const { return viewController_.lock(); }
+    void setViewController(const std::shared_ptr<YOXGateViewDelegate>& controller)
+    {
+        viewController_ = controller;
+    }
     std::shared_ptr<YOXGateViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<YOXGateViewDelegate>& delegate) { delegate_ = delegate; }
     YOXGateViewBase& baseClass() { return baseClass_; }
@@ -48,8 +54,9 @@ public:
     void setFocus(bool focus);
     // colorContrast grey 1 - c, colorContrastInverted grey c, colorMain = colorContrast; redraw.
     void setContrast(double contrast);
-    // Mirrors a value into the painter (0-5 knobs, 7 bypass, 8 audition: selected only at exactly
-    // 1.0), prints "editor received parameter : address: <n>, value: <v>" and asks for a redraw.
+    // Mirrors a value into the painter (the six knobs kGateAttack ... kGateMix, kGateBypass and
+    // kGateAudition: selected only at exactly 1.0), prints "editor received parameter : address: <n>, value:
+    // <v>" and asks for a redraw.
     void setParameter(int64_t address, float value);
 
     // The hotspot name of the gesture in progress; empty at rest.
@@ -86,7 +93,7 @@ private:
     // Marks for drawing only the part of the view knob `knob` (0 ... 5) paints its value in.
     void setKnobNeedsDisplay(int knob);
 
-    std::weak_ptr<AudioUnitViewController> viewController_;
+    std::weak_ptr<YOXGateViewDelegate> viewController_;
     std::weak_ptr<YOXGateViewDelegate> delegate_;
     YOXGateViewBase baseClass_;
     std::string hotspotMode_;

@@ -34,6 +34,8 @@ public:
         log.push_back("report");
     }
     void onYOXGateViewOption(int64_t, float) override {}
+    // The lock goes to the controller the face is given, not to this receiver.
+    void setTouchesLocked(bool) override { ADD_FAILURE() << "the lock reached the edits' receiver"; }
     std::vector<std::pair<int64_t, float>> reports;
     std::vector<std::string> log;
 };

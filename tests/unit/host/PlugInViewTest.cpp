@@ -71,17 +71,18 @@ TEST_F(PlugInView, TheHostGetsTheWholePlugInView)
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(controller->isViewLoaded());
 
-    // Embedded in the host's window: the container with frame, face and display, and the controls.
+    // Embedded in the host's window: the container with frame, face and display and, over the
+    // face, the appearance controls.
     ui::Window window({0.0, 0.0, 1024.0, 680.0});
     window.setRootViewController(controller);
     const auto& root = controller->view();
-    ASSERT_GE(root->subviews().size(), 5u);
+    ASSERT_GE(root->subviews().size(), 2u);
     const auto& container = root->subviews().front();
-    EXPECT_EQ(container->subviews().size(), 3u);
+    EXPECT_EQ(container->subviews().size(), 6u);
     EXPECT_EQ(container->frame(), (ui::Rect{0.0, 0.0, 1024.0, 680.0}));
     int buttons = 0;
     int sliders = 0;
-    for (const auto& view : root->subviews())
+    for (const auto& view : container->subviews())
     {
         buttons += dynamic_cast<ui::Button*>(view.get()) != nullptr;
         sliders += dynamic_cast<ui::Slider*>(view.get()) != nullptr;

@@ -1,0 +1,195 @@
+// Where the appearance controls sit: at small, default and large views, shown by the long press and
+// the contrast button, each control lies inside the view and over a part of the face where nothing
+// of the face is drawn (at rest, and with every knob and button grown as while touched), draws
+// only inside its own frame, and shows. The pictures go to test-output/.
+
+#include "kernel/GateParameters.h"
+#include "tests/interface/ControllerFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using platform::ui::GestureRecognizerState;
+using platform::ui::ImageSurface;
+using platform::ui::Point;
+using platform::ui::Rect;
+using platform::ui::Rgba8;
+
+// A rectangle of whole pixels.
+struct PixelBox
+{
+    int x0, y0, x1, y1; // x1, y1 past the end
+
+    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The pixels a window rectangle touches, `grow` more on each side.
+PixelBox pixelsOf(const Rect& r, int grow)
+{
+    return {static_cast<int>(std::floor(r.minX())) - grow, static_cast<int>(std::floor(r.minY())) - grow,
+            static_cast<int>(std::ceil(r.maxX())) + grow, static_cast<int>(std::ceil(r.maxY())) + grow};
+}
+
+bool inside(const Rect& inner, const Rect& outer)
+{
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+bool same(Rgba8 a, Rgba8 b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+class AppearanceControls : public yoxtest::ControllerFixture
+{
+protected:
+    struct Control
+    {
+        const char* name;
+        std::shared_ptr<platform::ui::View> view;
+    };
+
+    std::vector<Control> controls() const
+    {
+        return {{"contrast button", controller->contrastButton},
+                {"freeze button", controller->freezeButton},
+                {"brightness slider", controller->brightnessSlider}};
+    }
+
+    // A view's frame in window coordinates.
+    static Rect inWindow(const platform::ui::View& view)
+    {
+        const Point origin = view.convertPointTo({0.0, 0.0}, nullptr);
+        return {origin.x, origin.y, view.bounds().width, view.bounds().height};
+    }
+
+    // Every knob and button of the face grown as while touched, or all at rest.
+    void growEverything(bool grown)
+    {
+        YOXGateViewBase& face = controller->mainView->baseClass();
+        for (bool YOXGateViewBase::*active :
+             {&YOXGateViewBase::isAttackActive, &YOXGateViewBase::isReleaseActive,
+              &YOXGateViewBase::isThresholdActive, &YOXGateViewBase::isRatioActive,
+              &YOXGateViewBase::isGainActive, &YOXGateViewBase::isMixActive, &YOXGateViewBase::isBypassActive,
+              &YOXGateViewBase::isAuditionActive})
+            face.*active = grown;
+        controller->mainView->setNeedsDisplay();
+    }
+};
+
+TEST_F(AppearanceControls, ClearOfTheFaceInsideTheViewAtEverySize)
+{
+    const struct
+    {
+        const char* name;
+        double width, height;
+    } sizes[] = {
+        {"small", 512, 340},    // the design canvas at its own size
+        {"host", 760, 516},     // the host window's plug-in area at its first size
+        {"default", 1024, 680}, // the storyboard's size
+        {"tall", 600, 900},     // fitted to the width, room above and below
+        {"large", 1536, 1020},  // three times the design canvas
+    };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(size.name);
+        controller = std::make_shared<AudioUnitViewController>();
+        makeUnit();
+        show(size.width, size.height);
+        lines();
+        // Meters and knobs at values that spread the needles and pointers.
+        controller->displayView->setCompressionValues(0.9f, 0.1f);
+        controller->displayView->setOutputValues(1.0f, 0.0f);
+        controller->mainView->setParameter(kGateThreshold, 1.0f);
+        controller->mainView->setParameter(kGateAttack, 0.0f);
+        controller->mainView->setParameter(kGateMix, 1.0f);
+
+        // The face alone, at rest and grown.
+        const auto atRest = render();
+        growEverything(true);
+        const auto grown = render();
+        growEverything(false);
+
+        // The panel and the slider shown, as a long press and the contrast button show them.
+        controller->onlongPressGesture(GestureRecognizerState::began);
+        controller->onlongPressGesture(GestureRecognizerState::ended);
+        controller->onContrastButton(*controller->contrastButton);
+        for (const Control& control : controls())
+            ASSERT_FALSE(control.view->isHidden()) << control.name;
+        const auto shown = render();
+        EXPECT_TRUE(shown->writePng(outputPath(std::string("appearance-controls-") + size.name + ".png")));
+
+        // The panel's plain grey, read in the margin between the frame's edge and the face's
+        // border line.
+        const Point plainPoint = onFace({8.0, 170.0});
+        const Rgba8 plain = atRest->pixel(static_cast<int>(plainPoint.x), static_cast<int>(plainPoint.y));
+        const Rect view = controller->view()->bounds();
+        const Rect face = controller->pluginView->frame();
+
+        std::vector<PixelBox> allowed; // each control's pixels, one more around for anti-aliasing
+        for (const Control& control : controls())
+        {
+            const Rect frame = inWindow(*control.view);
+            EXPECT_TRUE(inside(frame, view)) << control.name << " outside the view";
+            EXPECT_TRUE(inside(frame, face)) << control.name << " outside the face";
+            // Nothing of the face is drawn under the control, one pixel around it included.
+            const PixelBox under = pixelsOf(frame, 1);
+            allowed.push_back(under);
+            int faceHits = 0;
+            for (int y = under.y0; y < under.y1; ++y)
+                for (int x = under.x0; x < under.x1; ++x)
+                    if (!same(atRest->pixel(x, y), plain) || !same(grown->pixel(x, y), plain))
+                        ++faceHits;
+            EXPECT_EQ(faceHits, 0) << control.name << " covers drawn pixels of the face";
+            // It shows: the picture changes inside its frame.
+            int drawn = 0;
+            for (int y = under.y0; y < under.y1; ++y)
+                for (int x = under.x0; x < under.x1; ++x)
+                    if (!same(shown->pixel(x, y), atRest->pixel(x, y)))
+                        ++drawn;
+            EXPECT_GT(drawn, 20) << control.name << " is not drawn";
+        }
+        // The controls draw nothing outside their frames.
+        int outside = 0;
+        for (int y = 0; y < shown->height(); ++y)
+            for (int x = 0; x < shown->width(); ++x)
+                if (!same(shown->pixel(x, y), atRest->pixel(x, y)) &&
+                    std::none_of(allowed.begin(), allowed.end(),
+                                 [x, y](const PixelBox& box) { return box.contains(x, y); }))
+                    ++outside;
+        EXPECT_EQ(outside, 0) << "pixels changed outside the controls' frames";
+    }
+}
+
+TEST_F(AppearanceControls, FollowTheFaceWhenItMovesAndScales)
+{
+    show();
+    const auto placeOnFace = [this](const platform::ui::View& control)
+    {
+        const Rect face = controller->pluginView->frame();
+        const Rect frame = inWindow(control);
+        return Rect{(frame.x - face.x) / face.width, (frame.y - face.y) / face.height,
+                    frame.width / face.width, frame.height / face.height};
+    };
+    const Rect before = placeOnFace(*controller->brightnessSlider);
+    controller->onPinchGesture(GestureRecognizerState::began, 1.0);
+    controller->onPinchGesture(GestureRecognizerState::changed, 0.75);
+    controller->onPinchGesture(GestureRecognizerState::ended, 0.75);
+    controller->onPanGesture(GestureRecognizerState::began, {});
+    controller->onPanGesture(GestureRecognizerState::changed, {40, 30});
+    render();
+    const Rect after = placeOnFace(*controller->brightnessSlider);
+    EXPECT_NEAR(after.x, before.x, 1e-9);
+    EXPECT_NEAR(after.y, before.y, 1e-9);
+    EXPECT_NEAR(after.width, before.width, 1e-9);
+    EXPECT_NEAR(after.height, before.height, 1e-9);
+}
+
+} // namespace
