@@ -61,6 +61,7 @@ TEST(YOXGateEndToEnd, TheFaceShowsAKnobMovesTheLoopPlaysThroughJackAndTheWindowC
     yoxtest::XSession x;
     ASSERT_TRUE(x.isOpen()) << "needs an X display: xvfb-run -a";
     const fs::path output = fs::path(YOX_TEST_OUTPUT_DIR);
+    fs::create_directories(output); // logs and pictures go there, also when this suite runs first
     yoxtest::TempFolder home;
 
     yoxtest::DummyJackServer jack(1024, (output / "yox_gate_jackd.log").string());
@@ -110,6 +111,7 @@ TEST(YOXGateEndToEnd, TheInfoButtonShowsThePageScreenWithItsWebViewAndCloseRetur
     yoxtest::XSession x;
     ASSERT_TRUE(x.isOpen()) << "needs an X display: xvfb-run -a";
     const fs::path output = fs::path(YOX_TEST_OUTPUT_DIR);
+    fs::create_directories(output); // logs and pictures go there, also when this suite runs first
     yoxtest::TempFolder home;
     yoxtest::ChildProcess gate({YOX_GATE_EXECUTABLE},
                                {"HOME=" + home.path().string(),
