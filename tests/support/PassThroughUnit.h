@@ -2,10 +2,13 @@
 // A test audio unit for the engine: pulls its input bus and writes it, times a gain, to its
 // output. It records what the engine handed it (channel counts, frames, allocations) and can be
 // told to answer an error instead. Optionally lists channel capabilities and MIDI output names.
+// A test may look into each render call after its pull (record its time, or hold it there as a
+// stalled plug-in would), and counts render resources allocated or freed while a call is inside.
 
 #include "platform/audio/AUAudioUnit.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,6 +42,10 @@ public:
     std::atomic<uint32_t> channelsSeen{0}; // buffers in the list the unit's pull got
     std::atomic<int> allocations{0};
     std::atomic<int64_t> framesRendered{0};
+    // Render resources allocated or freed while a render call was inside the unit.
+    std::atomic<int> changesWhileRendering{0};
+    // Render thread, after each pull that succeeded. Set it before the unit renders.
+    std::function<void(const platform::AudioTimeStamp&, platform::AUAudioFrameCount)> afterPull;
 
     platform::AUInternalRenderBlock internalRenderBlock() override
     {
@@ -49,7 +56,11 @@ public:
         {
             if (failing.load())
                 return platform::kAudioUnitErr_NoConnection;
+            rendering_.store(true);
             const platform::OSStatus status = pull(flags, time, frames, 0, output);
+            if (status == platform::noErr && afterPull)
+                afterPull(*time, frames);
+            rendering_.store(false);
             if (status != platform::noErr)
                 return status;
             channelsSeen.store(output->mNumberBuffers);
@@ -68,13 +79,19 @@ protected:
     bool internalAllocateRenderResources(platform::AudioUnitError*) override
     {
         allocations.fetch_add(1);
+        changesWhileRendering.fetch_add(rendering_.load() ? 1 : 0);
         return true;
+    }
+    void internalDeallocateRenderResources() override
+    {
+        changesWhileRendering.fetch_add(rendering_.load() ? 1 : 0);
     }
 
 private:
     PassThroughUnit() = default;
     std::optional<std::vector<platform::NSInteger>> capabilities_;
     std::vector<std::string> midiNames_;
+    std::atomic<bool> rendering_{false};
     std::shared_ptr<platform::AUAudioUnitBusArray> inputs_ = platform::AUAudioUnitBusArray::make(
         platform::AUAudioUnitBusType::input,
         {platform::AUAudioUnitBus::make(platform::AVAudioFormat(48000.0, 2))});

@@ -219,41 +219,12 @@ TEST_F(EngineFixture, StartingWithoutADeviceOrWithAFailingOneAnswersWhy)
     EXPECT_FALSE(engine->isRunning());
 }
 
-// A unit that passes its input on and keeps the sample time of each render call it gets.
-class TimeRecordingUnit : public AUAudioUnit
-{
-public:
-    static std::shared_ptr<TimeRecordingUnit> create()
-    {
-        auto unit = std::shared_ptr<TimeRecordingUnit>(new TimeRecordingUnit());
-        unit->initBase({fourcc("aufx"), fourcc("time"), fourcc("Yoxt"), 0, 0}, 0, nullptr);
-        return unit;
-    }
-    std::shared_ptr<AUAudioUnitBusArray> inputBusses() const override { return inputs_; }
-    std::shared_ptr<AUAudioUnitBusArray> outputBusses() const override { return outputs_; }
-    AUInternalRenderBlock internalRenderBlock() override
-    {
-        return [this](AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, AUAudioFrameCount frames,
-                      NSInteger, AudioBufferList* output, const AURenderEvent*,
-                      const AURenderPullInputBlock& pull)
-        {
-            calls.emplace_back(time->mSampleTime, frames);
-            return pull(flags, time, frames, 0, output);
-        };
-    }
-    std::vector<std::pair<double, AUAudioFrameCount>> calls; // (sample time, frames)
-
-private:
-    TimeRecordingUnit() = default;
-    std::shared_ptr<AUAudioUnitBusArray> inputs_ = AUAudioUnitBusArray::make(
-        AUAudioUnitBusType::input, {AUAudioUnitBus::make(AVAudioFormat(48000.0, 2))});
-    std::shared_ptr<AUAudioUnitBusArray> outputs_ = AUAudioUnitBusArray::make(
-        AUAudioUnitBusType::output, {AUAudioUnitBus::make(AVAudioFormat(48000.0, 2))});
-};
-
 TEST_F(EngineFixture, TheSampleTimeRunsOnAcrossGraphEditsStopsAndStarts)
 {
-    const auto unit = TimeRecordingUnit::create();
+    const auto unit = yoxtest::PassThroughUnit::create();
+    std::vector<std::pair<double, AUAudioFrameCount>> calls; // (sample time, frames) of each render call
+    unit->afterPull = [&](const AudioTimeStamp& time, AUAudioFrameCount frames)
+    { calls.emplace_back(time.mSampleTime, frames); };
     const auto node = std::make_shared<AVAudioUnit>(unit);
     engine->attachNode(node);
     engine->connect(player, node, std::nullopt);
@@ -269,9 +240,9 @@ TEST_F(EngineFixture, TheSampleTimeRunsOnAcrossGraphEditsStopsAndStarts)
     device->render(64);
     engine->stop();
 
-    ASSERT_EQ(unit->calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 5u);
     double expected = 0.0;
-    for (const auto& [time, frames] : unit->calls)
+    for (const auto& [time, frames] : calls)
     {
         EXPECT_EQ(time, expected);
         expected = time + frames;

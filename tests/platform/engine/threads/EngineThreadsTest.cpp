@@ -123,66 +123,31 @@ private:
     std::atomic<uint64_t> audible_{0};
 };
 
-// An audio unit that passes its input on and can hold a render call inside itself until released,
-// as a stalled plug-in or device would. It records allocations and deallocations made while a
-// render call is inside it: a re-format under a render call.
-class HoldingUnit : public AUAudioUnit
+// Holds a pass-through unit's render calls inside the unit until released, as a stalled plug-in
+// or device would; the unit counts what is re-formatted under a held call.
+class RenderHold
 {
 public:
-    static std::shared_ptr<HoldingUnit> create()
+    explicit RenderHold(const std::shared_ptr<yoxtest::PassThroughUnit>& unit)
     {
-        auto unit = std::shared_ptr<HoldingUnit>(new HoldingUnit());
-        unit->initBase({fourcc("aufx"), fourcc("hold"), fourcc("Yoxt"), 0, 0}, 0, nullptr);
-        return unit;
-    }
-    std::shared_ptr<AUAudioUnitBusArray> inputBusses() const override { return inputs_; }
-    std::shared_ptr<AUAudioUnitBusArray> outputBusses() const override { return outputs_; }
-
-    // The next render call stops inside the unit until release().
-    void hold() { holding_.store(true); }
-    void release() { holding_.store(false); }
-    // True while a render call is stopped inside the unit.
-    bool held() const { return held_.load(); }
-    int changesWhileRendering() const { return changesWhileRendering_.load(); }
-
-    AUInternalRenderBlock internalRenderBlock() override
-    {
-        return [this](AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, AUAudioFrameCount frames,
-                      NSInteger, AudioBufferList* output, const AURenderEvent*,
-                      const AURenderPullInputBlock& pull)
+        unit->afterPull = [this](const AudioTimeStamp&, AUAudioFrameCount)
         {
-            rendering_.store(true);
-            const OSStatus status = pull(flags, time, frames, 0, output);
             while (holding_.load())
             {
                 held_.store(true);
                 std::this_thread::yield();
             }
             held_.store(false);
-            rendering_.store(false);
-            return status;
         };
     }
-
-protected:
-    bool internalAllocateRenderResources(AudioUnitError*) override
-    {
-        changesWhileRendering_.fetch_add(rendering_.load() ? 1 : 0);
-        return true;
-    }
-    void internalDeallocateRenderResources() override
-    {
-        changesWhileRendering_.fetch_add(rendering_.load() ? 1 : 0);
-    }
+    // The next render call stops inside the unit until release().
+    void hold() { holding_.store(true); }
+    void release() { holding_.store(false); }
+    // True while a render call is stopped inside the unit.
+    bool held() const { return held_.load(); }
 
 private:
-    HoldingUnit() = default;
-    std::atomic<bool> holding_{false}, held_{false}, rendering_{false};
-    std::atomic<int> changesWhileRendering_{0};
-    std::shared_ptr<AUAudioUnitBusArray> inputs_ = AUAudioUnitBusArray::make(
-        AUAudioUnitBusType::input, {AUAudioUnitBus::make(AVAudioFormat(48000.0, 2))});
-    std::shared_ptr<AUAudioUnitBusArray> outputs_ = AUAudioUnitBusArray::make(
-        AUAudioUnitBusType::output, {AUAudioUnitBus::make(AVAudioFormat(48000.0, 2))});
+    std::atomic<bool> holding_{false}, held_{false};
 };
 
 // Every file a row schedules gets a ticket, and its completion counts on that ticket. At the end an
@@ -617,8 +582,9 @@ TEST_F(EngineThreads, StartStopAndPauseCyclesOnOneThreadWhileAnotherEditsTheGrap
 
 TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndReformatNothingUnderIt)
 {
-    const auto holding = HoldingUnit::create();
-    const auto node = std::make_shared<AVAudioUnit>(holding);
+    const auto unit = yoxtest::PassThroughUnit::create();
+    RenderHold holding(unit);
+    const auto node = std::make_shared<AVAudioUnit>(unit);
     engine->attachNode(node);
     const AVAudioFormat stereo(48000.0, 2);
     ASSERT_TRUE(engine->connect(first, node, stereo));
@@ -630,10 +596,10 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
     while (device->audible() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 
-    holding->hold();
-    while (!holding->held() && std::chrono::steady_clock::now() < deadline)
+    holding.hold();
+    while (!holding.held() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_TRUE(holding->held());
+    ASSERT_TRUE(holding.held());
     const uint64_t rendersHeld = device->renders();
     // While the call is held: the player is stopped (its queued files dropped and their
     // completions run) and the unit is taken out of the graph and put back with another format.
@@ -656,11 +622,11 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
             edited.store(true);
         });
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(holding->held());
+    EXPECT_TRUE(holding.held());
     EXPECT_EQ(device->renders(), rendersHeld);
     EXPECT_FALSE(edited.load()) << "the graph edit waits for the held call";
-    EXPECT_EQ(holding->changesWhileRendering(), 0) << "nothing re-formatted under the held call";
-    holding->release();
+    EXPECT_EQ(unit->changesWhileRendering.load(), 0) << "nothing re-formatted under the held call";
+    holding.release();
     stopper.join();
     editor.join();
     EXPECT_TRUE(stopped.load() && edited.load());
@@ -674,7 +640,7 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
     EXPECT_GE(device->audible(), audibleBefore + 2);
     finish();
 
-    EXPECT_EQ(holding->changesWhileRendering(), 0);
+    EXPECT_EQ(unit->changesWhileRendering.load(), 0);
     EXPECT_EQ(device->faults(), 0u);
     EXPECT_EQ(ledger.firstFault(), "") << "every completion ran exactly once";
     const std::string text = console.text();
