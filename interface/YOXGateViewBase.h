@@ -102,7 +102,9 @@ public:
     // colours and the active and selected flags only), or only what moves with the values (the
     // knobs' pointers and value texts, the threshold needle). Fixed then moving paints what
     // `all` paints, in an order that gives the same picture (the two never overlap, except the
-    // threshold needle over the pivot, which comes after it either way).
+    // threshold needle over the pivot, which comes after it either way). One case differs: with
+    // two knobs above one another grown at once (attack and gain, ratio and mix), the upper one's
+    // value text reaches the lower one's label and lands over it instead of under it.
     enum class Layer
     {
         all,
