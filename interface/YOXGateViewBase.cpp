@@ -22,6 +22,10 @@ constexpr double restScale = 1.1;
 constexpr double activeScale = 1.5;
 constexpr Rect knobSymbolRect{-45.0, -45.0, 90.0, 90.0};
 constexpr Rect buttonSymbolRect{-39.0, -16.0, 80.0, 32.0};
+// The knobs' values, 0 attack ... 5 mix.
+constexpr double GateFaceState::*knobValues[GateFaceState::knobCount] = {
+    &GateFaceState::valueAttack, &GateFaceState::valueRelease, &GateFaceState::valueThreshold,
+    &GateFaceState::valueRatio,  &GateFaceState::valueGain,    &GateFaceState::valueMix};
 // The knobs' anchors, 0 attack ... 5 mix.
 constexpr Point knobAnchors[6] = {{83.0, 94.0},  {182.0, 94.0}, {329.0, 94.0},
                                   {428.0, 94.0}, {83.5, 201.5}, {428.5, 201.5}};
@@ -43,6 +47,17 @@ void placeControl(GraphicsContext& ctx, Point anchor, bool isActive, const Rect&
 }
 
 } // namespace
+
+double GateFaceState::knobValue(int knob) const
+{
+    return knob >= 0 && knob < knobCount ? this->*knobValues[knob] : 0.0;
+}
+
+void GateFaceState::setKnobValue(int knob, double value)
+{
+    if (knob >= 0 && knob < knobCount)
+        this->*knobValues[knob] = value;
+}
 
 void YOXGateViewBase::drawMain(const Rect& frame, ResizingBehavior0 resizing)
 {

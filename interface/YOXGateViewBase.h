@@ -2,8 +2,8 @@
 // The gate face painter: draws the whole face on a fixed 512 x 340 design canvas (outer frame, six
 // knobs, the "STEREO" box, the meter scale with its threshold needle, the bypass and audition
 // buttons and the title "YOX GATE"), fitted into the rectangle the view passes. It holds the face's
-// state (colours, knob values, active and selected flags), rebuilds the eleven hotspot rectangles
-// on every draw and records the scale of the last fit in `viewScale`, so that the view can map
+// state (GateFaceState: colours, knob values, active and selected flags), rebuilds the eleven hotspot
+// rectangles on every draw and records the scale of the last fit in `viewScale`, so that the view can map
 // touches to controls in design units.
 //
 // Hotspots are rectangles in design units, the same whatever the frame; a point on a shared edge
@@ -27,9 +27,66 @@
 
 class AudioUnitViewController;
 
-class YOXGateViewBase
+// What the gate face painter draws from: its colours, the knobs' values, the active (grown) and
+// selected flags of the knobs and buttons, and the meter's two values. Everything of the face that
+// the painter's drawings read lives here and nowhere else (the painter's drawing modes only choose
+// a part of the picture), so two equal states draw the same picture into the same frame and a
+// cache of drawn pictures keys on the state (`==` compares every field; a NaN value never equals).
+// A field added to the painter's picture goes here.
+struct GateFaceState
+{
+    using Color = platform::ui::Color;
+
+    Color colorContrast = Color::rgba(0.0, 0.0, 0.0, 1.0);
+    Color colorContrastInverted = Color::rgba(1.0, 1.0, 1.0, 1.0);
+    Color colorMain = Color::rgba(0.753, 0.753, 0.753, 1.0);
+    Color colorSelected1 = Color::rgba(0.76, 0.29, 0.29, 1.0);
+    Color colorSelected2 = Color::rgba(0.195, 0.479, 0.75, 1.0);
+    Color colorHotspots = Color::rgba(0.652, 0.8, 0.32, 0.198);
+
+    bool isAttackActive = false;
+    bool isReleaseActive = false;
+    bool isThresholdActive = false;
+    bool isRatioActive = false;
+    bool isGainActive = false;
+    bool isMixActive = false;
+    bool isBypassActive = false;
+    bool isAuditionActive = false;
+
+    double valueAttack = 0.5;
+    double valueRelease = 0.5;
+    double valueThreshold = 0.5;
+    double valueRatio = 0.5;
+    double valueGain = 0.5;
+    double valueMix = 0.5;
+
+    bool isAttackSelected = false;
+    bool isReleaseSelected = false;
+    bool isThresholdSelected = false;
+    bool isRatioSelected = false;
+    bool isGainSelected = false;
+    bool isMixSelected = false;
+    bool isBypassSelected = false;
+    bool isAuditioSelected = false;
+
+    double value1 = 1.0;
+    double value2 = 1.0;
+
+    static constexpr int knobCount = 6;
+    // The value of knob `knob` (0 attack, 1 release, 2 threshold, 3 ratio, 4 gain, 5 mix); 0
+    // for any other number, which setKnobValue ignores.
+    double knobValue(int knob) const;
+    void setKnobValue(int knob, double value);
+
+    bool operator==(const GateFaceState&) const = default;
+};
+
+// The painter is its state (the fields read as the painter's own: `painter.valueAttack`) plus
+// the drawing modes and what a drawing leaves behind (hotspots, viewScale).
+class YOXGateViewBase : public GateFaceState
 {
 public:
+    using FaceState = GateFaceState;
     using ResizingBehavior = ::ResizingBehavior;
     using ResizingBehavior0 = ::ResizingBehavior0;
     using Color = platform::ui::Color;
@@ -45,7 +102,9 @@ public:
     // colours and the active and selected flags only), or only what moves with the values (the
     // knobs' pointers and value texts, the threshold needle). Fixed then moving paints what
     // `all` paints, in an order that gives the same picture (the two never overlap, except the
-    // threshold needle over the pivot, which comes after it either way).
+    // threshold needle over the pivot, which comes after it either way). One case differs: with
+    // two knobs above one another grown at once (attack and gain, ratio and mix), the upper one's
+    // value text reaches the lower one's label and lands over it instead of under it.
     enum class Layer
     {
         all,
@@ -59,6 +118,10 @@ public:
     int skipKnob = -1;
 
     YOXGateViewBase() = default;
+
+    // Everything the drawings read, as one value.
+    const FaceState& faceState() const { return *this; }
+    FaceState& faceState() { return *this; }
 
     // Fits the canvas into `frame`, draws the face and rebuilds the hotspots.
     void drawMain(const Rect& frame = canvas, ResizingBehavior0 resizing = ResizingBehavior0::aspectFit);
@@ -95,41 +158,6 @@ public:
     // The plug-in's view controller, set by the gate face view. Held weakly: the controller owns
     // the view that owns this painter, and a strong reference back would keep all three alive.
     std::weak_ptr<AudioUnitViewController> viewController;
-
-    Color colorContrast = Color::rgba(0.0, 0.0, 0.0, 1.0);
-    Color colorContrastInverted = Color::rgba(1.0, 1.0, 1.0, 1.0);
-    Color colorMain = Color::rgba(0.753, 0.753, 0.753, 1.0);
-    Color colorSelected1 = Color::rgba(0.76, 0.29, 0.29, 1.0);
-    Color colorSelected2 = Color::rgba(0.195, 0.479, 0.75, 1.0);
-    Color colorHotspots = Color::rgba(0.652, 0.8, 0.32, 0.198);
-
-    bool isAttackActive = false;
-    bool isReleaseActive = false;
-    bool isThresholdActive = false;
-    bool isRatioActive = false;
-    bool isGainActive = false;
-    bool isMixActive = false;
-    bool isBypassActive = false;
-    bool isAuditionActive = false;
-
-    double valueAttack = 0.5;
-    double valueRelease = 0.5;
-    double valueThreshold = 0.5;
-    double valueRatio = 0.5;
-    double valueGain = 0.5;
-    double valueMix = 0.5;
-
-    bool isAttackSelected = false;
-    bool isReleaseSelected = false;
-    bool isThresholdSelected = false;
-    bool isRatioSelected = false;
-    bool isGainSelected = false;
-    bool isMixSelected = false;
-    bool isBypassSelected = false;
-    bool isAuditioSelected = false;
-
-    double value1 = 1.0;
-    double value2 = 1.0;
 
     Path hotspotAttackPath;
     Path hotspotReleasePath;

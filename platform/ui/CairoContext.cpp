@@ -3,6 +3,8 @@
 #include "platform/foundation/Console.h"
 #include "platform/ui/TextEngine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,44 @@ void CairoContext::doDrawImage(const PixelBuffer& pixels, const Rect& rect)
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(image);
+}
+
+void CairoContext::doDrawImageRuns(const ImageSurface& image, std::span<const Rect> runs, int deviceX,
+                                   int deviceY)
+{
+    if (!usable())
+        return;
+    cairo_save(cr_);
+    // Back from user space to the device space this context started in (no rotation or shear).
+    const AffineTransform device = currentTransform();
+    const double det = device.a * device.d;
+    cairo_matrix_t inverse;
+    cairo_matrix_init(&inverse, device.d / det, 0.0, 0.0, device.a / det, -device.tx / device.a,
+                      -device.ty / device.d);
+    cairo_transform(cr_, &inverse);
+    // Only the runs within the clip (a redraw of a part of a view), cut to it.
+    double clipLeft = 0.0, clipTop = 0.0, clipRight = 0.0, clipBottom = 0.0;
+    cairo_clip_extents(cr_, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    cairo_set_source_surface(cr_, image.surface(), deviceX, deviceY);
+    cairo_new_path(cr_);
+    bool any = false;
+    for (const Rect& run : runs)
+    {
+        if (!run.isFinite())
+            continue;
+        const double left = std::max(deviceX + run.x, std::floor(clipLeft));
+        const double top = std::max(deviceY + run.y, std::floor(clipTop));
+        const double right = std::min(deviceX + run.x + run.width, std::ceil(clipRight));
+        const double bottom = std::min(deviceY + run.y + run.height, std::ceil(clipBottom));
+        if (left < right && top < bottom)
+        {
+            cairo_rectangle(cr_, left, top, right - left, bottom - top);
+            any = true;
+        }
+    }
+    if (any)
+        cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void CairoContext::doBeginTransparencyLayer()

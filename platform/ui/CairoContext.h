@@ -13,6 +13,10 @@
 // Cairo of Debian 12 it writes past its own buffer when it strokes dashed curves (the meter's
 // outline), which corrupts the heap.
 //
+// Image runs (drawImageRuns) go back from the current transform to the device space this
+// context started in and composite the image there, the runs cut to the clip's extents rounded
+// out to whole pixels, and then clipped by the clip itself.
+//
 // Main thread only (text goes through Pango, see TextEngine.h).
 
 #include "platform/ui/GraphicsContext.h"
@@ -35,6 +39,8 @@ public:
     cairo_t* cairo() const { return cr_; }
     // False once Cairo has reported an error (or when there is no Cairo context at all).
     bool isValid() const;
+    // While the context is valid.
+    bool copiesImagePixels() const override { return isValid(); }
 
 protected:
     void doSave() override;
@@ -47,6 +53,8 @@ protected:
     void doStrokePath(const Path& path, const Color& color, const LineDash& dash) override;
     void doDrawLinearGradient(std::span<const GradientStop> stops, Point start, Point end) override;
     void doDrawImage(const PixelBuffer& pixels, const Rect& rect) override;
+    void doDrawImageRuns(const ImageSurface& image, std::span<const Rect> runs, int deviceX,
+                         int deviceY) override;
     void doBeginTransparencyLayer() override;
     void doEndTransparencyLayer(double alpha) override;
     void doDrawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,

@@ -1,5 +1,7 @@
 #include "platform/ui/GraphicsContext.h"
 
+#include "platform/ui/ImageSurface.h"
+
 #include "platform/ui/TextEngine.h"
 
 #include <algorithm>
@@ -189,6 +191,15 @@ void GraphicsContext::drawImage(const PixelBuffer& pixels, const Rect& rect)
         pixels.stride < pixels.width * 4 || !rect.isFinite() || rect.isEmpty())
         return;
     doDrawImage(pixels, rect.standardized());
+}
+
+void GraphicsContext::drawImageRuns(const ImageSurface& image, std::span<const Rect> runs, int deviceX,
+                                    int deviceY)
+{
+    const AffineTransform& t = states_.back().transform;
+    if (!canPaint() || !copiesImagePixels() || !image.isValid() || runs.empty() || t.b != 0.0 || t.c != 0.0)
+        return;
+    doDrawImageRuns(image, runs, deviceX, deviceY);
 }
 
 void GraphicsContext::beginTransparencyLayer()

@@ -14,6 +14,9 @@
 // non-finite components, are skipped. So one bad value costs one sub-drawing, never the frame.
 // A `restoreGState` without a matching `saveGState` is ignored.
 //
+// Image pixels: a context that paints (copiesImagePixels) also lays parts of an ImageSurface on
+// its device pixels one to one, for caches of drawn pictures; a recording context does not.
+//
 // Text: sizes are in points at 72 dpi, that is in user units; a text box lays its text out in
 // lines as wide as the box (word wrap) and draws them from the box's top, clipped to nothing.
 //
@@ -32,6 +35,8 @@
 
 namespace platform::ui
 {
+
+class ImageSurface;
 
 enum class TextAlignment
 {
@@ -106,6 +111,17 @@ public:
     // The image scaled into the rectangle (user space), smoothed.
     void drawImage(const PixelBuffer& pixels, const Rect& rect);
 
+    // Whether drawImageRuns lays pixels on this context's device (false for a context that paints
+    // nothing, such as a recording one).
+    virtual bool copiesImagePixels() const { return false; }
+    // Composites the listed parts of `image` (rectangles in image pixels) over what is there, the
+    // image's top-left corner on device pixel (deviceX, deviceY) and one image pixel on each
+    // device pixel, whatever the scale and translation of the current transform; only within the
+    // current clip. Nothing is drawn under a rotated or sheared transform, for an invalid image or
+    // no runs, and by a context that does not copy image pixels. Runs that are not finite are
+    // skipped.
+    void drawImageRuns(const ImageSurface& image, std::span<const Rect> runs, int deviceX, int deviceY);
+
     // Group opacity: everything drawn between the two calls is composited once with `alpha`.
     // A layer saves the graphics state like saveGState; endTransparencyLayer restores it.
     void beginTransparencyLayer();
@@ -140,6 +156,12 @@ protected:
     virtual void doStrokePath(const Path& path, const Color& color, const LineDash& dash) = 0;
     virtual void doDrawLinearGradient(std::span<const GradientStop> stops, Point start, Point end) = 0;
     virtual void doDrawImage(const PixelBuffer& pixels, const Rect& rect) = 0;
+    // Called only for a context that copies image pixels, a valid image, some runs and a
+    // transform without rotation or shear.
+    virtual void doDrawImageRuns(const ImageSurface& /*image*/, std::span<const Rect> /*runs*/,
+                                 int /*deviceX*/, int /*deviceY*/)
+    {
+    }
     virtual void doBeginTransparencyLayer() = 0;
     virtual void doEndTransparencyLayer(double alpha) = 0;
     virtual void doDrawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,

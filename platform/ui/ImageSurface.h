@@ -1,18 +1,29 @@
 #pragma once
 // An in-memory picture to draw into: a Cairo ARGB32 image surface, made cleared to transparent
-// black, over pixel memory of its own. Reads single pixels back as straight RGBA 0-255 and writes PNG files, so that
-// tests can probe a rendering and a person can look at it.
-// Main thread (or any one thread at a time); owns its surface.
+// black, over pixel memory of its own. Reads single pixels back as straight RGBA 0-255 and writes
+// PNG files, so that tests can probe a rendering and a person can look at it. For caches of drawn
+// pictures it copies another image's pixels, finds the parts of itself that hold anything, and
+// gives a drawing context that paints into it (GraphicsContext::drawImageRuns lays those parts on
+// a context's device pixels).
+// Main thread (or any one thread at a time); owns its surface. This header does not bring in
+// Cairo: code that calls Cairo on `surface()` includes it.
 
 #include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
 
-#include <cairo.h>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+// Cairo's own declaration of its surface type.
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform::ui
 {
+
+class GraphicsContext;
 
 struct Rgba8
 {
@@ -50,6 +61,19 @@ public:
     Rgba8 pixel(int x, int y) const;
     // Writes a PNG file; false (and nothing written) when the surface is invalid or writing fails.
     bool writePng(const std::string& path) const;
+
+    // Replaces every pixel with the one at the same place in `source`, transparent black where
+    // `source` is smaller. Nothing happens when either surface is invalid.
+    void copyPixels(const ImageSurface& source);
+    // The parts of the surface that hold anything (a pixel other than transparent black): squares
+    // of `tile` pixels (narrower in the last column, shorter in the last row) with anything in
+    // them, joined along each row of squares into runs; rows of squares top to bottom, runs left
+    // to right. Written into `runs`, whose memory is reused. None for an invalid surface or a
+    // tile below one pixel.
+    void findUsedRuns(int tile, std::vector<Rect>& runs) const;
+    // A drawing context that paints into this surface (a Cairo one); the surface must outlive it.
+    // On an invalid surface it draws nothing.
+    std::unique_ptr<GraphicsContext> makeContext();
 
 private:
     void release();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -169,6 +170,81 @@ TEST(FaceLayerCache, LayersRebuiltAfterAResizeEqualTheDirectDrawing)
             EXPECT_LT(d.pixels, size.width * size.height / 100) << size.width << " " << step;
         }
         EXPECT_EQ(cached.layerCache().fixedBuilds(), ++builds) << size.width;
+    }
+}
+
+TEST(FaceLayerCache, ChangingAnyFieldOfThePaintersStateBuildsTheWholeFaceAgain)
+{
+    using State = YOXGateViewBase::FaceState;
+    // A colour of its own for each colour field, so that the selected ones still stand out.
+    const auto other = [](double hue) { return Color::rgba(hue, 0.6, 1.0 - hue, 1.0); };
+    const struct
+    {
+        const char* field;
+        std::function<void(State&)> change;
+    } fields[] = {
+        {"colorContrast", [&](State& s) { s.colorContrast = other(0.1); }},
+        {"colorContrastInverted", [&](State& s) { s.colorContrastInverted = other(0.2); }},
+        {"colorMain", [&](State& s) { s.colorMain = other(0.3); }},
+        {"colorSelected1", [&](State& s) { s.colorSelected1 = other(0.9); }},
+        {"colorSelected2", [&](State& s) { s.colorSelected2 = other(0.5); }},
+        {"colorHotspots", [&](State& s) { s.colorHotspots = other(0.6); }},
+        {"isAttackActive", [](State& s) { s.isAttackActive = true; }},
+        {"isReleaseActive", [](State& s) { s.isReleaseActive = true; }},
+        {"isThresholdActive", [](State& s) { s.isThresholdActive = true; }},
+        {"isRatioActive", [](State& s) { s.isRatioActive = true; }},
+        {"isGainActive", [](State& s) { s.isGainActive = true; }},
+        {"isMixActive", [](State& s) { s.isMixActive = true; }},
+        {"isBypassActive", [](State& s) { s.isBypassActive = true; }},
+        {"isAuditionActive", [](State& s) { s.isAuditionActive = true; }},
+        {"valueAttack", [](State& s) { s.valueAttack = 0.77; }},
+        {"valueRelease", [](State& s) { s.valueRelease = 0.77; }},
+        {"valueThreshold", [](State& s) { s.valueThreshold = 0.77; }},
+        {"valueRatio", [](State& s) { s.valueRatio = 0.77; }},
+        {"valueGain", [](State& s) { s.valueGain = 0.77; }},
+        {"valueMix", [](State& s) { s.valueMix = 0.77; }},
+        {"isAttackSelected", [](State& s) { s.isAttackSelected = true; }},
+        {"isReleaseSelected", [](State& s) { s.isReleaseSelected = true; }},
+        {"isThresholdSelected", [](State& s) { s.isThresholdSelected = true; }},
+        {"isRatioSelected", [](State& s) { s.isRatioSelected = true; }},
+        {"isGainSelected", [](State& s) { s.isGainSelected = true; }},
+        {"isMixSelected", [](State& s) { s.isMixSelected = true; }},
+        {"isBypassSelected", [](State& s) { s.isBypassSelected = true; }},
+        {"isAuditioSelected", [](State& s) { s.isAuditioSelected = true; }},
+        {"value1", [](State& s) { s.value1 = 0.3; }},
+        {"value2", [](State& s) { s.value2 = 0.3; }},
+    };
+    // One pair of faces through the whole table: each change starts from the default face with
+    // its whole picture cached.
+    YOXGateView direct(Rect{0, 0, 512, 340});
+    YOXGateView cached(Rect{0, 0, 512, 340});
+    direct.setDrawsFromLayers(false);
+    const auto expectSame = [&](const std::string& step)
+    {
+        const Difference d = compare(*drawn(direct, 512, 340, 0.0), *drawn(cached, 512, 340, 0.0));
+        EXPECT_LE(d.largest, 2) << step;
+        EXPECT_LT(d.pixels, 512 * 340 / 100) << step;
+    };
+    for (const char* step : {"new size", "layers built", "whole face built"})
+        expectSame(step);
+    ASSERT_EQ(cached.layerCache().wholeBuilds(), 1u);
+    for (const auto& field : fields)
+    {
+        const std::uint64_t builds = cached.layerCache().wholeBuilds();
+        const State before = cached.baseClass().faceState();
+        for (YOXGateView* face : {&direct, &cached})
+            field.change(face->baseClass().faceState());
+        ASSERT_NE(cached.baseClass().faceState(), before) << field.field << ": the state sees the change";
+        // Drawn directly or over a layer the first frame, over a layer the second, and from a
+        // new whole picture by the third (never from the one cached before the change).
+        for (const char* step : {"changed", "held", "held again"})
+            expectSame(std::string(field.field) + " " + step);
+        EXPECT_EQ(cached.layerCache().wholeBuilds(), builds + 1) << field.field;
+        // Back to the defaults (one change at a time: grown knobs all at once would overlap).
+        for (YOXGateView* face : {&direct, &cached})
+            face->baseClass().faceState() = before;
+        for (const char* step : {"restored", "restored and held", "restored and held again"})
+            expectSame(std::string(field.field) + " " + step);
     }
 }
 

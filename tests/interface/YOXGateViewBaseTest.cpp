@@ -365,4 +365,28 @@ TEST(YOXGateViewBase, EveryStateSavedIsRestored)
     EXPECT_FALSE(ctx.isDrawingSuppressed());
 }
 
+TEST(YOXGateViewBase, KnobNumbersReachTheSixKnobValuesInTheirOrder)
+{
+    double YOXGateViewBase::FaceState::*const named[] = {
+        &YOXGateViewBase::FaceState::valueAttack,    &YOXGateViewBase::FaceState::valueRelease,
+        &YOXGateViewBase::FaceState::valueThreshold, &YOXGateViewBase::FaceState::valueRatio,
+        &YOXGateViewBase::FaceState::valueGain,      &YOXGateViewBase::FaceState::valueMix};
+    for (int knob = 0; knob < YOXGateViewBase::FaceState::knobCount; ++knob)
+    {
+        YOXGateViewBase face;
+        face.setKnobValue(knob, 0.125);
+        EXPECT_EQ(face.*named[knob], 0.125) << knob;
+        EXPECT_EQ(face.knobValue(knob), 0.125) << knob;
+        face.*named[knob] = 0.5;
+        EXPECT_EQ(face.faceState(), YOXGateViewBase{}.faceState()) << knob << ": no other field written";
+    }
+    YOXGateViewBase face;
+    for (const int outside : {-1, 6})
+    {
+        face.setKnobValue(outside, 0.9);
+        EXPECT_EQ(face.knobValue(outside), 0.0) << outside;
+    }
+    EXPECT_EQ(face.faceState(), YOXGateViewBase{}.faceState()) << "numbers outside 0..5 change nothing";
+}
+
 } // namespace

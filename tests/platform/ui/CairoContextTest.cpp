@@ -1,9 +1,13 @@
 #include "platform/ui/CairoContext.h"
+#include "platform/ui/RecordingContext.h"
 #include "platform/ui/TextEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -13,6 +17,8 @@ using platform::ui::Color;
 using platform::ui::Font;
 using platform::ui::ImageSurface;
 using platform::ui::Path;
+using platform::ui::RecordingContext;
+using platform::ui::Rect;
 using platform::ui::Rgba8;
 using platform::ui::TextAlignment;
 using platform::ui::TextEngine;
@@ -201,6 +207,69 @@ TEST(ImageSurface, ReshapeKeepsMemoryThatHoldsTheNewSizeAndClearsNewMemory)
     EXPECT_FALSE(surface.isValid());
     EXPECT_EQ(surface.width(), 0);
     EXPECT_TRUE(surface.reshape(8, 8)) << "usable again after a refused size";
+}
+
+TEST(CairoContext, ImageRunsLandOnWholeDevicePixelsWhateverTheScaleAndOnlyWithinTheClip)
+{
+    // A picture of 32 x 32: a red top-left square and a half-transparent green bottom-right one.
+    ImageSurface picture(32, 32);
+    {
+        CairoContext ctx(picture);
+        ctx.fillRect({0, 0, 16, 16}, Color::rgba(1, 0, 0, 1));
+        ctx.fillRect({16, 16, 16, 16}, Color::rgba(0, 1, 0, 0.5));
+    }
+    const std::vector<Rect> runs{{0, 0, 16, 16}, {16, 16, 16, 16}};
+    const struct
+    {
+        const char* name;
+        std::function<void(CairoContext&)> setUp;
+        bool copied;
+    } cases[] = {
+        {"identity", [](CairoContext&) {}, true},
+        {"scaled and moved", [](CairoContext& ctx) { ctx.translate(3.25, 7.5), ctx.scale(2.5, 1.75); }, true},
+        {"rotated", [](CairoContext& ctx) { ctx.rotate(0.5); }, false},
+        {"suppressed", [](CairoContext& ctx) { ctx.scale(0.0, 1.0); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        ImageSurface target(80, 80);
+        target.fill(Color::black());
+        CairoContext ctx(target);
+        c.setUp(ctx);
+        ctx.drawImageRuns(picture, runs, 10, 20);
+        if (!c.copied)
+        {
+            EXPECT_EQ(target.pixel(10, 20), (Rgba8{0, 0, 0, 255})) << c.name;
+            continue;
+        }
+        EXPECT_EQ(target.pixel(10, 20), (Rgba8{255, 0, 0, 255})) << c.name;
+        EXPECT_EQ(target.pixel(25, 35), (Rgba8{255, 0, 0, 255})) << c.name;
+        EXPECT_EQ(target.pixel(26, 36), (Rgba8{0, 128, 0, 255})) << c.name << ": composited over black";
+        EXPECT_EQ(target.pixel(41, 51), (Rgba8{0, 128, 0, 255})) << c.name;
+        EXPECT_EQ(target.pixel(42, 52), (Rgba8{0, 0, 0, 255})) << c.name << ": past the picture";
+        EXPECT_EQ(target.pixel(9, 19), (Rgba8{0, 0, 0, 255})) << c.name << ": before the picture";
+    }
+
+    // Only the listed runs, and only within the clip (a clip off the pixel grid keeps its edge).
+    ImageSurface target(80, 80);
+    target.fill(Color::black());
+    CairoContext ctx(target);
+    ctx.clipToRect({0, 0, 18.5, 80});
+    ctx.drawImageRuns(picture, std::vector<Rect>{{0, 0, 16, 8}}, 10, 20);
+    EXPECT_EQ(target.pixel(17, 20), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(19, 20), (Rgba8{0, 0, 0, 255})) << "outside the clip";
+    EXPECT_EQ(target.pixel(18, 20).a, 255);
+    EXPECT_NEAR(target.pixel(18, 20).r, 128, 1) << "the clip's half-covered pixel";
+    EXPECT_EQ(target.pixel(10, 28), (Rgba8{0, 0, 0, 255})) << "a part of the picture not listed";
+}
+
+TEST(GraphicsContext, OnlyAContextThatPaintsCopiesImagePixels)
+{
+    ImageSurface surface(4, 4);
+    EXPECT_TRUE(CairoContext(surface).copiesImagePixels());
+    ImageSurface invalid(0, 0);
+    EXPECT_FALSE(CairoContext(invalid).copiesImagePixels());
+    EXPECT_FALSE(RecordingContext().copiesImagePixels());
 }
 
 } // namespace
