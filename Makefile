@@ -11,7 +11,7 @@ CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=Release
 PHASES     ?= $(BUILD)/make-test-phases.txt
 TIMED      := scripts/timed-phase $(PHASES)
 
-.PHONY: all deps configure build run test test-main test-asan test-tsan stress bench format clean
+.PHONY: all deps configure build run test check-format test-main test-asan test-tsan stress bench format clean
 
 all: build
 
@@ -35,8 +35,9 @@ run: configure
 	echo "make run: no display to open the YOX_Gate window on; running the gate headless instead."; \
 	cmake --build $(BUILD) -j $(JOBS) --target gate_summary > /dev/null && exec $(BUILD)/bench/gate_summary
 
-# The three test builds one after the other, then the wall and CPU time of each phase.
-test:
+# The formatting check first (it fails in seconds, before any build), then the three test builds
+# one after the other, then the wall and CPU time of each phase.
+test: check-format
 	@rm -f $(PHASES)
 	@$(MAKE) --no-print-directory test-main test-asan test-tsan; status=$$?; \
 	  scripts/timed-phase --report $(PHASES); exit $$status
@@ -87,8 +88,12 @@ bench:
 	    --benchmark_report_aggregates_only=true; \
 	else echo "bench_gate was not built: google-benchmark or lilv is missing"; fi
 
+# Every tracked source against .clang-format; names the drifted files and the fixing command.
+check-format: deps
+	@scripts/check-format
+
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -32,9 +32,9 @@ void YOXDynamicsDisplayView::storePair(double& first, double& second, float valu
     second = value2;
     // The strokes never leave the meter: only it is drawn again.
     ++redrawRequests_;
-    setNeedsDisplayInRect(face_drawing::canvasPartInView(YOXDynamicsDisplayViewBase::meterOnCanvas,
-                                                         YOXDynamicsDisplayViewBase::ResizingBehavior0::aspectFit,
-                                                         YOXDynamicsDisplayViewBase::canvas, bounds()));
+    setNeedsDisplayInRect(face_drawing::canvasPartInView(
+        YOXDynamicsDisplayViewBase::meterOnCanvas, YOXDynamicsDisplayViewBase::ResizingBehavior0::aspectFit,
+        YOXDynamicsDisplayViewBase::canvas, bounds()));
 }
 
 void YOXDynamicsDisplayView::setCompressionValues(float value1, float value2)

@@ -23,7 +23,8 @@ constexpr AVAudioChannelCount kChannels = YOX_Gate_Extension_DSPKernel::kChannel
 constexpr BufferListShape kOutputShape{kChannels, kChannels, kChannels};
 // The render thread's error lines, with the status.
 constexpr const char* kKernelProblem = "AUExtension::ERROR: We have a problem with the kernel! %.0f";
-constexpr const char* kWrappedUnitProblem = "AUExtension::ERROR: We have a problem with the wrapped unit! %.0f";
+constexpr const char* kWrappedUnitProblem =
+    "AUExtension::ERROR: We have a problem with the wrapped unit! %.0f";
 
 } // namespace
 

@@ -47,8 +47,8 @@ void RenderLog::setSink(LineSink sink)
 
 std::size_t RenderLog::drainLocked()
 {
-    const std::size_t count = ring_.popAll([this](const Entry& entry)
-                                           { write(entry.format, entry.first, entry.second); });
+    const std::size_t count =
+        ring_.popAll([this](const Entry& entry) { write(entry.format, entry.first, entry.second); });
     const std::uint64_t dropped = ring_.dropped();
     if (dropReport_ != nullptr && dropped > droppedReported_)
     {
@@ -64,7 +64,8 @@ void RenderLog::write(const char* format, double first, double second)
     const int length = std::snprintf(line, sizeof line, format, first, second);
     if (length <= 0)
         return;
-    const std::string_view text(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    const std::string_view text(line,
+                                std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
     if (sink_)
         sink_(text);
     else

@@ -82,7 +82,7 @@ private:
 
     LockFreeRing<Entry, kCapacity> ring_;
     const char* const dropReport_;
-    std::mutex printMutex_;            // never taken on the render thread; guards the members below
+    std::mutex printMutex_; // never taken on the render thread; guards the members below
     LineSink sink_;
     std::uint64_t droppedReported_ = 0; // lines counted in drop reports so far
     std::mutex timerMutex_;             // never taken on the render thread; guards the members below

@@ -61,7 +61,6 @@ private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-
 // What a text must be to be written: no NUL (the library ends texts there) and, for the binary
 // format, valid UTF-8 (the library converts texts to UTF-16 and loses what it cannot convert).
 std::optional<Error> checkText(std::string_view text, PropertyListFormat format, const char* what)

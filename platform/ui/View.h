@@ -16,9 +16,9 @@
 // Passes. `setNeedsLayout` marks a view; the layout pass (`layoutIfNeeded`, root first) runs
 // `layoutSubviews` on each marked view. A view whose size changes is marked, and its subviews follow
 // it by their autoresizing masks or by their constraints (LayoutConstraint: equalities with the
-// superview). `setNeedsDisplay` marks a view for drawing (`setNeedsDisplayInRect` a part of it); the display pass (`Window::display`)
-// redraws the whole tree into one context: each visible view is drawn (background, then `draw`
-// with its whole bounds) under its position, transform, alpha and, with `clipsToBounds`, its
+// superview). `setNeedsDisplay` marks a view for drawing (`setNeedsDisplayInRect` a part of it); the display
+// pass (`Window::display`) redraws the whole tree into one context: each visible view is drawn (background,
+// then `draw` with its whole bounds) under its position, transform, alpha and, with `clipsToBounds`, its
 // bounds, then its subviews.
 //
 // Touches. A view's four touch callbacks get the touches that began on it (Window routes them).

@@ -62,7 +62,9 @@ protected:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 covered += std::any_of(rects.begin(), rects.end(),
-                                       [&](const Rect& r) { return r.contains(Point{x + 0.5, y + 0.5}); });
+                                       [&](const Rect& r) {
+                                           return r.contains(Point{x + 0.5, y + 0.5});
+                                       });
         return covered;
     }
 };
@@ -111,7 +113,8 @@ TEST_F(FaceDamage, ADragRedrawsOnlyTheGrownKnobWhileItMoves)
 TEST_F(FaceDamage, AMeterTickRedrawsOnlyTheMeter)
 {
     auto picture = shownPicture();
-    for (const auto& [reduction, peak] : {std::pair{0.3f, 0.9f}, std::pair{0.95f, 0.1f}, std::pair{0.0f, 1.0f}})
+    for (const auto& [reduction, peak] :
+         {std::pair{0.3f, 0.9f}, std::pair{0.95f, 0.1f}, std::pair{0.0f, 1.0f}})
     {
         controller->displayView->setCompressionValues(reduction, 1.0f - reduction);
         controller->displayView->setOutputValues(peak, 1.0f - peak);

@@ -16,7 +16,8 @@ struct PictureDifference
     int pixels = 0;
 };
 
-inline PictureDifference pictureDifference(const platform::ui::ImageSurface& a, const platform::ui::ImageSurface& b)
+inline PictureDifference pictureDifference(const platform::ui::ImageSurface& a,
+                                           const platform::ui::ImageSurface& b)
 {
     PictureDifference d;
     for (int y = 0; y < a.height(); ++y)
@@ -24,8 +25,8 @@ inline PictureDifference pictureDifference(const platform::ui::ImageSurface& a, 
         {
             const auto p = a.pixel(x, y);
             const auto q = b.pixel(x, y);
-            const int most =
-                std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            const int most = std::max(
+                {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
             d.largest = std::max(d.largest, most);
             d.pixels += most > 0;
         }

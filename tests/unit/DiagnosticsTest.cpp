@@ -105,7 +105,8 @@ TEST_F(Diagnostics, NamesFromOutsideArePrintedWithTheirControlCharactersEscaped)
     limiter.unitDiagnostics(*limiter.auAudioUnit());
     clock.drain();
     const std::vector<std::string> lines = items(console.text());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), " -- unit context name: two\\nlines\\x1B[2J"), lines.end())
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " -- unit context name: two\\nlines\\x1B[2J"),
+              lines.end())
         << console.text();
 }
 

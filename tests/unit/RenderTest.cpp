@@ -467,12 +467,13 @@ TEST_F(Render, TheKernelTheUnitAndTheLimiterPostToOneLogPrintedInTheOrderOfTheir
     ASSERT_EQ(render(out, kFrames, 0, events.head()), noErr);
     StereoBuffer tooLong(4097);
     ASSERT_EQ(render(tooLong, 4097), kAudioUnitErr_TooManyFramesToProcess);
-    EXPECT_EQ(lineList(), (std::vector<std::string>{
-                              "unit received parameter : address:5, value:0.500000",
-                              "PeakLimiter: the sample time jumped from 512 to 10512; the limiter starts again "
-                              "from silence.",
-                              "AUExtension::ERROR: We have a problem with the kernel! -10874",
-                          }));
+    EXPECT_EQ(lineList(),
+              (std::vector<std::string>{
+                  "unit received parameter : address:5, value:0.500000",
+                  "PeakLimiter: the sample time jumped from 512 to 10512; the limiter starts again "
+                  "from silence.",
+                  "AUExtension::ERROR: We have a problem with the kernel! -10874",
+              }));
 }
 
 TEST_F(Render, ResetReachesBothStages)

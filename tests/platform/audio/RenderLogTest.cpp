@@ -80,7 +80,8 @@ TEST(RenderLog, AFullRingCountsWhatItDropsAndTheDrainReportsEachLossOnce)
             log->post(kLine, 0, 0);
         log->drain();
         EXPECT_EQ(log->dropped(), 13u);
-        EXPECT_EQ(lines.back(), report ? "3 lines were dropped." : "line 0 of 0") << "the count since the last";
+        EXPECT_EQ(lines.back(), report ? "3 lines were dropped." : "line 0 of 0")
+            << "the count since the last";
     }
 }
 
