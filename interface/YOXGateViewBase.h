@@ -21,11 +21,8 @@
 #include "platform/ui/Path.h"
 
 #include <array>
-#include <memory>
 #include <string>
 #include <string_view>
-
-class AudioUnitViewController;
 
 // What the gate face painter draws from: its colours, the knobs' values, the active (grown) and
 // selected flags of the knobs and buttons, and the meter's two values. Everything of the face that
@@ -154,10 +151,6 @@ public:
     // The text of a knob's value: v x 100 rounded half away from zero, as a plain integer; empty
     // when it cannot be formed.
     static std::string knobValueText(double valueKnob);
-
-    // The plug-in's view controller, set by the gate face view. Held weakly: the controller owns
-    // the view that owns this painter, and a strong reference back would keep all three alive.
-    std::weak_ptr<AudioUnitViewController> viewController;
 
     Path hotspotAttackPath;
     Path hotspotReleasePath;
