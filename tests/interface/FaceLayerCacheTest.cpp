@@ -37,6 +37,15 @@ std::unique_ptr<ImageSurface> drawn(YOXGateView& face, int width, int height, do
 using Difference = yoxtest::PictureDifference;
 constexpr auto compare = yoxtest::pictureDifference;
 
+// One frame of both faces at a size: the cached face shows what the direct one draws, but for the
+// rounding at the layers' edges.
+void expectSameFrame(YOXGateView& direct, YOXGateView& cached, int width, int height, const std::string& step)
+{
+    const Difference d = compare(*drawn(direct, width, height, 0.0), *drawn(cached, width, height, 0.0));
+    EXPECT_LE(d.largest, 2) << width << " " << step;
+    EXPECT_LT(d.pixels, width * height / 100) << width << " " << step;
+}
+
 TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
 {
     const struct
@@ -122,11 +131,7 @@ TEST(FaceLayerCache, FramesBetweenDragFramesComeFromTheFaceWithoutTheKnobUntilIt
     YOXGateView cached(Rect{0, 0, 1024, 680});
     direct.setDrawsFromLayers(false);
     const auto expectSame = [&](const std::string& step)
-    {
-        const Difference d = compare(*drawn(direct, 1024, 680, 0.0), *drawn(cached, 1024, 680, 0.0));
-        EXPECT_LE(d.largest, 2) << step;
-        EXPECT_LT(d.pixels, 1024 * 680 / 100) << step;
-    };
+    { expectSameFrame(direct, cached, 1024, 680, step); };
     for (const char* step : {"new size", "layers built", "whole face built"})
         expectSame(step);
     ASSERT_EQ(cached.layerCache().wholeBuilds(), 1u);
@@ -163,11 +168,7 @@ TEST(FaceLayerCache, LayersRebuiltAfterAResizeEqualTheDirectDrawing)
             if (std::string(step) == "knob dragged")
                 for (YOXGateView* face : {&direct, &cached})
                     face->baseClass().valueGain += 0.01;
-            const auto a = drawn(direct, size.width, size.height, 0.0);
-            const auto b = drawn(cached, size.width, size.height, 0.0);
-            const Difference d = compare(*a, *b);
-            EXPECT_LE(d.largest, 2) << size.width << " " << step;
-            EXPECT_LT(d.pixels, size.width * size.height / 100) << size.width << " " << step;
+            expectSameFrame(direct, cached, size.width, size.height, step);
         }
         EXPECT_EQ(cached.layerCache().fixedBuilds(), ++builds) << size.width;
     }
@@ -219,12 +220,7 @@ TEST(FaceLayerCache, ChangingAnyFieldOfThePaintersStateBuildsTheWholeFaceAgain)
     YOXGateView direct(Rect{0, 0, 512, 340});
     YOXGateView cached(Rect{0, 0, 512, 340});
     direct.setDrawsFromLayers(false);
-    const auto expectSame = [&](const std::string& step)
-    {
-        const Difference d = compare(*drawn(direct, 512, 340, 0.0), *drawn(cached, 512, 340, 0.0));
-        EXPECT_LE(d.largest, 2) << step;
-        EXPECT_LT(d.pixels, 512 * 340 / 100) << step;
-    };
+    const auto expectSame = [&](const std::string& step) { expectSameFrame(direct, cached, 512, 340, step); };
     for (const char* step : {"new size", "layers built", "whole face built"})
         expectSame(step);
     ASSERT_EQ(cached.layerCache().wholeBuilds(), 1u);

@@ -5,10 +5,10 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EventListBuilder.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/GatePlugIn.h"
 #include "tests/support/ManualClockScope.h"
 #include "tests/support/SignalGenerator.h"
 #include "tests/support/StereoBuffer.h"
-#include "tests/support/TempFolder.h"
 
 #include "platform/audio/AVAudioUnit.h"
 #include "platform/audio/AVAudioUnitComponentManager.h"
@@ -39,20 +39,6 @@ constexpr double kRate = 44100.0;
 class PlugInHost : public ::testing::Test
 {
 protected:
-    PlugInHost()
-    {
-        fs::create_directory(folder / "PlugIns");
-        fs::copy(YOX_PLUGIN_BUNDLE, folder / "PlugIns" / "YOX_Gate_Extension.appex",
-                 fs::copy_options::recursive);
-        AudioComponentRegistry::shared().resetForTesting();
-        AudioComponentRegistry::shared().setPlugInsFolderForTesting(folder / "PlugIns");
-    }
-    ~PlugInHost() override
-    {
-        AudioComponentRegistry::shared().setPlugInsFolderForTesting(std::nullopt);
-        AudioComponentRegistry::shared().resetForTesting();
-    }
-
     // What a host does: the first component matching, instantiated on the platform's thread.
     std::shared_ptr<AUAudioUnit> instantiate()
     {
@@ -125,7 +111,7 @@ protected:
     std::thread::id testThread = std::this_thread::get_id();
     yoxtest::ManualClockScope clock;
     yoxtest::ConsoleCapture console;
-    yoxtest::TempFolder folder;
+    yoxtest::GatePlugIn bundle; // the registry finds the built bundle in a temporary PlugIns folder
 };
 
 TEST_F(PlugInHost, FindsInstantiatesRendersSavesAndRestoresThePlugIn)
@@ -133,7 +119,7 @@ TEST_F(PlugInHost, FindsInstantiatesRendersSavesAndRestoresThePlugIn)
     const auto found = AVAudioUnitComponentManager::shared().componentsMatchingDescription(kQuery);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "QVRX: YOX Gate Extension");
-    EXPECT_EQ(found[0].bundlePath, fs::weakly_canonical(folder / "PlugIns" / "YOX_Gate_Extension.appex"));
+    EXPECT_EQ(found[0].bundlePath, fs::weakly_canonical(bundle.bundlePath()));
 
     const auto unit = instantiate();
     ASSERT_NE(unit, nullptr);

@@ -3,8 +3,8 @@
 // platform's interfaces are used; the plug-in is the real bundle.
 
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/GatePlugIn.h"
 #include "tests/support/ManualClockScope.h"
-#include "tests/support/TempFolder.h"
 
 #include "platform/audio/AudioComponentRegistry.h"
 #include "platform/ui/Button.h"
@@ -30,24 +30,11 @@ constexpr AudioComponentDescription kQuery{fourcc("aumf"), fourcc("wmb7"), fourc
 class PlugInView : public ::testing::Test
 {
 protected:
-    PlugInView()
-    {
-        fs::create_directory(folder / "PlugIns");
-        fs::copy(YOX_PLUGIN_BUNDLE, folder / "PlugIns" / "YOX_Gate_Extension.appex",
-                 fs::copy_options::recursive);
-        AudioComponentRegistry::shared().resetForTesting();
-        AudioComponentRegistry::shared().setPlugInsFolderForTesting(folder / "PlugIns");
-    }
-    ~PlugInView() override
-    {
-        clock.drain();
-        AudioComponentRegistry::shared().setPlugInsFolderForTesting(std::nullopt);
-        AudioComponentRegistry::shared().resetForTesting();
-    }
+    ~PlugInView() override { clock.drain(); }
 
     yoxtest::ManualClockScope clock;
     yoxtest::ConsoleCapture console;
-    yoxtest::TempFolder folder;
+    yoxtest::GatePlugIn bundle; // the registry finds the built bundle in a temporary PlugIns folder
 };
 
 TEST_F(PlugInView, TheHostGetsTheWholePlugInView)

@@ -40,6 +40,9 @@ public:
     GatePlugIn(const GatePlugIn&) = delete;
     GatePlugIn& operator=(const GatePlugIn&) = delete;
 
+    // The copied bundle, where the registry finds it.
+    std::filesystem::path bundlePath() const { return folder_ / "PlugIns" / "YOX_Gate_Extension.appex"; }
+
     // The first component of the gate's description, instantiated; null when none (waits 10 s).
     std::shared_ptr<platform::AVAudioUnit> instantiate()
     {
