@@ -16,14 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 namespace
 {
 
 using namespace platform;
-namespace fs = std::filesystem;
 
 constexpr AudioComponentDescription kQuery{fourcc("aumf"), fourcc("wmb7"), fourcc("QVRX"), 0, 0};
 
