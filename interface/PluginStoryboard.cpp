@@ -49,13 +49,7 @@ public:
 
     void placeOnCanvas(std::shared_ptr<View> view, const Rect& onCanvas)
     {
-        placed_.push_back({std::move(view), onCanvas, nullptr});
-        setNeedsLayout();
-    }
-    void placeOnCanvas(std::shared_ptr<Button> button, const Rect& onCanvas)
-    {
-        std::shared_ptr<View> view = button;
-        placed_.push_back({std::move(view), onCanvas, std::move(button)});
+        placed_.push_back({std::move(view), onCanvas});
         setNeedsLayout();
     }
 
@@ -70,17 +64,16 @@ public:
             placed.view->setFrame(Rect{fitted.minX() + placed.onCanvas.x * scaleX,
                                        fitted.minY() + placed.onCanvas.y * scaleY,
                                        placed.onCanvas.width * scaleX, placed.onCanvas.height * scaleY});
-            if (placed.titled && scaleY > 0.0)
-                placed.titled->setFont(Font::boldSystemFont(kTitleSizeOnCanvas * scaleY));
+            if (auto* titled = dynamic_cast<Button*>(placed.view.get()); titled && scaleY > 0.0)
+                titled->setFont(Font::boldSystemFont(kTitleSizeOnCanvas * scaleY));
         }
     }
 
 private:
     struct Placed
     {
-        std::shared_ptr<View> view;
+        std::shared_ptr<View> view; // a button's title is sized with the face too
         Rect onCanvas;
-        std::shared_ptr<Button> titled; // the same view when it is a button
     };
     std::vector<Placed> placed_;
 };

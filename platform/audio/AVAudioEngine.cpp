@@ -11,7 +11,7 @@ namespace
 {
 
 constexpr auto kCompletionPollInterval = std::chrono::milliseconds(2);
-const AVAudioFormat kFormatWithoutDevice(48000.0, 2);
+const AVAudioFormat kFormatWithoutDevice(kRateWithoutDevice, 2);
 
 } // namespace
 

@@ -140,11 +140,11 @@ private:
     std::shared_ptr<AudioDevice> device_;
     bool running_ = false;
 
-    std::atomic<AudioRenderPlan*> plan_{nullptr}; // the plan the render thread follows
-    std::unique_ptr<AudioRenderPlan> ownedPlan_;  // the current plan's storage
-    RenderWait renderWait_;                       // brackets every render call
-    std::atomic<double> sampleTime_{0.0};         // written by render calls only
-    std::atomic<double> sampleRate_{48000.0};     // the graph's rate
+    std::atomic<AudioRenderPlan*> plan_{nullptr};        // the plan the render thread follows
+    std::unique_ptr<AudioRenderPlan> ownedPlan_;         // the current plan's storage
+    RenderWait renderWait_;                              // brackets every render call
+    std::atomic<double> sampleTime_{0.0};                // written by render calls only
+    std::atomic<double> sampleRate_{kRateWithoutDevice}; // the graph's rate
 
     std::atomic<bool> completionsRunning_{false};
     std::thread completionThread_;

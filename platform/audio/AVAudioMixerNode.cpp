@@ -1,6 +1,5 @@
 #include "platform/audio/AVAudioMixerNode.h"
 
-#include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AudioChannelCopy.h"
 
 #include <cstdio>
@@ -19,8 +18,7 @@ std::optional<AVAudioFormat> AVAudioMixerNode::outputFormatForBus(std::size_t bu
 {
     if (bus != 0)
         return std::nullopt;
-    const auto attached = engine();
-    return AVAudioFormat(attached ? attached->sampleRate() : 48000.0, 2);
+    return AVAudioFormat(graphSampleRate(), 2);
 }
 
 std::string AVAudioMixerNode::description() const

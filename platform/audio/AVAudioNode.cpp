@@ -1,5 +1,7 @@
 #include "platform/audio/AVAudioNode.h"
 
+#include "platform/audio/AVAudioEngine.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,12 @@ namespace platform
 {
 
 AVAudioNode::~AVAudioNode() = default;
+
+double AVAudioNode::graphSampleRate() const
+{
+    const auto attached = engine();
+    return attached ? attached->sampleRate() : kRateWithoutDevice;
+}
 
 std::optional<AVAudioTime> AVAudioNode::lastRenderTime() const
 {

@@ -71,6 +71,8 @@ public:
 
 protected:
     AVAudioNode() = default;
+    // The rate of the graph the node is attached to; kRateWithoutDevice while attached to none.
+    double graphSampleRate() const;
 
 private:
     friend class AVAudioEngine;

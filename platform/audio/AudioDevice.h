@@ -16,6 +16,10 @@
 namespace platform
 {
 
+// The rate a graph runs at while it has no output device to ask (and a device that finds no sound
+// card answers).
+constexpr double kRateWithoutDevice = 48000.0;
+
 class AudioDeviceRenderer
 {
 public:

@@ -57,7 +57,7 @@ private:
 
     std::vector<std::unique_ptr<Stage>> stages_;
     int root_ = -1; // the stage feeding the output node
-    double sampleRate_ = 48000.0;
+    double sampleRate_ = kRateWithoutDevice;
     uint64_t cycle_ = 0;
     double sampleTime_ = 0.0; // the chunk being rendered
 };

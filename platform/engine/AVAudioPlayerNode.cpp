@@ -1,6 +1,5 @@
 #include "platform/engine/AVAudioPlayerNode.h"
 
-#include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AudioChannelCopy.h"
 
 #include <cstdio>
@@ -20,8 +19,7 @@ std::optional<AVAudioFormat> AVAudioPlayerNode::outputFormatForBus(std::size_t b
 {
     if (bus != 0)
         return std::nullopt;
-    const auto attached = engine();
-    return AVAudioFormat(attached ? attached->sampleRate() : 48000.0, 2);
+    return AVAudioFormat(graphSampleRate(), 2);
 }
 
 std::string AVAudioPlayerNode::description() const

@@ -15,7 +15,7 @@ namespace platform
 class OfflineDevice : public AudioDevice
 {
 public:
-    explicit OfflineDevice(AVAudioFormat format = AVAudioFormat(48000.0, 2)) : format_(format) {}
+    explicit OfflineDevice(AVAudioFormat format = AVAudioFormat(kRateWithoutDevice, 2)) : format_(format) {}
 
     AVAudioFormat format() const override { return format_; }
     bool start(AudioDeviceRenderer& renderer, std::string& error) override;

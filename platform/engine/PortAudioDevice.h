@@ -30,8 +30,6 @@ namespace platform
 class PortAudioDevice : public AudioDevice
 {
 public:
-    static constexpr double kRateWithoutDevice = 48000.0;
-
     // format absent: see the top of this file. framesPerPeriod 0: what the host API prefers.
     explicit PortAudioDevice(std::optional<AVAudioFormat> format = std::nullopt,
                              uint32_t framesPerPeriod = 0);
