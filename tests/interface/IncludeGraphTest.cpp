@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,11 +34,24 @@ std::string moduleOf(const fs::path& file, const fs::path& folder)
     return name;
 }
 
+// The header of the folder a line includes ("#include "<folder>/<name>.h""): its name, else "".
+std::string includedName(const std::string& line, const std::string& folderName)
+{
+    const std::string opening = "#include \"" + folderName + "/";
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, opening.size(), opening) != 0)
+        return {};
+    const std::size_t nameStart = start + opening.size();
+    const std::size_t close = line.find(".h\"", nameStart);
+    if (close == std::string::npos || line.find('/', nameStart) < close)
+        return {};
+    return line.substr(nameStart, close - nameStart);
+}
+
 // Which modules of the source folder each of its modules includes.
 Graph includeGraph(const std::string& folderName)
 {
     const fs::path folder = fs::path(YOX_SOURCE_DIR) / folderName;
-    const std::regex include("^\\s*#\\s*include\\s*\"" + folderName + "/([^\"/]+)\\.h\"");
     Graph graph;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
     {
@@ -50,10 +62,9 @@ Graph includeGraph(const std::string& folderName)
         std::set<std::string>& uses = graph[from];
         std::ifstream in(file);
         std::string line;
-        std::smatch match;
         while (std::getline(in, line))
-            if (std::regex_search(line, match, include) && match[1] != from)
-                uses.insert(match[1]);
+            if (const std::string used = includedName(line, folderName); !used.empty() && used != from)
+                uses.insert(used);
     }
     return graph;
 }
