@@ -1,7 +1,7 @@
 #pragma once
-// What the plug-in's storyboard connects, apart from the controller that owns it: the fourteen
-// outlets as one plain record that the storyboard fills, and the eight actions it wires, as an
-// interface the controller answers. AudioUnitViewController is both (the outlets read as its own
+// What the plug-in's storyboard connects, kept apart from the view controller itself: the
+// fourteen outlets as one plain record that the storyboard fills, and the eight actions it wires,
+// as an interface the controller answers. AudioUnitViewController is both (the outlets read as its own
 // fields), so the storyboard needs nothing else of it and never includes its header.
 //
 // Main thread only. The outlets hold their views and recognisers strongly; nothing here fails.
