@@ -14,7 +14,7 @@ void AnimationSequencer::add(std::shared_ptr<Animator> item, int64_t at)
 {
     if (!item)
     {
-        platform::Console::shared().writeLine("FEHLER: Das Animator Objekt ist ungültig.");
+        platform::printLine("FEHLER: Das Animator Objekt ist ungültig.");
         return;
     }
     item->_startFrame = at;
@@ -89,7 +89,7 @@ void AnimationSequencer::animate()
         return;
     if (_animators.empty())
     {
-        platform::Console::shared().writeLine("WARNUNG: Es sind keine Animator Objekte definiert.");
+        platform::printLine("WARNUNG: Es sind keine Animator Objekte definiert.");
         return;
     }
     // Callbacks may drop the last outside reference; stay alive until this tick is done.

@@ -55,7 +55,7 @@ void AnimatorChain::animate()
 {
     if (_animators.empty())
     {
-        platform::Console::shared().writeLine("WARNUNG: Es sind keine Animator Objekte definiert.");
+        platform::printLine("WARNUNG: Es sind keine Animator Objekte definiert.");
         return;
     }
     // Callbacks may drop the last outside reference; stay alive until this tick is done.

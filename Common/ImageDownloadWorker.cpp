@@ -110,7 +110,7 @@ void ImageDownloadWorker::perform(Job& job)
         platform::dispatchMainAsync(
             [view = std::move(job.view),
              text = platform::printableText("unsupported URL: " + job.url.absoluteString())]
-            { platform::Console::shared().writeLine(text); });
+            { platform::printLine(text); });
         return;
     }
     const std::shared_ptr<platform::UrlLoader> loader = platform::UrlLoader::shared();
@@ -120,7 +120,7 @@ void ImageDownloadWorker::perform(Job& job)
     {
         platform::dispatchMainAsync(
             [view = std::move(job.view), text = platform::printableText(answer.error().description)]
-            { platform::Console::shared().writeLine(text); });
+            { platform::printLine(text); });
         return;
     }
     const platform::UrlResponse& response = answer.value();
@@ -131,7 +131,7 @@ void ImageDownloadWorker::perform(Job& job)
         {
             if (fetched)
             {
-                platform::Console::shared().writeLine("Fetched image successfully");
+                platform::printLine("Fetched image successfully");
             }
             view->setImage(image);
         });

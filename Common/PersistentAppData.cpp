@@ -10,11 +10,10 @@ namespace
 
 void dumpStore(const char* heading, const platform::UserDefaults& store)
 {
-    platform::Console& console = platform::Console::shared();
-    console.writeLine(heading);
+    platform::printLine(heading);
     for (const auto& [key, value] : store.dictionaryRepresentation())
     {
-        console.writeLine(key + " = " + value.description() + " \n");
+        platform::printLine(key + " = " + value.description() + " \n");
     }
 }
 

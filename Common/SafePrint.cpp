@@ -10,8 +10,7 @@ namespace
 
 void printOnMainQueue(std::string_view message)
 {
-    platform::dispatchMainAsync([line = std::string(message)]
-                                { platform::Console::shared().writeLine(line); });
+    platform::dispatchMainAsync([line = std::string(message)] { platform::printLine(line); });
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 // cancelled.
 // Response: shown only when it has an address whose path extension, upper-cased, is "", "PDF" or
 // "HTML", when the view can show its type and when it is not marked as an attachment (whatever its
-// type); anything else is cancelled. The path extension is
-// the part after the last "." of the last path component (a trailing "/" dropped; query and
-// fragment ignored; percent-escapes decoded), "" when there is none.
+// type); anything else is cancelled. The path extension is the part after the last "." of the
+// last path component (a trailing "/" dropped; query and fragment ignored; percent-escapes
+// decoded), "" when there is none.
 // Plain value; any thread.
 
 #include "platform/foundation/Url.h"

@@ -81,7 +81,7 @@ void AudioUnitViewController::setAudioUnit(std::shared_ptr<YOX_Gate_Extension_Au
 
 void AudioUnitViewController::loadView()
 {
-    PluginStoryboard::loadView(*this);
+    setView(PluginStoryboard::makeView(*this, self()));
 }
 
 void AudioUnitViewController::viewDidLoad()

@@ -19,29 +19,20 @@
 //
 // Also here: the layout and gesture handlers and the appearance controls, the parameter
 // diagnostics dump, the information overlay, the document picker and the alerts. The view tree is
-// built by PluginStoryboard (loadView).
+// built by PluginStoryboard (loadView), which fills this controller's outlets (PluginOutlets, its
+// base) and wires its actions (PluginActions) knowing it only as those two.
 //
 // Threads: the factory and the hook's print on any thread (never the render thread); everything
 // else on the main thread. Controllers live in std::shared_ptr (std::make_shared).
 
-#include "interface/PluginFrameEx.h"
-#include "interface/YOXDynamicsDisplayView.h"
-#include "interface/YOXGateView.h"
+#include "interface/PluginOutlets.h"
 #include "interface/YOXGateViewDelegate.h"
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
 
 #include "platform/audio/AUParameterTree.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/AUViewController.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/DocumentPickerViewController.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/LongPressGestureRecognizer.h"
-#include "platform/ui/PanGestureRecognizer.h"
-#include "platform/ui/PinchGestureRecognizer.h"
-#include "platform/ui/Slider.h"
-#include "platform/ui/TapGestureRecognizer.h"
 
 #include <atomic>
 #include <functional>
@@ -54,7 +45,9 @@ class Animator;
 
 class AudioUnitViewController : public platform::ui::AUViewController,
                                 public YOXGateViewDelegate,
-                                public platform::ui::DocumentPickerDelegate
+                                public platform::ui::DocumentPickerDelegate,
+                                public PluginOutlets,
+                                public PluginActions
 {
 public:
     using Rect = platform::ui::Rect;
@@ -110,16 +103,16 @@ public:
     // --- layout, gestures and appearance ------------------------------------------------------------
     void centerpluginView();
     void resetpluginView(double w, double h, double inset = 0.0);
-    void onPanGesture(const platform::ui::PanGestureRecognizer& sender);
+    void onPanGesture(const platform::ui::PanGestureRecognizer& sender) override;
     void onPanGesture(GestureState state, Point translation);
-    void onPinchGesture(const platform::ui::PinchGestureRecognizer& sender);
+    void onPinchGesture(const platform::ui::PinchGestureRecognizer& sender) override;
     void onPinchGesture(GestureState state, double scale);
-    void onDoubleTapGesture();
-    void onTapGesture();
-    void onlongPressGesture(GestureState state);
-    void onContrastButton(platform::ui::Button& sender);
-    void onBrightnessSlider(const platform::ui::Slider& sender);
-    void onFreezeButton(platform::ui::Button& sender);
+    void onDoubleTapGesture() override;
+    void onTapGesture() override;
+    void onlongPressGesture(GestureState state) override;
+    void onContrastButton(platform::ui::Button& sender) override;
+    void onBrightnessSlider(const platform::ui::Slider& sender) override;
+    void onFreezeButton(platform::ui::Button& sender) override;
     // Not called by the plug-in: a translation of `origin`, and a scaling about its centre
     // accepted for widths 256 to 2048.
     void doTranslationTransform(platform::ui::View& view, const Rect& origin, Point position);
@@ -161,22 +154,7 @@ public:
     std::shared_ptr<platform::AUParameterTree> parameterTree;
     platform::AUParameterObserverToken parameterObserverToken = platform::kAUParameterObserverTokenNone;
     std::shared_ptr<platform::ui::View> currentView;
-
-    // --- outlets (connected by PluginStoryboard) -----------------------------------------------------
-    std::shared_ptr<PluginFrameEx> pluginFrame;
-    std::shared_ptr<platform::ui::View> pluginView;
-    std::shared_ptr<YOXDynamicsDisplayView> displayView;
-    std::shared_ptr<YOXGateView> mainView;
-    std::shared_ptr<platform::ui::View> infoView;
-    std::shared_ptr<platform::ui::Label> infoMessage;
-    std::shared_ptr<platform::ui::Button> contrastButton;
-    std::shared_ptr<platform::ui::Slider> brightnessSlider;
-    std::shared_ptr<platform::ui::Button> freezeButton;
-    std::shared_ptr<platform::ui::PanGestureRecognizer> panGesture;
-    std::shared_ptr<platform::ui::PinchGestureRecognizer> pinchGesture;
-    std::shared_ptr<platform::ui::TapGestureRecognizer> doubleTapGesture;
-    std::shared_ptr<platform::ui::TapGestureRecognizer> tapGesture;
-    std::shared_ptr<platform::ui::LongPressGestureRecognizer> longPressGesture;
+    // The outlets (pluginFrame ... longPressGesture) are the fields of the PluginOutlets base.
 
 private:
     std::shared_ptr<AudioUnitViewController> self();

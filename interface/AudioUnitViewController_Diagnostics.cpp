@@ -69,7 +69,7 @@ std::string indent(int level)
 // Two printed items: the label (ending in a blank) and the value, joined by one more blank.
 void printItem(int level, std::string_view label, std::string_view value)
 {
-    platform::Console::shared().writeLine(indent(level) + std::string(label) + " " + std::string(value));
+    platform::printLine(indent(level) + std::string(label) + " " + std::string(value));
 }
 
 std::string valueStringsText(const std::optional<std::vector<std::string>>& strings)
@@ -88,8 +88,7 @@ void AudioUnitViewController::extractParameters(const std::string& /*name*/,
 {
     if (tree == nullptr)
     {
-        platform::Console::shared().writeLine(
-            "ExtensionViewController: The parameter group has no children.");
+        platform::printLine("ExtensionViewController: The parameter group has no children.");
         return;
     }
     for (const auto& child : tree->children())
@@ -109,8 +108,7 @@ void AudioUnitViewController::extractParameters(const std::string& /*name*/,
 void AudioUnitViewController::printParameter(const platform::AUParameter& parameter, int level)
 {
     const std::string I = indent(level);
-    platform::Console::shared().writeLine("\n" + I +
-                                          "ExtensionViewController: Folllowing AU parameter was found... ");
+    platform::printLine("\n" + I + "ExtensionViewController: Folllowing AU parameter was found... ");
     printItem(level, "- address: ", std::to_string(parameter.address()));
     printItem(level, "- displayName: ", parameter.displayName());
     printItem(level, "- value: ", floatText(parameter.value()));
@@ -128,14 +126,14 @@ void AudioUnitViewController::printParameter(const platform::AUParameter& parame
 void AudioUnitViewController::verboseFlags(platform::AudioUnitParameterOptions flags, int level)
 {
     const std::string I = indent(level);
-    platform::Console::shared().writeLine(I + "- The flag value includes the following flags... ");
+    platform::printLine(I + "- The flag value includes the following flags... ");
     for (const FlagName& flag : flagNames)
     {
         if ((flags & flag.mask) != flag.mask)
             continue;
         // The meter flag's line carries no indentation.
         const std::string prefix = flag.mask == 0x8000 ? "" : I;
-        platform::Console::shared().writeLine(prefix + " - " + flag.name);
+        platform::printLine(prefix + " - " + flag.name);
     }
 }
 

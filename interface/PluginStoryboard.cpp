@@ -1,6 +1,5 @@
 #include "interface/PluginStoryboard.h"
 
-#include "interface/AudioUnitViewController.h"
 #include "interface/ResizingBehavior.h"
 #include "interface/YOXGateViewBase.h"
 
@@ -11,18 +10,17 @@ namespace
 {
 
 using namespace platform::ui;
-using Controller = AudioUnitViewController;
 
 constexpr uint32_t kFill = flexibleWidth | flexibleHeight;
 
-// Every target the storyboard wires: while the controller lives, `handle` runs on it with the
-// sender. The controller is held weakly, since it owns the views and recognisers holding the target.
+// Every target the storyboard wires: while the receiver lives, `handle` runs on it with the
+// sender. The receiver is held weakly, since it owns the views and recognisers holding the target.
 template <class Sender, class Handle>
-std::function<void(Sender&)> targetOn(const std::weak_ptr<Controller>& controller, Handle handle)
+std::function<void(Sender&)> targetOn(const std::weak_ptr<PluginActions>& actions, Handle handle)
 {
-    return [controller, handle](Sender& sender)
+    return [actions, handle](Sender& sender)
     {
-        if (const auto strong = controller.lock())
+        if (const auto strong = actions.lock())
             handle(*strong, sender);
     };
 }
@@ -79,40 +77,39 @@ private:
 };
 
 // The root view, black, following its superview's size.
-std::shared_ptr<View> addRootView(Controller& controller)
+std::shared_ptr<View> makeRootView()
 {
     auto root =
         View::create<View>(Rect{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight});
     root->setBackgroundColor(Color::black());
     root->setAutoresizingMask(kFill);
-    controller.setView(root);
     return root;
 }
 
 // The face's container (hidden until viewDidLoad) with the frame, the gate face and the dynamics
 // display filling it, the display over the face and taking no touches.
-std::shared_ptr<FaceContainerView> addFace(Controller& controller, View& root)
+std::shared_ptr<FaceContainerView> addFace(PluginOutlets& outlets, View& root)
 {
     const Rect inside{0.0, 0.0, PluginStoryboard::kInitialWidth, PluginStoryboard::kInitialHeight};
     auto container = View::create<FaceContainerView>(inside);
-    controller.pluginView = container;
-    controller.pluginView->setHidden(true);
-    root.addSubview(controller.pluginView);
-    controller.pluginFrame = View::create<PluginFrameEx>(inside);
-    controller.mainView = View::create<YOXGateView>(inside);
-    controller.displayView = View::create<YOXDynamicsDisplayView>(inside);
-    controller.displayView->setUserInteractionEnabled(false);
+    outlets.pluginView = container;
+    outlets.pluginView->setHidden(true);
+    root.addSubview(outlets.pluginView);
+    outlets.pluginFrame = View::create<PluginFrameEx>(inside);
+    outlets.mainView = View::create<YOXGateView>(inside);
+    outlets.displayView = View::create<YOXDynamicsDisplayView>(inside);
+    outlets.displayView->setUserInteractionEnabled(false);
     for (const std::shared_ptr<View>& view : std::initializer_list<std::shared_ptr<View>>{
-             controller.pluginFrame, controller.mainView, controller.displayView})
+             outlets.pluginFrame, outlets.mainView, outlets.displayView})
     {
         view->setAutoresizingMask(kFill);
-        controller.pluginView->addSubview(view);
+        outlets.pluginView->addSubview(view);
     }
     return container;
 }
 
 // The appearance controls, hidden until a long press shows them, over the face in its container.
-void addAppearanceControls(Controller& controller, FaceContainerView& container)
+void addAppearanceControls(PluginOutlets& outlets, FaceContainerView& container)
 {
     const auto button = [&container](const char* title, const Rect& onCanvas)
     {
@@ -126,135 +123,128 @@ void addAppearanceControls(Controller& controller, FaceContainerView& container)
         container.placeOnCanvas(made, onCanvas);
         return made;
     };
-    controller.contrastButton = button("contrast", kContrastButtonOnCanvas);
-    controller.freezeButton = button("freeze", kFreezeButtonOnCanvas);
-    controller.brightnessSlider = View::create<Slider>();
-    controller.brightnessSlider->setRange(0.0f, 1.0f);
-    controller.brightnessSlider->setValue(PluginStoryboard::kInitialBrightness);
-    controller.brightnessSlider->setBackgroundColor(kControlBacking);
-    controller.brightnessSlider->setHidden(true);
-    container.addSubview(controller.brightnessSlider);
-    container.placeOnCanvas(controller.brightnessSlider, kBrightnessSliderOnCanvas);
+    outlets.contrastButton = button("contrast", kContrastButtonOnCanvas);
+    outlets.freezeButton = button("freeze", kFreezeButtonOnCanvas);
+    outlets.brightnessSlider = View::create<Slider>();
+    outlets.brightnessSlider->setRange(0.0f, 1.0f);
+    outlets.brightnessSlider->setValue(PluginStoryboard::kInitialBrightness);
+    outlets.brightnessSlider->setBackgroundColor(kControlBacking);
+    outlets.brightnessSlider->setHidden(true);
+    container.addSubview(outlets.brightnessSlider);
+    container.placeOnCanvas(outlets.brightnessSlider, kBrightnessSliderOnCanvas);
 }
 
 // The information overlay (hidden, centred, taking no touches) and its message label.
-void addInfoOverlay(Controller& controller, View& root)
+void addInfoOverlay(PluginOutlets& outlets, View& root)
 {
     constexpr double width = PluginStoryboard::kInitialWidth;
     constexpr double height = PluginStoryboard::kInitialHeight;
-    controller.infoView = View::create<View>(Rect{width / 2.0 - 160.0, height / 2.0 - 40.0, 320.0, 80.0});
-    controller.infoView->setBackgroundColor(Color::white(0.15, 0.9));
-    controller.infoView->setUserInteractionEnabled(false);
-    controller.infoView->setHidden(true);
-    controller.infoView->setAutoresizingMask(flexibleLeftMargin | flexibleRightMargin | flexibleTopMargin |
-                                             flexibleBottomMargin);
-    controller.infoMessage = View::create<Label>(Rect{10.0, 10.0, 300.0, 60.0});
-    controller.infoMessage->setTextColor(Color::white(0.9));
-    controller.infoMessage->setTextAlignment(TextAlignment::center);
-    controller.infoMessage->setAutoresizingMask(kFill);
-    controller.infoView->addSubview(controller.infoMessage);
-    root.addSubview(controller.infoView);
+    outlets.infoView = View::create<View>(Rect{width / 2.0 - 160.0, height / 2.0 - 40.0, 320.0, 80.0});
+    outlets.infoView->setBackgroundColor(Color::white(0.15, 0.9));
+    outlets.infoView->setUserInteractionEnabled(false);
+    outlets.infoView->setHidden(true);
+    outlets.infoView->setAutoresizingMask(flexibleLeftMargin | flexibleRightMargin | flexibleTopMargin |
+                                          flexibleBottomMargin);
+    outlets.infoMessage = View::create<Label>(Rect{10.0, 10.0, 300.0, 60.0});
+    outlets.infoMessage->setTextColor(Color::white(0.9));
+    outlets.infoMessage->setTextAlignment(TextAlignment::center);
+    outlets.infoMessage->setAutoresizingMask(kFill);
+    outlets.infoView->addSubview(outlets.infoMessage);
+    root.addSubview(outlets.infoView);
 }
 
 // The five recognisers: double tap of two taps, tap of one, long press after 0.5 s.
-void makeRecognizers(Controller& controller)
+void makeRecognizers(PluginOutlets& outlets)
 {
-    controller.panGesture = std::make_shared<PanGestureRecognizer>();
-    controller.pinchGesture = std::make_shared<PinchGestureRecognizer>();
-    controller.doubleTapGesture = std::make_shared<TapGestureRecognizer>();
-    controller.doubleTapGesture->setNumberOfTapsRequired(2);
-    controller.tapGesture = std::make_shared<TapGestureRecognizer>();
-    controller.longPressGesture = std::make_shared<LongPressGestureRecognizer>();
-    controller.longPressGesture->setMinimumPressDuration(0.5);
+    outlets.panGesture = std::make_shared<PanGestureRecognizer>();
+    outlets.pinchGesture = std::make_shared<PinchGestureRecognizer>();
+    outlets.doubleTapGesture = std::make_shared<TapGestureRecognizer>();
+    outlets.doubleTapGesture->setNumberOfTapsRequired(2);
+    outlets.tapGesture = std::make_shared<TapGestureRecognizer>();
+    outlets.longPressGesture = std::make_shared<LongPressGestureRecognizer>();
+    outlets.longPressGesture->setMinimumPressDuration(0.5);
 }
 
 // The eight actions: each control and recogniser sends to its handler.
-void wireActions(Controller& controller)
+void wireActions(const PluginOutlets& outlets, const std::weak_ptr<PluginActions>& actions)
 {
-    const std::weak_ptr<Controller> weak =
-        std::static_pointer_cast<Controller>(controller.shared_from_this());
-    controller.contrastButton->addTarget(
-        targetOn<Control>(weak, [](Controller& c, Control& sender)
-                          { c.onContrastButton(static_cast<Button&>(sender)); }),
+    using Actions = PluginActions;
+    outlets.contrastButton->addTarget(
+        targetOn<Control>(actions, [](Actions& a, Control& sender)
+                          { a.onContrastButton(static_cast<Button&>(sender)); }),
         touchUpInside);
-    controller.brightnessSlider->addTarget(
-        targetOn<Control>(weak, [](Controller& c, Control& sender)
-                          { c.onBrightnessSlider(static_cast<const Slider&>(sender)); }),
+    outlets.brightnessSlider->addTarget(
+        targetOn<Control>(actions, [](Actions& a, Control& sender)
+                          { a.onBrightnessSlider(static_cast<const Slider&>(sender)); }),
         valueChanged);
-    controller.freezeButton->addTarget(targetOn<Control>(weak, [](Controller& c, Control& sender)
-                                                         { c.onFreezeButton(static_cast<Button&>(sender)); }),
-                                       touchUpInside);
-    controller.panGesture->addTarget(
-        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer& sender)
-                                    { c.onPanGesture(static_cast<const PanGestureRecognizer&>(sender)); }));
-    controller.pinchGesture->addTarget(targetOn<GestureRecognizer>(
-        weak, [](Controller& c, GestureRecognizer& sender)
-        { c.onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender)); }));
-    controller.doubleTapGesture->addTarget(
-        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer&) { c.onDoubleTapGesture(); }));
-    controller.tapGesture->addTarget(
-        targetOn<GestureRecognizer>(weak, [](Controller& c, GestureRecognizer&) { c.onTapGesture(); }));
-    controller.longPressGesture->addTarget(targetOn<GestureRecognizer>(
-        weak, [](Controller& c, GestureRecognizer& sender) { c.onlongPressGesture(sender.state()); }));
+    outlets.freezeButton->addTarget(targetOn<Control>(actions, [](Actions& a, Control& sender)
+                                                      { a.onFreezeButton(static_cast<Button&>(sender)); }),
+                                    touchUpInside);
+    outlets.panGesture->addTarget(
+        targetOn<GestureRecognizer>(actions, [](Actions& a, GestureRecognizer& sender)
+                                    { a.onPanGesture(static_cast<const PanGestureRecognizer&>(sender)); }));
+    outlets.pinchGesture->addTarget(targetOn<GestureRecognizer>(
+        actions, [](Actions& a, GestureRecognizer& sender)
+        { a.onPinchGesture(static_cast<const PinchGestureRecognizer&>(sender)); }));
+    outlets.doubleTapGesture->addTarget(
+        targetOn<GestureRecognizer>(actions, [](Actions& a, GestureRecognizer&) { a.onDoubleTapGesture(); }));
+    outlets.tapGesture->addTarget(
+        targetOn<GestureRecognizer>(actions, [](Actions& a, GestureRecognizer&) { a.onTapGesture(); }));
+    outlets.longPressGesture->addTarget(targetOn<GestureRecognizer>(
+        actions, [](Actions& a, GestureRecognizer& sender) { a.onlongPressGesture(sender.state()); }));
 }
 
 // The recognisers watch the root view.
-void attachRecognizers(Controller& controller, View& root)
+void attachRecognizers(const PluginOutlets& outlets, View& root)
 {
     for (const std::shared_ptr<GestureRecognizer>& recognizer :
          std::initializer_list<std::shared_ptr<GestureRecognizer>>{
-             controller.panGesture, controller.pinchGesture, controller.doubleTapGesture,
-             controller.tapGesture, controller.longPressGesture})
+             outlets.panGesture, outlets.pinchGesture, outlets.doubleTapGesture, outlets.tapGesture,
+             outlets.longPressGesture})
         root.addGestureRecognizer(recognizer);
 }
 
 } // namespace
 
-void PluginStoryboard::loadView(AudioUnitViewController& controller)
+std::shared_ptr<View> PluginStoryboard::makeView(PluginOutlets& outlets,
+                                                 const std::weak_ptr<PluginActions>& actions)
 {
-    const std::shared_ptr<View> root = addRootView(controller);
-    const std::shared_ptr<FaceContainerView> face = addFace(controller, *root);
-    addAppearanceControls(controller, *face);
-    addInfoOverlay(controller, *root);
-    makeRecognizers(controller);
-    wireActions(controller);
-    attachRecognizers(controller, *root);
+    const std::shared_ptr<View> root = makeRootView();
+    const std::shared_ptr<FaceContainerView> face = addFace(outlets, *root);
+    addAppearanceControls(outlets, *face);
+    addInfoOverlay(outlets, *root);
+    makeRecognizers(outlets);
+    wireActions(outlets, actions);
+    attachRecognizers(outlets, *root);
+    return root;
 }
 
-std::vector<std::pair<std::string, bool>>
-PluginStoryboard::outletConnections(const AudioUnitViewController& c)
+std::vector<std::pair<std::string, bool>> PluginStoryboard::outletConnections(const PluginOutlets& o)
 {
     const std::array<bool, 14> connected{
-        bool(c.pluginFrame),  bool(c.pluginView),      bool(c.displayView),    bool(c.mainView),
-        bool(c.infoView),     bool(c.infoMessage),     bool(c.contrastButton), bool(c.brightnessSlider),
-        bool(c.freezeButton), bool(c.panGesture),      bool(c.pinchGesture),   bool(c.doubleTapGesture),
-        bool(c.tapGesture),   bool(c.longPressGesture)};
+        bool(o.pluginFrame),  bool(o.pluginView),      bool(o.displayView),    bool(o.mainView),
+        bool(o.infoView),     bool(o.infoMessage),     bool(o.contrastButton), bool(o.brightnessSlider),
+        bool(o.freezeButton), bool(o.panGesture),      bool(o.pinchGesture),   bool(o.doubleTapGesture),
+        bool(o.tapGesture),   bool(o.longPressGesture)};
     std::vector<std::pair<std::string, bool>> result;
     for (std::size_t i = 0; i < outletNames.size(); ++i)
         result.emplace_back(outletNames[i], connected[i]);
     return result;
 }
 
-std::vector<std::pair<std::string, bool>>
-PluginStoryboard::actionConnections(const AudioUnitViewController& c)
+std::vector<std::pair<std::string, bool>> PluginStoryboard::actionConnections(const PluginOutlets& o,
+                                                                              const View* root)
 {
-    const auto wiredTo = [&c](const GestureRecognizer* recognizer)
-    {
-        if (recognizer == nullptr || !c.isViewLoaded())
-            return false;
-        for (const auto& attached : const_cast<AudioUnitViewController&>(c).view()->gestureRecognizers())
-            if (attached.get() == recognizer)
-                return true;
-        return false;
-    };
-    const std::array<bool, 8> wired{c.contrastButton && c.contrastButton->targetCount(touchUpInside) > 0,
-                                    c.brightnessSlider && c.brightnessSlider->targetCount(valueChanged) > 0,
-                                    c.freezeButton && c.freezeButton->targetCount(touchUpInside) > 0,
-                                    wiredTo(c.panGesture.get()),
-                                    wiredTo(c.pinchGesture.get()),
-                                    wiredTo(c.doubleTapGesture.get()),
-                                    wiredTo(c.tapGesture.get()),
-                                    wiredTo(c.longPressGesture.get())};
+    const auto wiredTo = [root](const GestureRecognizer* recognizer)
+    { return recognizer != nullptr && root != nullptr && recognizer->view() == root; };
+    const std::array<bool, 8> wired{o.contrastButton && o.contrastButton->targetCount(touchUpInside) > 0,
+                                    o.brightnessSlider && o.brightnessSlider->targetCount(valueChanged) > 0,
+                                    o.freezeButton && o.freezeButton->targetCount(touchUpInside) > 0,
+                                    wiredTo(o.panGesture.get()),
+                                    wiredTo(o.pinchGesture.get()),
+                                    wiredTo(o.doubleTapGesture.get()),
+                                    wiredTo(o.tapGesture.get()),
+                                    wiredTo(o.longPressGesture.get())};
     std::vector<std::pair<std::string, bool>> result;
     for (std::size_t i = 0; i < actionNames.size(); ++i)
         result.emplace_back(actionNames[i], wired[i]);

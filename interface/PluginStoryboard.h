@@ -1,6 +1,7 @@
 #pragma once
-// The plug-in's storyboard, built in code: the view tree of AudioUnitViewController with its
-// fourteen outlets, its five gesture recognisers and its eight actions.
+// The plug-in's storyboard, built in code: the view tree of the plug-in's view controller, its
+// fourteen outlets (filled into a PluginOutlets record), its five gesture recognisers and its eight
+// actions (wired to a PluginActions receiver). It knows the controller only as those two.
 //
 //   root view (1024 x 680 until the host sizes it)
 //     pluginView: the face's container, placed by the layout rule
@@ -16,14 +17,15 @@
 //   double tap), long press (0.5 s). All recognise side by side with each other and with the face's
 //   own touch handling.
 //
-// Targets capture the controller weakly. Main thread only.
+// Targets capture the receiver weakly. Main thread only.
+
+#include "interface/PluginOutlets.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-class AudioUnitViewController;
 
 class PluginStoryboard
 {
@@ -40,12 +42,15 @@ public:
     // Matches the face's default grey (1 - 0.753).
     static constexpr float kInitialBrightness = 0.247f;
 
-    // Builds the tree, connects the outlets and wires the actions (the controller's loadView).
-    static void loadView(AudioUnitViewController& controller);
+    // Builds the tree and returns its root view (the controller's loadView sets it as its view),
+    // connects every outlet of `outlets` and wires the actions to `actions`, held weakly (its owner
+    // owns the views and recognisers that hold the targets).
+    static std::shared_ptr<platform::ui::View> makeView(PluginOutlets& outlets,
+                                                        const std::weak_ptr<PluginActions>& actions);
     // Each outlet by name with whether it is connected.
-    static std::vector<std::pair<std::string, bool>>
-    outletConnections(const AudioUnitViewController& controller);
-    // Each action by name with whether its sender has it wired.
-    static std::vector<std::pair<std::string, bool>>
-    actionConnections(const AudioUnitViewController& controller);
+    static std::vector<std::pair<std::string, bool>> outletConnections(const PluginOutlets& outlets);
+    // Each action by name with whether its sender has it wired (a recogniser: whether it watches
+    // `root`, the view makeView returned).
+    static std::vector<std::pair<std::string, bool>> actionConnections(const PluginOutlets& outlets,
+                                                                       const platform::ui::View* root);
 };

@@ -99,8 +99,8 @@ void YOXGateView::setParameter(int64_t address, float value)
         else if (hotspot.kind == HotspotKind::toggle)
             baseClass_.*hotspot.selected = value == 1.0f;
     }
-    platform::Console::shared().writeLine("editor received parameter : address: " + std::to_string(address) +
-                                          ", value: " + floatText(value));
+    platform::printLine("editor received parameter : address: " + std::to_string(address) +
+                        ", value: " + floatText(value));
     if (address >= kFirstKnob && address <= kLastKnob)
         setKnobNeedsDisplay(static_cast<int>(address - kFirstKnob));
     else
@@ -163,7 +163,7 @@ void YOXGateView::setHotspotMode(Point location)
             break;
         }
     }
-    platform::Console::shared().writeLine(hotspotMode_);
+    platform::printLine(hotspotMode_);
 }
 
 void YOXGateView::setLocked(bool locked)
@@ -187,7 +187,7 @@ void YOXGateView::touchesBegan(const platform::ui::TouchSet& touches, const plat
     else
     {
         hotspotMode_.clear();
-        platform::Console::shared().writeLine("");
+        platform::printLine("");
     }
     const Hotspot* hotspot = hotspotNamed(hotspotMode_);
     if (hotspot == nullptr)

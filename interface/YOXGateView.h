@@ -7,9 +7,8 @@
 // or audition toggles it and reports 1.0 or 0.0 at once. Caption, meter and mode are inert: they
 // take the gesture (locking the controller's touches) and change nothing. While a hotspot gesture
 // lasts, the controller's touch lock is set (YOXGateViewDelegate::setTouchesLocked). `setParameter`
-// mirrors values changed
-// elsewhere into the painter without reporting them. Control events: touchDown, valueChanged on
-// every move, touchUpInside / touchUpOutside at lift-off, touchCancel.
+// mirrors values changed elsewhere into the painter without reporting them. Control events:
+// touchDown, valueChanged on every move, touchUpInside / touchUpOutside at lift-off, touchCancel.
 //
 // Touch points become design units by subtracting the fitted canvas' origin and dividing by the
 // painter's viewScale (both from the last drawing). Until the face has been drawn no design point
@@ -55,8 +54,8 @@ public:
     // colorContrast grey 1 - c, colorContrastInverted grey c, colorMain = colorContrast; redraw.
     void setContrast(double contrast);
     // Mirrors a value into the painter (the six knobs kGateAttack ... kGateMix, kGateBypass and
-    // kGateAudition: selected only at exactly 1.0), prints "editor received parameter : address: <n>, value:
-    // <v>" and asks for a redraw.
+    // kGateAudition: selected only at exactly 1.0), prints
+    // "editor received parameter : address: <n>, value: <v>" and asks for a redraw.
     void setParameter(int64_t address, float value);
 
     // The hotspot name of the gesture in progress; empty at rest.

@@ -67,8 +67,7 @@ std::unique_ptr<AUPeakLimiter> AUPeakLimiter::create(std::shared_ptr<platform::A
         effect ? effect->instantiationError() : std::nullopt;
     const platform::AudioUnitError error =
         reason.value_or(platform::AudioUnitError{platform::kAudioUnitErr_FailedInitialization, ""});
-    platform::Console::shared().writeLine("ERROR: Unit (peak limiter) could not be created: " +
-                                          error.localizedDescription());
+    platform::printLine("ERROR: Unit (peak limiter) could not be created: " + error.localizedDescription());
     if (status != nullptr)
         *status = error.code != platform::noErr ? error.code : platform::kAudioUnitErr_FailedInitialization;
     return nullptr;
@@ -86,11 +85,10 @@ platform::AudioUnit AUPeakLimiter::internalAU() const
 
 void AUPeakLimiter::initialize()
 {
-    platform::Console& console = platform::Console::shared();
     const platform::AudioUnit unit = internalAU();
     if (unit == nullptr)
     {
-        console.writeLine("ERROR: Unit (peak limiter) not initialized.");
+        platform::printLine("ERROR: Unit (peak limiter) not initialized.");
         return;
     }
     for (const auto& [parameter, value] : {std::pair{kAttackTime, attackTime_},
@@ -99,7 +97,7 @@ void AUPeakLimiter::initialize()
         platform::AudioUnitSetParameter(unit, parameter.id, platform::kAudioUnitScope_Global, 0,
                                         static_cast<float>(value), 0);
     }
-    console.writeLine("System Peak Limiter AudioUnit created and initialized.");
+    platform::printLine("System Peak Limiter AudioUnit created and initialized.");
 }
 
 void AUPeakLimiter::assign(double& field, double value, const Parameter& parameter)
@@ -124,18 +122,17 @@ void AUPeakLimiter::safeprint(std::string_view message) const
 
 void AUPeakLimiter::run(const platform::AUAudioUnitBus*)
 {
-    platform::Console& console = platform::Console::shared();
     if (internalAU() == nullptr)
     {
-        console.writeLine("ERROR: Unit (peak limiter) not initialized.");
+        platform::printLine("ERROR: Unit (peak limiter) not initialized.");
         return;
     }
-    console.writeLine("CREATING AVAUDIO ENGINE ..");
+    platform::printLine("CREATING AVAUDIO ENGINE ..");
     engine_ = platform::AVAudioEngine::make();
-    console.writeLine("ATTACHING EFFECT ..");
+    platform::printLine("ATTACHING EFFECT ..");
     engine_->attachNode(internalEffect_);
     nodeDiagnostics();
-    console.writeLine("DETACHING EFFECT ..");
+    platform::printLine("DETACHING EFFECT ..");
     engine_->detachNode(internalEffect_);
 }
 

@@ -26,8 +26,8 @@ int formatValue(platform::PropertyListFormat format)
 
 void printUnreadable(const std::string& reason, int format)
 {
-    platform::Console::shared().writeLine("AUPresetFile::FEHLER: Die Datei konnte nicht eingelesen werden: " +
-                                          reason + ", Format: " + std::to_string(format));
+    platform::printLine("AUPresetFile::FEHLER: Die Datei konnte nicht eingelesen werden: " + reason +
+                        ", Format: " + std::to_string(format));
 }
 
 std::string debugDescription(const platform::Error& error)
@@ -103,18 +103,17 @@ void PresetPatch::fromDictionary(const platform::PlistValue::Dictionary& dict, Y
 
 bool PresetPatch::saveToFile(const platform::Url& url) const
 {
-    platform::Console& console = platform::Console::shared();
     const auto bytes = platform::PropertyListSerialization::dataFromPropertyList(
         toDictionary(), platform::PropertyListFormat::xml);
     if (!bytes)
     {
-        console.writeLine("PresetPatch::FEHLER: Die Daten konnten nicht serialisiert werden.");
+        platform::printLine("PresetPatch::FEHLER: Die Daten konnten nicht serialisiert werden.");
         return false;
     }
     if (const auto error = platform::AtomicFile::write(url.path(), bytes.value()))
     {
-        console.writeLine("PresetPatch::FEHLER: Die Daten konnten nicht gespeichert werden. (" +
-                          debugDescription(*error) + ")");
+        platform::printLine("PresetPatch::FEHLER: Die Daten konnten nicht gespeichert werden. (" +
+                            debugDescription(*error) + ")");
         return false;
     }
     return true;
@@ -127,8 +126,8 @@ bool PresetPatch::loadFromFile(const platform::Url& url, YOXPresetDelegate* rece
     platform::FileManager& files = platform::FileManager::defaultManager();
     if (!files.fileExists(path))
     {
-        platform::Console::shared().writeLine("AUPresetFile::ERROR: The path " +
-                                              platform::printableText(path) + " does not exist.");
+        platform::printLine("AUPresetFile::ERROR: The path " + platform::printableText(path) +
+                            " does not exist.");
         return false;
     }
     const auto bytes = files.readRegularFile(path, kMaximumFileSize, insideFolder);

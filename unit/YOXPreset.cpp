@@ -16,7 +16,7 @@ void YOXPreset::makeFrom(const platform::AUParameterGroup* node)
 {
     if (node == nullptr)
     {
-        platform::Console::shared().writeLine("PresetPatch: The parameter group has no children.");
+        platform::printLine("PresetPatch: The parameter group has no children.");
         return;
     }
     for (const auto& child : node->children())

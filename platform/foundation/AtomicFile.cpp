@@ -96,9 +96,8 @@ std::optional<Error> AtomicFile::write(const std::filesystem::path& path, std::s
     }
     if (const std::optional<Error> unsynced = flushFolder(path.parent_path()))
     {
-        Console::shared().writeLine(
-            "AtomicFile: WARNING: Saved '" + path.string() +
-            "', but its folder could not be flushed to disk: " + unsynced->description);
+        printLine("AtomicFile: WARNING: Saved '" + path.string() +
+                  "', but its folder could not be flushed to disk: " + unsynced->description);
     }
     return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The process's console: every line the system prints goes through here, so that tests can
-// capture it. Text is written with its explicit length (embedded NULs survive).
+// capture it. Code prints a line with `printLine`; `write` and `printf` are for text that is not
+// one whole line. Text is written with its explicit length (embedded NULs survive). The one
+// exception: a misuse that ends the process (SerialQueue::sync from its own queue) says so on
+// standard error just before it aborts.
 
 #include <functional>
 #include <mutex>

@@ -62,9 +62,9 @@ public:
     // resolved file is opened without following a link and without blocking (a FIFO or device
     // put there meanwhile is refused, never opened for reading), and the opened file is checked:
     // a regular file of at most `maximumBytes`, and, with `insideFolder`, directly inside that
-    // folder. Errors: the system's (ENOENT for a missing file, ELOOP for a link loop), "The path
-    // is not a regular file.",
-    // "The file is larger than <n> bytes." (EFBIG), "The file is not inside its folder." (EXDEV).
+    // folder. Errors: the system's (ENOENT for a missing file, ELOOP for a link loop),
+    // "The path is not a regular file.", "The file is larger than <n> bytes." (EFBIG),
+    // "The file is not inside its folder." (EXDEV).
     Result<FileDescriptor>
     openRegularFile(const std::filesystem::path& path, uint64_t maximumBytes,
                     const std::optional<std::filesystem::path>& insideFolder = std::nullopt) const;

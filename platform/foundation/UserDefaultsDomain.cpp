@@ -347,19 +347,18 @@ void UserDefaultsDomain::moveAsideLocked(const std::string& failure, const FileI
     {
         aside = target + ".corrupt-" + std::to_string(seconds) + "-" + std::to_string(attempt);
     }
-    Console& console = Console::shared();
     values_.clear();
     reapplyUnsavedLocked();
     if (::rename(target.c_str(), aside.c_str()) != 0)
     {
-        console.writeLine("UserDefaults: ERROR: Could not read '" + file_.string() + "': " + failure +
-                          "; it could not be moved aside either: " + std::strerror(errno));
+        printLine("UserDefaults: ERROR: Could not read '" + file_.string() + "': " + failure +
+                  "; it could not be moved aside either: " + std::strerror(errno));
         // Left where it is and not read again until it changes, so the line is printed once.
         identity_ = identity;
         return;
     }
-    console.writeLine("UserDefaults: ERROR: Could not read '" + file_.string() + "': " + failure +
-                      "; moved it aside to '" + aside + "'");
+    printLine("UserDefaults: ERROR: Could not read '" + file_.string() + "': " + failure +
+              "; moved it aside to '" + aside + "'");
     identity_.reset();
 }
 
@@ -426,14 +425,14 @@ void UserDefaultsDomain::reapplyUnsavedLocked()
 void UserDefaultsDomain::reportRefusal(const std::string& key, const std::string& reason) const
 {
     const std::string where = file_.empty() ? name_ : file_.string();
-    Console::shared().writeLine("UserDefaults: ERROR: Could not set '" + key + "' in '" + where +
-                                "': " + reason + "; it keeps its old value");
+    printLine("UserDefaults: ERROR: Could not set '" + key + "' in '" + where + "': " + reason +
+              "; it keeps its old value");
 }
 
 void UserDefaultsDomain::reportWriteFailure(const std::string& reason) const
 {
     const std::string where = file_.empty() ? name_ : file_.string();
-    Console::shared().writeLine("UserDefaults: ERROR: Could not write '" + where + "': " + reason);
+    printLine("UserDefaults: ERROR: Could not write '" + where + "': " + reason);
 }
 
 } // namespace platform

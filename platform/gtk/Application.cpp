@@ -100,7 +100,7 @@ std::optional<Error> Application::start(int* argc, char*** argv)
             FALSE)
         {
             Error failure{"no display: " + missingDisplayReason()};
-            Console::shared().writeLine(failure.description);
+            printLine(failure.description);
             return failure;
         }
         toolkitReady = true;

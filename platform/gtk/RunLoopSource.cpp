@@ -66,11 +66,11 @@ gboolean dispatch(GSource*, GSourceFunc, gpointer)
     }
     catch (const std::exception& error)
     {
-        Console::shared().writeLine(std::string("RunLoop: uncaught exception: ") + error.what());
+        printLine(std::string("RunLoop: uncaught exception: ") + error.what());
     }
     catch (...)
     {
-        Console::shared().writeLine("RunLoop: uncaught exception: unknown");
+        printLine("RunLoop: uncaught exception: unknown");
     }
     return G_SOURCE_CONTINUE;
 }

@@ -74,8 +74,7 @@ bool CairoContext::usable()
     if (cr_ != nullptr && !failureReported_)
     {
         failureReported_ = true;
-        Console::shared().writeLine(std::string("CairoContext: drawing failed: ") +
-                                    cairo_status_to_string(cairo_status(cr_)));
+        printLine(std::string("CairoContext: drawing failed: ") + cairo_status_to_string(cairo_status(cr_)));
     }
     return false;
 }

@@ -7,8 +7,8 @@
 // enabled control is tracked; touch-down sends `touchDown` (and `touchDownRepeat` for a tap count
 // above 1) and highlights the control; moves send `touchDragInside` or `touchDragOutside` (plus
 // `touchDragEnter` / `touchDragExit` when crossing the bounds) and highlight only inside; the
-// lift sends `touchUpInside` inside the bounds, `touchUpOutside`
-// outside; a cancellation sends `touchCancel`. Touches are not passed on to the superview.
+// lift sends `touchUpInside` inside the bounds, `touchUpOutside` outside; a cancellation sends
+// `touchCancel`. Touches are not passed on to the superview.
 //
 // Main thread only. Targets are stored closures: capture weak_ptr or raw `this`.
 

@@ -157,9 +157,8 @@ void reportFallback(const Font& font, PangoContext* context, const PangoFontDesc
     const Resolved resolved = resolve(context, description);
     if (isIntendedStandIn(font.face, resolved))
         return;
-    Console::shared().writeLine(
-        "Font: no installed face for " + font.name + ", drawing with " +
-        (resolved.description.empty() ? std::string("nothing") : resolved.description));
+    printLine("Font: no installed face for " + font.name + ", drawing with " +
+              (resolved.description.empty() ? std::string("nothing") : resolved.description));
 }
 
 PangoAlignment pangoAlignment(TextAlignment alignment)

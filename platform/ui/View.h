@@ -160,8 +160,8 @@ public:
     virtual void draw(const Rect& rect);
     // Draws this view and its subtree into `context` (whose current transform is the superview's
     // bounds space; for the root of a tree, the root's own bounds space) and clears their
-    // needs-display marks. Hidden views and views with alpha 0 draw
-    // nothing, nor does their subtree.
+    // needs-display marks. Hidden views and views with alpha 0 draw nothing, nor does their
+    // subtree.
     void render(GraphicsContext& context);
 
     // Touches (see Window for the routing).

@@ -150,7 +150,7 @@ void ViewController::performSegue(const std::string& identifier, const void* sen
         found != segues_.end() && found->second ? found->second() : nullptr;
     if (!destination)
     {
-        Console::shared().writeLine("ViewController: no segue with identifier '" + identifier + "'.");
+        printLine("ViewController: no segue with identifier '" + identifier + "'.");
         return;
     }
     StoryboardSegue segue(identifier, *this, std::move(destination));

@@ -113,6 +113,19 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
 {
     const std::shared_ptr<View> keepWindow = weak_from_this().lock();
     const double now = static_cast<double>(RunLoop::main().now()) * 1e-9;
+    const TouchSet changed = applyInputs(inputs, now);
+    if (changed.empty())
+    {
+        return;
+    }
+    const Event event(now, activeTouches());
+    deliverToViews(changed, event);
+    deliverToRecognizers(changed, event);
+    retireFinished(changed, now);
+}
+
+TouchSet Window::applyInputs(std::span<const TouchInput> inputs, double now)
+{
     for (auto& [identifier, touch] : touches_)
     {
         touch->phase_ = TouchPhase::stationary;
@@ -127,64 +140,75 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
             {
                 continue;
             }
-            auto touch = std::make_unique<Touch>();
-            touch->identifier_ = input.identifier;
-            touch->phase_ = TouchPhase::began;
-            touch->timestamp_ = now;
-            touch->location_ = touch->previousLocation_ = input.location;
-            touch->window_ = this;
-            touch->tapCount_ = hasLastTap_ && now - lastTap_.time < kMultiTapInterval &&
-                                       distance(lastTap_.location, input.location) <= kMultiTapDistance
-                                   ? lastTap_.count + 1
-                                   : 1;
-            if (View* hit = hitTest(input.location))
-            {
-                touch->view_ = hit;
-                if (hit != this)
-                {
-                    touch->viewKeeper_ = hit->weak_from_this().lock();
-                }
-                for (View* v = hit; v != nullptr; v = v->superview())
-                {
-                    for (const auto& recognizer : v->gestureRecognizers())
-                    {
-                        if (recognizer->isEnabled())
-                        {
-                            touch->recognizers_.push_back(recognizer);
-                        }
-                    }
-                    if (v == hit && hit->takesTouchesFromAncestorRecognizers())
-                    {
-                        break;
-                    }
-                }
-            }
+            std::unique_ptr<Touch> touch = beginTouch(input, now);
             changed.push_back(touch.get());
             touches_.emplace(input.identifier, std::move(touch));
             continue;
         }
-        if (found == touches_.end())
+        if (found == touches_.end() || input.phase == TouchPhase::stationary)
         {
             continue;
         }
         Touch& touch = *found->second;
-        if (input.phase == TouchPhase::stationary)
-        {
-            continue;
-        }
         touch.previousLocation_ = touch.location_;
         touch.location_ = input.location;
         touch.phase_ = input.phase;
         touch.timestamp_ = now;
         changed.push_back(&touch);
     }
-    if (changed.empty())
+    return changed;
+}
+
+std::unique_ptr<Touch> Window::beginTouch(const TouchInput& input, double now)
+{
+    auto touch = std::make_unique<Touch>();
+    touch->identifier_ = input.identifier;
+    touch->phase_ = TouchPhase::began;
+    touch->timestamp_ = now;
+    touch->location_ = touch->previousLocation_ = input.location;
+    touch->window_ = this;
+    touch->tapCount_ = tapCountAt(input.location, now);
+    attachReceivers(*touch);
+    return touch;
+}
+
+int Window::tapCountAt(Point location, double now) const
+{
+    const bool repeats = hasLastTap_ && now - lastTap_.time < kMultiTapInterval &&
+                         distance(lastTap_.location, location) <= kMultiTapDistance;
+    return repeats ? lastTap_.count + 1 : 1;
+}
+
+void Window::attachReceivers(Touch& touch)
+{
+    View* hit = hitTest(touch.location_);
+    if (hit == nullptr)
     {
         return;
     }
-    const Event event(now, activeTouches());
+    touch.view_ = hit;
+    if (hit != this)
+    {
+        touch.viewKeeper_ = hit->weak_from_this().lock();
+    }
+    for (View* v = hit; v != nullptr; v = v->superview())
+    {
+        for (const auto& recognizer : v->gestureRecognizers())
+        {
+            if (recognizer->isEnabled())
+            {
+                touch.recognizers_.push_back(recognizer);
+            }
+        }
+        if (v == hit && hit->takesTouchesFromAncestorRecognizers())
+        {
+            break;
+        }
+    }
+}
 
-    // Views first ...
+void Window::deliverToViews(const TouchSet& changed, const Event& event)
+{
     for (const TouchPhase phase : kDeliveredPhases)
     {
         const auto groups = groupByReceiver<View>(changed, phase,
@@ -216,7 +240,10 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
             }
         }
     }
-    // ... then the recognisers of the views and their ancestors.
+}
+
+void Window::deliverToRecognizers(const TouchSet& changed, const Event& event)
+{
     std::vector<std::shared_ptr<GestureRecognizer>> involved;
     for (Touch* touch : changed)
     {
@@ -249,8 +276,10 @@ void Window::sendTouches(std::span<const TouchInput> inputs)
     {
         recognizer->eventDone();
     }
+}
 
-    // Finished touches leave; a lone finished tap is remembered for the next tap count.
+void Window::retireFinished(const TouchSet& changed, double now)
+{
     for (Touch* touch : changed)
     {
         if (touch->phase_ != TouchPhase::ended && touch->phase_ != TouchPhase::cancelled)

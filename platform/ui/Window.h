@@ -90,6 +90,26 @@ public:
 private:
     friend class TextField;
     friend class View;
+
+    // The steps of sendTouches, in order.
+    // Every touch down becomes stationary, then each input begins, moves, ends or cancels its
+    // touch; the touches that changed, in input order.
+    TouchSet applyInputs(std::span<const TouchInput> inputs, double now);
+    // A new touch at the input's place with its tap count, its view and its recognisers.
+    std::unique_ptr<Touch> beginTouch(const TouchInput& input, double now);
+    // 1, or one more than the last lone tap's count when that tap ended within kMultiTapDistance of
+    // `location` less than kMultiTapInterval ago.
+    int tapCountAt(Point location, double now) const;
+    // Hit-tests the touch's place: the deepest view that takes it, and the enabled recognisers of
+    // that view and its ancestors (only the view's own for a view that takes them from its ancestors).
+    void attachReceivers(Touch& touch);
+    // The changed touches to their views, phase by phase, grouped by view.
+    void deliverToViews(const TouchSet& changed, const Event& event);
+    // Then to their recognisers the same way, and each recogniser involved learns the event is done.
+    void deliverToRecognizers(const TouchSet& changed, const Event& event);
+    // Ended and cancelled touches leave; a lone ended touch is remembered for the next tap count.
+    void retireFinished(const TouchSet& changed, double now);
+
     void noteNeedsPasses();
     // `rect` in window coordinates; none damages the whole window.
     void noteDamage(std::optional<Rect> rect);

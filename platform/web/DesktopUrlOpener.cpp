@@ -18,8 +18,8 @@ bool DesktopUrlOpener::open(const Url& url)
 {
     if (!mayOpen(url))
     {
-        Console::shared().writeLine("UrlOpener: not opening '" + url.absoluteString() +
-                                    "': only https addresses leave the app.");
+        printLine("UrlOpener: not opening '" + url.absoluteString() +
+                  "': only https addresses leave the app.");
         return false;
     }
     std::string program = "xdg-open";
@@ -29,8 +29,7 @@ bool DesktopUrlOpener::open(const Url& url)
     const int result = posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ);
     if (result != 0)
     {
-        Console::shared().writeLine(
-            "UrlOpener: could not start xdg-open: " + std::string(std::strerror(result)) + ".");
+        printLine("UrlOpener: could not start xdg-open: " + std::string(std::strerror(result)) + ".");
         return false;
     }
     std::thread(

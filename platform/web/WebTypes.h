@@ -43,16 +43,17 @@ struct NavigationResponse
     bool canShowMIMEType = false;
     // Whether the response is for the top-level page (frames inside it answer false).
     bool isForMainFrame = true;
-    // Whether the server marked the response as a file to save rather than a page to show: its
-    // Content-Disposition header names a type other than "inline" (see isAttachmentDisposition).
+    // Whether the server marked the response as a file to save rather than a page to show: it has
+    // a Content-Disposition header whose type is not "inline" (see isAttachmentDisposition).
     bool isAttachment = false;
 };
 
 // Whether a Content-Disposition header value marks an attachment. The disposition type is the
 // text before the first ";", without surrounding spaces or tabs, compared without regard to case:
-// "inline" is not an attachment, and neither is an empty type (a header with no type says
-// nothing); "attachment" and every other type are, since a recipient handles a type it does not
-// know as an attachment.
+// only "inline" is not an attachment, and neither is a value of nothing but spaces and tabs (as if
+// there were no header). "attachment", every other type and a value with parameters but no type
+// ("; filename=page.html") are, since a recipient handles a disposition it does not know as an
+// attachment.
 bool isAttachmentDisposition(std::string_view headerValue);
 
 enum class NavigationActionPolicy

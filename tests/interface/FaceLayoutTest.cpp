@@ -226,7 +226,7 @@ TEST_F(FaceLayout, StoryboardConnectsEveryOutletAndAction)
     ASSERT_EQ(outlets.size(), 14u);
     for (const auto& [name, connected] : outlets)
         EXPECT_TRUE(connected) << name;
-    const auto actions = PluginStoryboard::actionConnections(*controller);
+    const auto actions = PluginStoryboard::actionConnections(*controller, controller->view().get());
     ASSERT_EQ(actions.size(), 8u);
     for (const auto& [name, wired] : actions)
         EXPECT_TRUE(wired) << name;

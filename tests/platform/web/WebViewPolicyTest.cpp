@@ -147,7 +147,10 @@ TEST(ContentDisposition, EveryTypeButInlineMarksAnAttachment)
         {" inline ", false},
         {"", false},
         {" \t ", false},
-        {"; filename=a.html", false},
+        // Parameters without a type: a file named for saving, not a page to show.
+        {"; filename=a.html", true},
+        {" \t;filename=\"page.html\"", true},
+        {";", true},
     };
     for (const auto& c : cases)
     {

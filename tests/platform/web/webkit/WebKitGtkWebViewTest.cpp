@@ -168,9 +168,10 @@ TEST_F(WebKitGtkWebViewTest, AResponseMarkedAsAnAttachmentIsReportedSoWhateverIt
     server.setRawAnswer("/inline.html", answer("Content-Disposition: inline\r\n"));
     server.setRawAnswer("/saved.html",
                         answer("Content-Disposition: attachment; filename=\"saved.html\"\r\n"));
+    server.setRawAnswer("/named.html", answer("Content-Disposition: ; filename=\"page.html\"\r\n"));
 
-    for (const auto& [path, attachment] :
-         {std::pair{"/plain.html", false}, std::pair{"/inline.html", false}, std::pair{"/saved.html", true}})
+    for (const auto& [path, attachment] : {std::pair{"/plain.html", false}, std::pair{"/inline.html", false},
+                                           std::pair{"/saved.html", true}, std::pair{"/named.html", true}})
     {
         const std::size_t before = recorder_->responses.size();
         view_->loadRequest(URLRequest{*Url::parse(server.url(path))});
