@@ -28,7 +28,7 @@ constexpr std::uintmax_t kMaxManifestBytes = 1 << 20;
 
 void printOnMainQueue(std::string line)
 {
-    dispatchMainAsync([line = std::move(line)] { Console::shared().writeLine(line); });
+    dispatchMainAsync([line = std::move(line)] { printLine(line); });
 }
 
 std::string manufacturerPart(const std::string& name)

@@ -69,7 +69,7 @@ void RenderLog::write(const char* format, double first, double second)
     if (sink_)
         sink_(text);
     else
-        Console::shared().writeLine(text);
+        printLine(text);
 }
 
 void RenderLog::startDraining(double interval)
