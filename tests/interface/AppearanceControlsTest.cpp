@@ -1,9 +1,11 @@
 // Where the appearance controls sit: at small, default and large views, shown by the long press and
 // the contrast button, each control lies inside the view and over a part of the face where nothing
 // of the face is drawn (at rest, and with every knob and button grown as while touched), draws
-// only inside its own frame, and shows. The pictures go to test-output/.
+// only inside its own frame, and shows. The pictures go to test-output/. At the same sizes every
+// text of the face is drawn whole: nothing of its ink is cut off by the box it is clipped to.
 
 #include "kernel/GateParameters.h"
+#include "platform/ui/RecordingContext.h"
 #include "tests/interface/ControllerFixture.h"
 
 #include <algorithm>
@@ -15,9 +17,12 @@
 namespace
 {
 
+using platform::ui::CairoContext;
+using platform::ui::Color;
 using platform::ui::GestureRecognizerState;
 using platform::ui::ImageSurface;
 using platform::ui::Point;
+using platform::ui::RecordingContext;
 using platform::ui::Rect;
 using platform::ui::Rgba8;
 
@@ -45,6 +50,43 @@ bool inside(const Rect& inner, const Rect& outer)
 bool same(Rgba8 a, Rgba8 b)
 {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// The views the controls are tried at.
+const struct ViewSize
+{
+    const char* name;
+    double width, height;
+} kSizes[] = {
+    {"small", 512, 340},    // the design canvas at its own size
+    {"host", 760, 516},     // the host window's plug-in area at its first size
+    {"default", 1024, 680}, // the storyboard's size
+    {"tall", 600, 900},     // fitted to the width, room above and below
+    {"large", 1536, 1020},  // three times the design canvas
+};
+
+// The device pixels around a recorded text: its lines' box, as far again around it (more than any
+// glyph reaches out of its line).
+PixelBox aroundText(const RecordingContext::Operation& text)
+{
+    const Rect lines = text.deviceBounds();
+    return pixelsOf(lines, static_cast<int>(std::ceil(std::max(lines.width, lines.height))));
+}
+
+// One recorded text painted again as it was drawn (its device transform, in opaque white on
+// transparent black) into the pixels `box`, clipped to the clip it was drawn under or not clipped
+// at all.
+std::unique_ptr<ImageSurface> paintText(const RecordingContext::Operation& text, const PixelBox& box,
+                                        bool clipped)
+{
+    auto surface = std::make_unique<ImageSurface>(box.x1 - box.x0, box.y1 - box.y0);
+    CairoContext ctx(*surface);
+    ctx.translate(-box.x0, -box.y0);
+    if (clipped && text.clip)
+        ctx.clipToRect(*text.clip);
+    ctx.concat(text.transform);
+    ctx.drawText(text.text, text.rect, text.font, Color::white(1.0), text.alignment);
+    return surface;
 }
 
 class AppearanceControls : public yoxtest::ControllerFixture
@@ -86,18 +128,7 @@ protected:
 
 TEST_F(AppearanceControls, ClearOfTheFaceInsideTheViewAtEverySize)
 {
-    const struct
-    {
-        const char* name;
-        double width, height;
-    } sizes[] = {
-        {"small", 512, 340},    // the design canvas at its own size
-        {"host", 760, 516},     // the host window's plug-in area at its first size
-        {"default", 1024, 680}, // the storyboard's size
-        {"tall", 600, 900},     // fitted to the width, room above and below
-        {"large", 1536, 1020},  // three times the design canvas
-    };
-    for (const auto& size : sizes)
+    for (const auto& size : kSizes)
     {
         SCOPED_TRACE(size.name);
         controller = std::make_shared<AudioUnitViewController>();
@@ -165,6 +196,49 @@ TEST_F(AppearanceControls, ClearOfTheFaceInsideTheViewAtEverySize)
                                  [x, y](const PixelBox& box) { return box.contains(x, y); }))
                     ++outside;
         EXPECT_EQ(outside, 0) << "pixels changed outside the controls' frames";
+    }
+}
+
+TEST_F(AppearanceControls, EveryTextOfTheFaceIsDrawnWholeAtEverySize)
+{
+    for (const auto& size : kSizes)
+    {
+        SCOPED_TRACE(size.name);
+        controller = std::make_shared<AudioUnitViewController>();
+        makeUnit();
+        show(size.width, size.height);
+        // Texts with descenders, every knob's value text too.
+        controller->mainView->setParameter(kGateAttack, 0.0f);
+        controller->mainView->setParameter(kGateMix, 1.0f);
+        RecordingContext recording;
+        window->display(recording);
+        int texts = 0;
+        bool gain = false;
+        for (const auto& op : recording.operations())
+        {
+            if (op.kind != RecordingContext::Operation::Kind::text)
+                continue;
+            ++texts;
+            gain = gain || op.text == "gain";
+            const PixelBox box = aroundText(op);
+            const auto whole = paintText(op, box, false);
+            const auto drawn = paintText(op, box, true);
+            // Ink lost under the clip (more than a level: a clip composites its edges in a step of
+            // its own, which rounds a level either way).
+            int ink = 0;
+            int cut = 0;
+            for (int y = 0; y < whole->height(); ++y)
+                for (int x = 0; x < whole->width(); ++x)
+                {
+                    const int alpha = whole->pixel(x, y).a;
+                    ink += alpha > 0;
+                    cut += alpha - drawn->pixel(x, y).a > 1;
+                }
+            EXPECT_GT(ink, 0) << '"' << op.text << "\" draws nothing";
+            EXPECT_EQ(cut, 0) << '"' << op.text << "\": pixels of its ink cut off by its box";
+        }
+        EXPECT_GE(texts, 16) << "six labels, six values, the buttons, the title and STEREO";
+        EXPECT_TRUE(gain) << "the gain knob's label";
     }
 }
 
