@@ -2,7 +2,9 @@
 // the contrast button, each control lies inside the view and over a part of the face where nothing
 // of the face is drawn (at rest, and with every knob and button grown as while touched), draws
 // only inside its own frame, and shows. The pictures go to test-output/. At the same sizes every
-// text of the face is drawn whole: nothing of its ink is cut off by the box it is clipped to.
+// text of the face is drawn whole: nothing of its ink is cut off by the box it is clipped to. At
+// both ends of the brightness slider the buttons' titles read on their backing at 4.5:1 or more
+// at half and at full alpha, and the slider's thumb lies inside its backing.
 
 #include "kernel/GateParameters.h"
 #include "platform/ui/RecordingContext.h"
@@ -64,6 +66,24 @@ const struct ViewSize
     {"tall", 600, 900},     // fitted to the width, room above and below
     {"large", 1536, 1020},  // three times the design canvas
 };
+
+// WCAG's relative luminance of an sRGB colour and the contrast ratio of two.
+double luminance(Rgba8 p)
+{
+    const auto linear = [](int c)
+    {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+double contrastRatio(Rgba8 a, Rgba8 b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // The device pixels around a recorded text: its lines' box, as far again around it (more than any
 // glyph reaches out of its line).
@@ -239,6 +259,64 @@ TEST_F(AppearanceControls, EveryTextOfTheFaceIsDrawnWholeAtEverySize)
         }
         EXPECT_GE(texts, 16) << "six labels, six values, the buttons, the title and STEREO";
         EXPECT_TRUE(gain) << "the gain knob's label";
+    }
+}
+
+TEST_F(AppearanceControls, TitlesReadOnTheirBackingAndTheThumbLiesInsideItAtBothEndsOfTheSlider)
+{
+    makeUnit();
+    show();
+    lines();
+    // The panel and the slider shown; the contrast button is then at full alpha.
+    controller->onlongPressGesture(GestureRecognizerState::began);
+    controller->onlongPressGesture(GestureRecognizerState::ended);
+    controller->onContrastButton(*controller->contrastButton);
+    platform::ui::Slider& slider = *controller->brightnessSlider;
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<platform::ui::Button> button;
+    } titled[] = {{"contrast", controller->contrastButton}, {"freeze", controller->freezeButton}};
+    for (const float end : {slider.minimumValue(), slider.maximumValue()})
+    {
+        slider.setValue(end);
+        controller->onBrightnessSlider(slider);
+        for (int state = 0; state < 2; ++state)
+        {
+            // Both buttons at half alpha, then at full alpha, as their actions leave them.
+            for (const auto& [name, button] : titled)
+                button->setAlpha(state == 0 ? 0.5 : 1.0);
+            const auto picture = render();
+            EXPECT_TRUE(picture->writePng(outputPath("appearance-titles-" + std::to_string(int(end)) + "-" +
+                                                     std::to_string(state) + ".png")));
+            for (const auto& [name, button] : titled)
+            {
+                SCOPED_TRACE(std::string(name) + " at brightness " + std::to_string(end) + ", alpha " +
+                             std::to_string(button->alpha()));
+                // The backing: the frame's pixel in its top-left corner, clear of the title. The
+                // title: its pixel farthest from the backing (a stem's inside, fully covered).
+                const PixelBox frame = pixelsOf(inWindow(*button), -2);
+                const Rgba8 backing = picture->pixel(frame.x0, frame.y0);
+                double best = 1.0;
+                for (int y = frame.y0; y < frame.y1; ++y)
+                    for (int x = frame.x0; x < frame.x1; ++x)
+                        best = std::max(best, contrastRatio(picture->pixel(x, y), backing));
+                EXPECT_GE(best, 4.5);
+            }
+            // The thumb at the slider's end lies inside the backing: the ring of pixels just
+            // inside the slider's frame holds the backing alone.
+            const PixelBox inner = pixelsOf(inWindow(slider), -1);
+            const Rgba8 backing = picture->pixel(inner.x0, inner.y0);
+            int onTheEdge = 0;
+            for (int y = inner.y0; y < inner.y1; ++y)
+                for (int x = inner.x0; x < inner.x1; ++x)
+                {
+                    const bool edge =
+                        x == inner.x0 || x == inner.x1 - 1 || y == inner.y0 || y == inner.y1 - 1;
+                    onTheEdge += edge && !same(picture->pixel(x, y), backing);
+                }
+            EXPECT_EQ(onTheEdge, 0) << "the thumb reaches the backing's edge at " << end;
+        }
     }
 }
 
