@@ -319,6 +319,20 @@ TEST(CairoContext, TheDeviceIsTheTargetsPixelsWhateverScaleTheSurfaceCarries)
         EXPECT_EQ(target.pixel(30, 48), (Rgba8{0, 0, 0, 255})) << c.name << ": past the picture";
         EXPECT_EQ(target.pixel(29, 39), (Rgba8{0, 0, 0, 255})) << c.name << ": before the picture";
     }
+
+    // Within a transparency layer (a view drawn at an alpha below 1) the pixels are the target's.
+    ImageSurface target(80, 80);
+    target.fill(Color::black());
+    cairo_surface_set_device_scale(target.surface(), 2.0, 2.0);
+    CairoContext ctx(target);
+    ctx.clipToRect({10, 15, 20, 10}); // the layer is as large as the clip: device (20, 30) on
+    ctx.beginTransparencyLayer();
+    ctx.drawImageRuns(picture, std::vector<Rect>{{0, 0, 8, 8}}, 30, 40);
+    ctx.endTransparencyLayer(1.0);
+    EXPECT_EQ(target.pixel(30, 40), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(37, 47), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(38, 47), (Rgba8{0, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(29, 40), (Rgba8{0, 0, 0, 255}));
 }
 
 // A recording context that says it copies image pixels and counts the copies that reach it, on a
