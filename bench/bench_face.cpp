@@ -8,7 +8,9 @@
 // in the display's meter rectangle, the area a window back end invalidates for it, and once more
 // over the whole view), a knob-drag frame (one knob's value changed, redrawn in the part of the
 // face the knob damages, and once more over the whole view), a drag frame followed by a meter
-// tick, each in its damage, and a redraw after a resize (the cached layers rebuilt). Each cached frame is
+// tick, each in its damage, and a redraw after a resize (the cached layers rebuilt); the same again on
+// surfaces of device scale 2, as a window on a scale-2 screen hands them over (sizes marked "@2":
+// the face at that size in points, four times the pixels). Each cached frame is
 // timed right after a direct whole redraw of the same size, and the goals compare the medians of the two, so
 // that a change in the machine's load during the run moves both alike. Page faults per redraw are counted
 // after warm-up.
@@ -22,6 +24,7 @@
 #include "platform/ui/RecordingContext.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -86,22 +89,32 @@ std::vector<Row> rows;
 
 void drawFaceInto(ImageSurface& surface);
 
+// A surface of width x height points at `scale` pixels a point, the scale carried by the surface.
+std::unique_ptr<ImageSurface> surfaceOf(int width, int height, int scale)
+{
+    auto surface = std::make_unique<ImageSurface>(width * scale, height * scale);
+    cairo_surface_set_device_scale(surface->surface(), scale, scale);
+    return surface;
+}
+
 // One row: `draw` is one whole redraw; the surface is cleared before each, as a view's display
 // pass does, and the clearing is timed with it (unless `clears` is false: the row clears what it
 // redraws itself). With `paired`, each redraw is preceded by a timed direct whole redraw of the
-// face on a surface of the same size.
+// face on a surface of the same size. The surfaces are `scale` pixels a point.
 void add(const std::string& label, int width, int height, std::function<void(ImageSurface&)> draw,
-         bool clears = true, bool paired = false)
+         bool clears = true, bool paired = false, int scale = 1)
 {
     const std::size_t row = rows.size();
     rows.push_back({label});
     std::string name = label;
     std::replace(name.begin(), name.end(), ' ', '_');
     benchmark::RegisterBenchmark(name.c_str(),
-                                 [row, width, height, draw, clears, paired](benchmark::State& state)
+                                 [row, width, height, draw, clears, paired, scale](benchmark::State& state)
                                  {
-                                     ImageSurface surface(width, height);
-                                     ImageSurface directSurface(width, height);
+                                     const auto ownSurface = surfaceOf(width, height, scale);
+                                     const auto ownDirectSurface = surfaceOf(width, height, scale);
+                                     ImageSurface& surface = *ownSurface;
+                                     ImageSurface& directSurface = *ownDirectSurface;
                                      std::vector<double> samples;
                                      std::vector<double> directSamples;
                                      long faults = 0;
@@ -145,9 +158,11 @@ void add(const std::string& label, int width, int height, std::function<void(Ima
 void drawFaceInto(ImageSurface& surface)
 {
     YOXGateViewBase face;
+    double scaleX = 1.0, scaleY = 1.0;
+    cairo_surface_get_device_scale(surface.surface(), &scaleX, &scaleY);
     CairoContext ctx(surface);
     GraphicsContext::Scope scope(&ctx);
-    face.drawMain({0.0, 0.0, double(surface.width()), double(surface.height())});
+    face.drawMain({0.0, 0.0, surface.width() / scaleX, surface.height() / scaleY});
 }
 
 // The face view and the display over it, as the plug-in's container holds them.
@@ -195,9 +210,10 @@ struct CachedFace
     int tick = 0;
 };
 
-void addCachedRows(int width, int height)
+void addCachedRows(int width, int height, int scale = 1)
 {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size =
+        std::to_string(width) + "x" + std::to_string(height) + (scale > 1 ? "@" + std::to_string(scale) : "");
     const auto meterTick = std::make_shared<CachedFace>(width, height);
     add(
         "meter tick (meter rect) " + size, width, height,
@@ -207,7 +223,7 @@ void addCachedRows(int width, int height)
             meterTick->display->setCompressionValues(v, 1.0f - v);
             meterTick->draw(surface, meterTick->meterRect());
         },
-        false, true);
+        false, true, scale);
     const auto meterTickWhole = std::make_shared<CachedFace>(width, height);
     add(
         "meter tick (whole view) " + size, width, height,
@@ -217,7 +233,7 @@ void addCachedRows(int width, int height)
             meterTickWhole->display->setCompressionValues(v, 1.0f - v);
             meterTickWhole->draw(surface);
         },
-        true, true);
+        true, true, scale);
     const auto knobDrag = std::make_shared<CachedFace>(width, height);
     knobDrag->face->baseClass().isMixActive = true;
     add(
@@ -227,7 +243,7 @@ void addCachedRows(int width, int height)
             knobDrag->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDrag->tick % 400);
             knobDrag->draw(surface);
         },
-        true, true);
+        true, true, scale);
     const auto knobDragRect = std::make_shared<CachedFace>(width, height);
     knobDragRect->face->baseClass().isMixActive = true;
     add(
@@ -237,7 +253,7 @@ void addCachedRows(int width, int height)
             knobDragRect->face->baseClass().valueMix = 0.3 + 0.001 * (++knobDragRect->tick % 400);
             knobDragRect->draw(surface, knobDragRect->knobRect(5));
         },
-        false, true);
+        false, true, scale);
     // While a knob is dragged the meters keep ticking: a drag frame then a tick, each in its damage.
     const auto dragAndTick = std::make_shared<CachedFace>(width, height);
     dragAndTick->face->baseClass().isMixActive = true;
@@ -252,7 +268,7 @@ void addCachedRows(int width, int height)
             dragAndTick->display->setCompressionValues(v, 1.0f - v);
             dragAndTick->draw(surface, dragAndTick->meterRect());
         },
-        false, true);
+        false, true, scale);
     const auto resized = std::make_shared<CachedFace>(width, height);
     add(
         "redraw after resize " + size, width, height,
@@ -263,7 +279,7 @@ void addCachedRows(int width, int height)
             resized->display->setFrame({0.0, 0.0, width - shrink, height - shrink});
             resized->draw(surface);
         },
-        true, true);
+        true, true, scale);
     const auto settled = std::make_shared<CachedFace>(width, height);
     add(
         "resize, then a second frame " + size, width, height,
@@ -275,7 +291,7 @@ void addCachedRows(int width, int height)
             settled->draw(surface); // drawn directly while the size is new
             settled->draw(surface); // the size holds: the layers are rebuilt
         },
-        true, true);
+        true, true, scale);
 }
 
 const Row* rowNamed(const std::string& label)
@@ -293,17 +309,18 @@ void printTable()
     for (const Row& row : rows)
         std::printf("%-38s %12.3f %12.3f %12.3f %14.2f\n", row.label.c_str(), row.fastestMs, row.medianMs,
                     row.meanMs, row.faultsPerRedraw);
-    for (const std::string size : {"512x340", "1024x680"})
+    for (const std::string size : {"512x340", "1024x680", "512x340@2", "1024x680@2"})
     {
+        const bool scaled = size.find('@') != std::string::npos;
         // Each cached row against the direct whole redraws timed beside it.
         const auto ratio = [](const Row& row) { return row.medianMs / row.directMedianMs; };
         const auto goal = [&](const std::string& label, double most)
         {
             if (const Row* row = rowNamed(label); row != nullptr && row->directMedianMs > 0.0)
-                std::printf("goal: %-34s at most %.1f x direct: %.3f x, %s\n", label.c_str(), most,
+                std::printf("goal: %-34s at most %.2f x direct: %.3f x, %s\n", label.c_str(), most,
                             ratio(*row), ratio(*row) <= most ? "met" : "MISSED");
         };
-        goal("meter tick (meter rect) " + size, 0.1);
+        goal("meter tick (meter rect) " + size, scaled ? 0.15 : 0.1);
         goal("knob-drag frame (knob rect) " + size, 0.2);
         if (const Row* row = rowNamed("knob-drag frame " + size); row != nullptr && row->directMedianMs > 0.0)
             std::printf("      a knob-drag frame over the whole view (no damage tracking): %.3f x direct\n",
@@ -349,6 +366,8 @@ int main(int argc, char** argv)
     add("face cairo 1024x680", 1024, 680, drawFaceInto);
     addCachedRows(512, 340);
     addCachedRows(1024, 680);
+    addCachedRows(512, 340, 2);
+    addCachedRows(1024, 680, 2);
     add("plug-in frame cairo 1024x680", 1024, 680,
         [](ImageSurface& surface)
         {

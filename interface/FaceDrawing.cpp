@@ -1,5 +1,6 @@
 #include "interface/FaceDrawing.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace face_drawing
@@ -14,10 +15,14 @@ void drawCenteredTextBox(GraphicsContext& ctx, std::string_view text, const Rect
     if (!font)
         return;
     const double height = ctx.measureTextHeight(text, *font, box.width);
+    const Rect lines{box.x, box.y + (box.height - height) / 2.0, box.width, height};
+    // A box lower than the text's line would cut its descenders: the clip reaches down (and up)
+    // to the line, the text stays where it is.
+    const double top = std::min(box.minY(), lines.minY());
+    const double bottom = std::max(box.maxY(), lines.maxY());
     ctx.saveGState();
-    ctx.clipToRect(box);
-    ctx.drawText(text, {box.x, box.y + (box.height - height) / 2.0, box.width, height}, *font, color,
-                 platform::ui::TextAlignment::center);
+    ctx.clipToRect({box.x, top, box.width, bottom - top});
+    ctx.drawText(text, lines, *font, color, platform::ui::TextAlignment::center);
     ctx.restoreGState();
 }
 

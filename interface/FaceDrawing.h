@@ -15,7 +15,9 @@ namespace face_drawing
 {
 
 // Centres the text horizontally and vertically on the box by its measured height (lines as wide
-// as the box) and clips it to the box. No font: nothing is drawn.
+// as the box) and clips it to the box's width and to the box grown to the text's lines where they
+// are taller (so that a box lower than a line keeps the text where it is and its descenders
+// whole). No font: nothing is drawn.
 void drawCenteredTextBox(platform::ui::GraphicsContext& ctx, std::string_view text,
                          const platform::ui::Rect& box, const std::optional<platform::ui::Font>& font,
                          const platform::ui::Color& color);

@@ -61,7 +61,8 @@ std::optional<FaceLayerCache::Site> FaceLayerCache::siteOn(const GraphicsContext
 {
     if (!ctx.copiesImagePixels() || ctx.isDrawingSuppressed())
         return std::nullopt;
-    const AffineTransform t = ctx.currentTransform();
+    // The device's whole scale (a screen's own included), so that an image pixel is a device pixel.
+    const AffineTransform t = ctx.deviceTransform();
     if (t.b != 0.0 || t.c != 0.0 || !(t.a > 0.0) || !(t.d > 0.0) || !bounds.isFinite() || bounds.isEmpty())
         return std::nullopt;
     // Where the bounds land on the device.
@@ -181,12 +182,15 @@ bool FaceLayerCache::draw(GraphicsContext& ctx, YOXGateViewBase& painter, const 
     const int changedKnob = noteFrame(whole);
     const bool heldStill = heldFrames_ > 0;
 
-    if (wholeKey_ && *wholeKey_ == whole && whole_.surface)
-        return copyIn(ctx, whole_, *site);
+    const bool wholeServes = wholeKey_ && *wholeKey_ == whole && whole_.surface;
     // A frame between two drag frames (a meter tick) is served from the image without the knob
     // rather than building the whole face, until the face has held still for a second frame.
-    if (heldStill && !(partialServes(whole) && heldFrames_ < 2) && buildWhole(whole, painter))
-        return copyIn(ctx, whole_, *site);
+    if (wholeServes ||
+        (heldStill && !(partialServes(whole) && heldFrames_ < 2) && buildWhole(whole, painter)))
+    {
+        copyIn(ctx, whole_, *site);
+        return true;
+    }
     const int knob = changedKnob >= 0 ? changedKnob : partialKnob_;
     if (knob >= 0 && (changedKnob >= 0 || (partialKey_ && *partialKey_ == withoutKnob(whole, knob))))
         return drawOverPartial(ctx, painter, whole, knob, *site);
@@ -226,8 +230,7 @@ bool FaceLayerCache::drawOverPartial(GraphicsContext& ctx, YOXGateViewBase& pain
     return true;
 }
 
-bool FaceLayerCache::copyIn(GraphicsContext& ctx, const Image& image, const Site& site)
+void FaceLayerCache::copyIn(GraphicsContext& ctx, const Image& image, const Site& site)
 {
     ctx.drawImageRuns(*image.surface, image.runs, site.x, site.y);
-    return true;
 }

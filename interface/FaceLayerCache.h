@@ -21,9 +21,13 @@
 // to the rounding of compositing translucent edges in one step instead of several (a level or two
 // on a few edge pixels).
 //
+// The device is the context's own pixels (GraphicsContext::deviceTransform): on a screen of scale 2,
+// whose surface carries the scale itself, the images are drawn at twice the view's size, so that
+// one image pixel lies on each device pixel and the face stays as sharp as drawn directly.
 // Only contexts that copy image pixels (GraphicsContext::copiesImagePixels) under an unrotated,
-// positive scale are served; `draw` returns false for any other (and for faces too large to
-// cache) and the caller draws directly. Main thread only.
+// positive scale to the device are served; `draw` returns false for any other (and for faces too
+// large to cache: more than 4096 device pixels a side) and the caller draws directly. Main thread
+// only.
 
 #include "interface/YOXGateViewBase.h"
 #include "platform/ui/GraphicsContext.h"
@@ -100,7 +104,7 @@ private:
     // Copies in the image without `knob` (built first when it is not current) and draws that knob.
     bool drawOverPartial(platform::ui::GraphicsContext& ctx, YOXGateViewBase& painter, const Key& whole,
                          int knob, const Site& site);
-    static bool copyIn(platform::ui::GraphicsContext& ctx, const Image& image, const Site& site);
+    static void copyIn(platform::ui::GraphicsContext& ctx, const Image& image, const Site& site);
 
     // The key with a knob's value, or every knob's, taken out.
     static Key withoutKnob(Key key, int knob);

@@ -2,6 +2,7 @@
 
 #include "interface/ResizingBehavior.h"
 #include "interface/YOXGateViewBase.h"
+#include "platform/ui/GraphicsContext.h"
 
 #include <functional>
 #include <vector>
@@ -33,9 +34,34 @@ constexpr Rect kContrastButtonOnCanvas{154.0, 243.0, 64.0, 28.0};
 constexpr Rect kFreezeButtonOnCanvas{222.0, 243.0, 50.0, 28.0};
 constexpr Rect kBrightnessSliderOnCanvas{276.0, 243.0, 82.0, 28.0};
 constexpr double kTitleSizeOnCanvas = 11.0;
-// Light titles on a dark backing read on the face's grey at every contrast.
-const Color kControlBacking = Color::rgba(0.0, 0.0, 0.0, 0.55);
-const Color kControlTitle = Color::rgba(0.92, 0.92, 0.92, 1.0);
+// White titles on an opaque dark backing: at least 4.5:1 whatever grey the face is set to, also
+// at the buttons' half alpha (which fades the title, not the backing: see ControlBacking).
+const Color kControlBacking = Color::white(0.08);
+const Color kControlTitle = Color::white(1.0);
+
+// The backing of a button of the appearance panel, a view of its own just behind it in its frame:
+// filled while the button shows, nothing while it is hidden, and never in the way of a touch.
+// The button's alpha, which shows its state, then fades only the title over a backing that stays
+// whole (a backing inside the button would fade towards the face's grey with it).
+class ControlBacking : public View
+{
+public:
+    explicit ControlBacking(std::weak_ptr<View> control) : control_(std::move(control))
+    {
+        setUserInteractionEnabled(false);
+    }
+
+    void draw(const Rect&) override
+    {
+        const std::shared_ptr<View> control = control_.lock();
+        if (GraphicsContext* ctx = GraphicsContext::current();
+            ctx != nullptr && control && !control->isHidden())
+            ctx->fillRect(bounds(), kControlBacking);
+    }
+
+private:
+    std::weak_ptr<View> control_;
+};
 
 // The face's container: whenever its size changes it places the appearance controls on the
 // design canvas fitted into its bounds as the face is (and sizes the buttons' titles), so that
@@ -116,9 +142,11 @@ void addAppearanceControls(PluginOutlets& outlets, FaceContainerView& container)
         auto made = View::create<Button>();
         made->setTitle(title);
         made->setTitleColor(kControlTitle);
-        made->setBackgroundColor(kControlBacking);
         made->setHidden(true);
         made->setAlpha(0.5);
+        auto backing = View::create<ControlBacking>(made);
+        container.addSubview(backing);
+        container.placeOnCanvas(backing, onCanvas);
         container.addSubview(made);
         container.placeOnCanvas(made, onCanvas);
         return made;

@@ -94,10 +94,21 @@ std::optional<Error> Application::start(int* argc, char*** argv)
         // Numbers are printed and parsed in the C locale everywhere: GTK must not take the
         // environment's locale (a decimal comma would break the settings store and the strings).
         gtk_disable_setlocale();
+        // Windows are painted through images in this process (GTK's "image" rendering), unless the
+        // environment names another way: every picture is then rasterised by Cairo here, as the
+        // face's cached layers are, so that a redraw from them shows a direct drawing's pixels on
+        // any X server (an X server rasterises edges its own way). GTK reads the setting only
+        // while it starts; the environment is given back as it was.
+        const bool renderingNamed = g_getenv("GDK_RENDERING") != nullptr;
+        if (!renderingNamed)
+            g_setenv("GDK_RENDERING", "image", TRUE);
         int noArguments = 0;
         char** noVector = nullptr;
-        if (gtk_init_check(argc != nullptr ? argc : &noArguments, argv != nullptr ? argv : &noVector) ==
-            FALSE)
+        const bool opened = gtk_init_check(argc != nullptr ? argc : &noArguments,
+                                           argv != nullptr ? argv : &noVector) != FALSE;
+        if (!renderingNamed)
+            g_unsetenv("GDK_RENDERING");
+        if (!opened)
         {
             Error failure{"no display: " + missingDisplayReason()};
             printLine(failure.description);

@@ -8,7 +8,9 @@
 // open windows on (the console then says "no display: <reason>", and nothing else happens).
 //
 // Start-up, in order: numbers keep the C locale (GTK is told not to set the locale from the
-// environment, so printing and parsing never see a decimal comma); the toolkit opens the display;
+// environment, so printing and parsing never see a decimal comma); windows are painted through
+// images rasterised in this process (GTK's "image" rendering, unless GDK_RENDERING names another),
+// so a picture looks the same whichever X server shows it; the toolkit opens the display;
 // the calling thread becomes the main thread and the main run loop is pumped from GLib's main loop
 // (RunLoopSource), so the main queue, timers and the view layer's passes run between events.
 // Everything else then happens in callbacks on the main thread.

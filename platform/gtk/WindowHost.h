@@ -7,7 +7,9 @@
 // and invalidates only those rectangles. The draw handler then runs the display pass straight into
 // the drawing area's Cairo context, which GTK has clipped to the damaged region and scaled to the
 // screen's scale factor (drawing stays sharp on a high-density screen: there is no intermediate
-// image at one pixel per point). Where no view draws, the window is black.
+// image at one pixel per point; GTK's own image of the region is at the screen's pixels, which
+// the context's deviceTransform reaches, so that caches of drawn pictures are made at them too).
+// Where no view draws, the window is black.
 //
 // Input: the drawing area's input reaches the window as touches through a TouchTranslator
 // (pointer = one touch, ctrl + wheel or a touchpad pinch = two touches, screen fingers = touches;

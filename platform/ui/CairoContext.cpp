@@ -49,11 +49,30 @@ cairo_matrix_t cairoMatrix(const AffineTransform& t)
 
 } // namespace
 
-CairoContext::CairoContext(cairo_t* cr) : cr_(cr ? cairo_reference(cr) : nullptr) {}
+CairoContext::CairoContext(cairo_t* cr) : cr_(cr ? cairo_reference(cr) : nullptr)
+{
+    placeOnDevice();
+}
 
 CairoContext::CairoContext(ImageSurface& surface)
     : cr_(surface.isValid() ? cairo_create(surface.surface()) : nullptr)
 {
+    placeOnDevice();
+}
+
+void CairoContext::placeOnDevice()
+{
+    if (!isValid())
+        return;
+    cairo_surface_t* target = cairo_get_target(cr_);
+    double scaleX = 1.0, scaleY = 1.0, offsetX = 0.0, offsetY = 0.0;
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_matrix_init(&targetDevice_, scaleX, 0.0, 0.0, scaleY, offsetX, offsetY);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr_, &matrix);
+    const AffineTransform handed{matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0};
+    setDeviceBase(handed.concatenating(AffineTransform{scaleX, 0.0, 0.0, scaleY, offsetX, offsetY}));
 }
 
 CairoContext::~CairoContext()
@@ -228,14 +247,12 @@ void CairoContext::doDrawImageRuns(const ImageSurface& image, std::span<const Re
 {
     if (!usable())
         return;
+    // The target's pixels as user space: the matrix that undoes its device scale and offset.
+    cairo_matrix_t pixels = targetDevice_;
+    if (cairo_matrix_invert(&pixels) != CAIRO_STATUS_SUCCESS)
+        return;
     cairo_save(cr_);
-    // Back from user space to the device space this context started in (no rotation or shear).
-    const AffineTransform device = currentTransform();
-    const double det = device.a * device.d;
-    cairo_matrix_t inverse;
-    cairo_matrix_init(&inverse, device.d / det, 0.0, 0.0, device.a / det, -device.tx / device.a,
-                      -device.ty / device.d);
-    cairo_transform(cr_, &inverse);
+    cairo_set_matrix(cr_, &pixels);
     // Only the runs within the clip (a redraw of a part of a view), cut to it.
     double clipLeft = 0.0, clipTop = 0.0, clipRight = 0.0, clipBottom = 0.0;
     cairo_clip_extents(cr_, &clipLeft, &clipTop, &clipRight, &clipBottom);

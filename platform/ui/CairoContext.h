@@ -13,8 +13,10 @@
 // Cairo of Debian 12 it writes past its own buffer when it strokes dashed curves (the meter's
 // outline), which corrupts the heap.
 //
-// Image runs (drawImageRuns) go back from the current transform to the device space this
-// context started in and composite the image there, the runs cut to the clip's extents rounded
+// The device is the target surface's pixels: the Cairo context's matrix when it is handed over
+// and the target's device scale and offset (a window on a scale-2 screen hands over an identity
+// matrix on a surface of device scale 2) are the placement deviceTransform() ends in. Image runs
+// (drawImageRuns) are composited in those pixels, the runs cut to the clip's extents rounded
 // out to whole pixels, and then clipped by the clip itself.
 //
 // Main thread only (text goes through Pango, see TextEngine.h).
@@ -61,11 +63,15 @@ protected:
                     TextAlignment alignment) override;
 
 private:
+    // Reads the matrix and the target's device placement the context is handed over with.
+    void placeOnDevice();
     bool usable();
     void appendPath(const Path& path);
 
     cairo_t* cr_ = nullptr;
     bool failureReported_ = false;
+    // The target surface's device scale and offset: from its own units to its pixels.
+    cairo_matrix_t targetDevice_{1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
 };
 
 } // namespace platform::ui

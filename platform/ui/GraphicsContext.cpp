@@ -196,8 +196,12 @@ void GraphicsContext::drawImage(const PixelBuffer& pixels, const Rect& rect)
 void GraphicsContext::drawImageRuns(const ImageSurface& image, std::span<const Rect> runs, int deviceX,
                                     int deviceY)
 {
-    const AffineTransform& t = states_.back().transform;
-    if (!canPaint() || !copiesImagePixels() || !image.isValid() || runs.empty() || t.b != 0.0 || t.c != 0.0)
+    if (!canPaint() || !copiesImagePixels() || !image.isValid() || runs.empty())
+        return;
+    // One image pixel on each device pixel needs a device that is upright and not mirrored or
+    // collapsed.
+    const AffineTransform t = deviceTransform();
+    if (t.b != 0.0 || t.c != 0.0 || !(t.a > 0.0) || !(t.d > 0.0) || !t.isInvertible())
         return;
     doDrawImageRuns(image, runs, deviceX, deviceY);
 }

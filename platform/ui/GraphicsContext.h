@@ -15,7 +15,11 @@
 // A `restoreGState` without a matching `saveGState` is ignored.
 //
 // Image pixels: a context that paints (copiesImagePixels) also lays parts of an ImageSurface on
-// its device pixels one to one, for caches of drawn pictures; a recording context does not.
+// its device pixels one to one, for caches of drawn pictures; a recording context does not. The
+// device is the target's own pixels: `deviceTransform` carries user space all the way there,
+// through the back end's placement of the space the context started in (a Cairo target's matrix
+// and device scale, as a window on a scale-2 screen hands it over), so that such a cache can draw
+// its pictures at one image pixel on each device pixel.
 //
 // Text: sizes are in points at 72 dpi, that is in user units; a text box lays its text out in
 // lines as wide as the box (word wrap) and draws them from the box's top, clipped to nothing.
@@ -117,9 +121,9 @@ public:
     // Composites the listed parts of `image` (rectangles in image pixels) over what is there, the
     // image's top-left corner on device pixel (deviceX, deviceY) and one image pixel on each
     // device pixel, whatever the scale and translation of the current transform; only within the
-    // current clip. Nothing is drawn under a rotated or sheared transform, for an invalid image or
-    // no runs, and by a context that does not copy image pixels. Runs that are not finite are
-    // skipped.
+    // current clip. Nothing is drawn unless deviceTransform() is an upright, positive scale (none
+    // under rotation, shear, a mirrored axis or a zero scale), for an invalid image or no runs,
+    // and by a context that does not copy image pixels. Runs that are not finite are skipped.
     void drawImageRuns(const ImageSurface& image, std::span<const Rect> runs, int deviceX, int deviceY);
 
     // Group opacity: everything drawn between the two calls is composited once with `alpha`.
@@ -135,8 +139,13 @@ public:
     void drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
                   TextAlignment alignment);
 
-    // The transform from user space to device space.
+    // The transform from user space to the space the context started in (the transform steps
+    // made on this context).
     AffineTransform currentTransform() const { return states_.back().transform; }
+    // The transform from user space to the device's pixels: the current transform followed by
+    // the back end's own placement of the space the context started in (identity unless the back
+    // end sets one).
+    AffineTransform deviceTransform() const { return states_.back().transform.concatenating(deviceBase_); }
     // The clip's bounding box in device space; no value while nothing is clipped.
     std::optional<Rect> clipBoundingBox() const { return states_.back().clip; }
     const LineDash& currentLineDash() const { return states_.back().dash; }
@@ -145,6 +154,10 @@ public:
     std::size_t stateDepth() const { return states_.size() - 1; }
 
 protected:
+    // The back end's placement of the space the context started in on the device's pixels; set
+    // before anything is drawn.
+    void setDeviceBase(const AffineTransform& base) { deviceBase_ = base; }
+
     // Back-end hooks, called only with values that passed the checks above.
     virtual void doSave() = 0;
     virtual void doRestore() = 0;
@@ -157,7 +170,7 @@ protected:
     virtual void doDrawLinearGradient(std::span<const GradientStop> stops, Point start, Point end) = 0;
     virtual void doDrawImage(const PixelBuffer& pixels, const Rect& rect) = 0;
     // Called only for a context that copies image pixels, a valid image, some runs and a
-    // transform without rotation or shear.
+    // device transform that is an upright, positive, invertible scale.
     virtual void doDrawImageRuns(const ImageSurface& /*image*/, std::span<const Rect> /*runs*/,
                                  int /*deviceX*/, int /*deviceY*/)
     {
@@ -180,6 +193,7 @@ private:
     void intersectClip(const Rect& deviceBox);
 
     std::vector<State> states_;
+    AffineTransform deviceBase_;
 };
 
 } // namespace platform::ui

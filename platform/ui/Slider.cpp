@@ -32,9 +32,14 @@ void Slider::setRange(float minimum, float maximum)
     setValue(value_);
 }
 
+double Slider::thumbDiameter() const
+{
+    return std::clamp(bounds().standardHeight() - 2.0 * kThumbInset, 0.0, kThumbDiameter);
+}
+
 double Slider::trackLength() const
 {
-    return std::max(0.0, bounds().standardWidth() - kThumbDiameter);
+    return std::max(0.0, bounds().standardWidth() - 2.0 * kThumbInset - thumbDiameter());
 }
 
 Rect Slider::thumbRect() const
@@ -42,8 +47,9 @@ Rect Slider::thumbRect() const
     const Rect box = bounds().standardized();
     const double range = static_cast<double>(maximum_) - static_cast<double>(minimum_);
     const double fraction = range > 0.0 ? (static_cast<double>(value_) - minimum_) / range : 0.0;
-    const double x = box.x + fraction * trackLength();
-    return Rect{x, box.midY() - kThumbDiameter / 2.0, kThumbDiameter, kThumbDiameter};
+    const double x = box.x + kThumbInset + fraction * trackLength();
+    const double diameter = thumbDiameter();
+    return Rect{x, box.midY() - diameter / 2.0, diameter, diameter};
 }
 
 bool Slider::beginTracking(const Touch& touch, const Event*)
@@ -100,14 +106,15 @@ void Slider::draw(const Rect&)
     const Rect box = bounds().standardized();
     const Rect thumb = thumbRect();
     const double y = box.midY();
+    const double ends = kThumbInset + thumb.width / 2.0; // the thumb's centre at either end
     Path filled;
-    filled.moveTo({box.x + kThumbDiameter / 2.0, y});
+    filled.moveTo({box.x + ends, y});
     filled.lineTo({thumb.midX(), y});
     filled.setLineWidth(2.0);
     filled.setLineCap(LineCap::round);
     Path rest;
     rest.moveTo({thumb.midX(), y});
-    rest.lineTo({box.maxX() - kThumbDiameter / 2.0, y});
+    rest.lineTo({box.maxX() - ends, y});
     rest.setLineWidth(2.0);
     rest.setLineCap(LineCap::round);
     context->strokePath(filled, Color::rgba(0.0, 0.478, 1.0));

@@ -1,6 +1,9 @@
 #pragma once
 // A horizontal slider: a value between `minimumValue` and `maximumValue` shown as a thumb on a
-// track. A touch that begins on the thumb (or within kThumbSlop points of it) drags it: the value
+// track. The thumb keeps kThumbInset points inside the bounds at both ends and above and below
+// (on a slider lower than kThumbDiameter and the two insets it is as tall as fits), so that a
+// background colour frames it whole. A touch that begins on the thumb (or within kThumbSlop
+// points of it) drags it: the value
 // follows the finger's horizontal travel, clamped to the range, and each change sends
 // `valueChanged` (continuous), or one `valueChanged` at the lift when not continuous. Touches that
 // begin on a slider are not fed to its ancestors' gesture recognisers. Main thread only.
@@ -14,6 +17,7 @@ class Slider : public Control
 {
 public:
     static constexpr double kThumbDiameter = 28.0;
+    static constexpr double kThumbInset = 3.0;
     static constexpr double kThumbSlop = 10.0;
 
     explicit Slider(const Rect& frame = Rect{});
@@ -40,6 +44,8 @@ protected:
     void endTracking(const Touch& touch, const Event* event) override;
 
 private:
+    double thumbDiameter() const;
+    // How far the thumb's left edge travels from the minimum to the maximum.
     double trackLength() const;
 
     float value_ = 0.0f;

@@ -1,6 +1,7 @@
-// The face drawn from its cached layers against the face drawn directly: three sizes (one with the
-// canvas at a fractional device offset) and two contrasts, through the first drawings (fixed layer
-// built), repeats (whole face kept), a knob drag (the face without that knob) and a new contrast.
+// The face drawn from its cached layers against the face drawn directly: four sizes (one with the
+// canvas at a fractional device offset, one on a surface of device scale 2 as a scale-2 screen
+// hands it over) and two contrasts, through the first drawings (fixed layer built), repeats (whole
+// face kept), a knob drag (the face without that knob) and a new contrast.
 
 #include "interface/YOXGateView.h"
 #include "platform/ui/CairoContext.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +25,14 @@ using platform::ui::GraphicsContext;
 using platform::ui::ImageSurface;
 using platform::ui::Rect;
 
-std::unique_ptr<ImageSurface> drawn(YOXGateView& face, int width, int height, double offsetY)
+// The face drawn into a surface of width x height points at `deviceScale` pixels a point, the
+// scale carried by the surface itself (as a window's on a high-density screen).
+std::unique_ptr<ImageSurface> drawn(YOXGateView& face, int width, int height, double offsetY,
+                                    int deviceScale = 1)
 {
-    auto surface = std::make_unique<ImageSurface>(width, height);
+    auto surface = std::make_unique<ImageSurface>(width * deviceScale, height * deviceScale);
     surface->fill(Color::black());
+    cairo_surface_set_device_scale(surface->surface(), deviceScale, deviceScale);
     CairoContext ctx(*surface);
     GraphicsContext::Scope scope(&ctx);
     ctx.translate(0.0, offsetY);
@@ -52,7 +58,8 @@ TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
     {
         int width, height;
         double offsetY; // a host placing the face off the pixel grid
-    } sizes[] = {{512, 340, 0.0}, {1024, 680, 0.0}, {900, 700, 100.78125}};
+        int deviceScale;
+    } sizes[] = {{512, 340, 0.0, 1}, {1024, 680, 0.0, 1}, {900, 700, 100.78125, 1}, {512, 340, 0.0, 2}};
     for (const auto& size : sizes)
         for (const double contrast : {0.247, 0.8})
         {
@@ -67,13 +74,13 @@ TEST(FaceLayerCache, CachedPicturesEqualTheDirectDrawing)
             }
             const auto expect = [&](const char* step)
             {
-                const auto a = drawn(direct, size.width, size.height, size.offsetY);
-                const auto b = drawn(cached, size.width, size.height, size.offsetY);
+                const auto a = drawn(direct, size.width, size.height, size.offsetY, size.deviceScale);
+                const auto b = drawn(cached, size.width, size.height, size.offsetY, size.deviceScale);
                 const Difference d = compare(*a, *b);
                 // Translucent edges composited in one step instead of several round a level
                 // or two apart; nothing else may differ.
                 EXPECT_LE(d.largest, 2) << size.width << " " << contrast << " " << step;
-                EXPECT_LT(d.pixels, size.width * size.height / 100)
+                EXPECT_LT(d.pixels, a->width() * a->height() / 100)
                     << size.width << " " << contrast << " " << step;
             };
             expect("first");        // drawn directly: the size is new

@@ -138,12 +138,15 @@ TEST(YOXGateViewBaseSymbols, KnobShapesAndTextBoxes)
     EXPECT_EQ(fills[0].path.bounds(), (Rect{23.5, 71, 5, 5}));
     EXPECT_EQ(fills[1].path.bounds(), (Rect{63.5, 71, 5, 5}));
     const auto textOps = yoxtest::only(ops, OpKind::text);
-    // The label box is 9 units high, less than a 10-point line: the text is centred on it and
-    // cut by its clip.
-    EXPECT_EQ(*textOps[0].clip, (Rect{9, 0, 73, 9}));
-    EXPECT_GT(textOps[0].rect.height, 9);
-    EXPECT_NEAR(textOps[0].rect.y + textOps[0].rect.height / 2, 4.5, 1e-9);
-    EXPECT_EQ(*textOps[1].clip, (Rect{9, 76, 73, 9}));
+    // The label box is 9 units high, less than a 10-point line: the text is centred on it, and
+    // clipped to the box's width and to its line's height, so that no descender is cut.
+    const Rect& label = textOps[0].rect;
+    EXPECT_GT(label.height, 9);
+    EXPECT_NEAR(label.y + label.height / 2, 4.5, 1e-9);
+    EXPECT_EQ(*textOps[0].clip, (Rect{9, label.y, 73, label.height}));
+    const Rect& value = textOps[1].rect;
+    EXPECT_NEAR(value.y + value.height / 2, 80.5, 1e-9);
+    EXPECT_EQ(*textOps[1].clip, (Rect{9, value.y, 73, value.height}));
     EXPECT_EQ(textOps[0].font.pointSize, 10);
 }
 

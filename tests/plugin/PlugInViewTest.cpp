@@ -63,7 +63,7 @@ TEST_F(PlugInView, TheHostGetsTheWholePlugInView)
     const auto& root = controller->view();
     ASSERT_GE(root->subviews().size(), 2u);
     const auto& container = root->subviews().front();
-    EXPECT_EQ(container->subviews().size(), 6u);
+    EXPECT_EQ(container->subviews().size(), 8u); // and the two buttons' backings
     EXPECT_EQ(container->frame(), (ui::Rect{0.0, 0.0, 1024.0, 680.0}));
     int buttons = 0;
     int sliders = 0;

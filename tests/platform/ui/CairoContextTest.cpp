@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace
@@ -229,6 +230,8 @@ TEST(CairoContext, ImageRunsLandOnWholeDevicePixelsWhateverTheScaleAndOnlyWithin
         {"scaled and moved", [](CairoContext& ctx) { ctx.translate(3.25, 7.5), ctx.scale(2.5, 1.75); }, true},
         {"rotated", [](CairoContext& ctx) { ctx.rotate(0.5); }, false},
         {"suppressed", [](CairoContext& ctx) { ctx.scale(0.0, 1.0); }, false},
+        {"mirrored", [](CairoContext& ctx) { ctx.translate(80, 0), ctx.scale(-1.0, 1.0); }, false},
+        {"upside down", [](CairoContext& ctx) { ctx.translate(0, 80), ctx.scale(1.0, -0.5); }, false},
     };
     for (const auto& c : cases)
     {
@@ -237,6 +240,7 @@ TEST(CairoContext, ImageRunsLandOnWholeDevicePixelsWhateverTheScaleAndOnlyWithin
         CairoContext ctx(target);
         c.setUp(ctx);
         ctx.drawImageRuns(picture, runs, 10, 20);
+        EXPECT_TRUE(ctx.isValid()) << c.name;
         if (!c.copied)
         {
             EXPECT_EQ(target.pixel(10, 20), (Rgba8{0, 0, 0, 255})) << c.name;
@@ -261,6 +265,132 @@ TEST(CairoContext, ImageRunsLandOnWholeDevicePixelsWhateverTheScaleAndOnlyWithin
     EXPECT_EQ(target.pixel(18, 20).a, 255);
     EXPECT_NEAR(target.pixel(18, 20).r, 128, 1) << "the clip's half-covered pixel";
     EXPECT_EQ(target.pixel(10, 28), (Rgba8{0, 0, 0, 255})) << "a part of the picture not listed";
+}
+
+TEST(CairoContext, TheDeviceIsTheTargetsPixelsWhateverScaleTheSurfaceCarries)
+{
+    // A window on a scale-2 screen: the surface carries the scale, the matrix is the identity,
+    // and a partial redraw's surface starts at an offset.
+    ImageSurface picture(8, 8);
+    picture.fill(Color::rgba(1, 0, 0, 1));
+    const struct
+    {
+        const char* name;
+        double scaleX, scaleY, offsetX, offsetY;
+        double handedScale; // a scale already on the Cairo context when it is handed over
+        bool copied;
+    } cases[] = {
+        {"scale 2", 2.0, 2.0, 0.0, 0.0, 1.0, true},
+        {"scale 2 at an offset", 2.0, 2.0, -6.0, -4.0, 1.0, true},
+        {"scale 2 handed scaled by 1.5", 2.0, 2.0, 0.0, 0.0, 1.5, true},
+        {"scale 1", 1.0, 1.0, 0.0, 0.0, 1.0, true},
+        {"mirrored surface", -2.0, 2.0, 80.0, 0.0, 1.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        ImageSurface target(80, 80);
+        target.fill(Color::black());
+        cairo_surface_set_device_scale(target.surface(), c.scaleX, c.scaleY);
+        cairo_surface_set_device_offset(target.surface(), c.offsetX, c.offsetY);
+        cairo_t* cr = cairo_create(target.surface());
+        cairo_translate(cr, 3.0, 1.0);
+        cairo_scale(cr, c.handedScale, c.handedScale);
+        CairoContext ctx(cr);
+        cairo_destroy(cr);
+        ctx.translate(5.0, 2.0);
+        const platform::ui::AffineTransform device = ctx.deviceTransform();
+        EXPECT_DOUBLE_EQ(device.a, c.scaleX * c.handedScale) << c.name;
+        EXPECT_DOUBLE_EQ(device.d, c.scaleY * c.handedScale) << c.name;
+        EXPECT_DOUBLE_EQ(device.tx, (3.0 + 5.0 * c.handedScale) * c.scaleX + c.offsetX) << c.name;
+        EXPECT_DOUBLE_EQ(device.ty, (1.0 + 2.0 * c.handedScale) * c.scaleY + c.offsetY) << c.name;
+        EXPECT_EQ(ctx.currentTransform(), platform::ui::AffineTransform::translation(5.0, 2.0)) << c.name;
+
+        ctx.drawImageRuns(picture, std::vector<Rect>{{0, 0, 8, 8}}, 30, 40);
+        EXPECT_TRUE(ctx.isValid()) << c.name;
+        if (!c.copied)
+        {
+            EXPECT_EQ(target.pixel(30, 40), (Rgba8{0, 0, 0, 255})) << c.name;
+            continue;
+        }
+        // Eight by eight pixels of the target's own, not stretched by its scale.
+        EXPECT_EQ(target.pixel(30, 40), (Rgba8{255, 0, 0, 255})) << c.name;
+        EXPECT_EQ(target.pixel(37, 47), (Rgba8{255, 0, 0, 255})) << c.name;
+        EXPECT_EQ(target.pixel(38, 40), (Rgba8{0, 0, 0, 255})) << c.name << ": past the picture";
+        EXPECT_EQ(target.pixel(30, 48), (Rgba8{0, 0, 0, 255})) << c.name << ": past the picture";
+        EXPECT_EQ(target.pixel(29, 39), (Rgba8{0, 0, 0, 255})) << c.name << ": before the picture";
+    }
+
+    // Within a transparency layer (a view drawn at an alpha below 1) the pixels are the target's.
+    ImageSurface target(80, 80);
+    target.fill(Color::black());
+    cairo_surface_set_device_scale(target.surface(), 2.0, 2.0);
+    CairoContext ctx(target);
+    ctx.clipToRect({10, 15, 20, 10}); // the layer is as large as the clip: device (20, 30) on
+    ctx.beginTransparencyLayer();
+    ctx.drawImageRuns(picture, std::vector<Rect>{{0, 0, 8, 8}}, 30, 40);
+    ctx.endTransparencyLayer(1.0);
+    EXPECT_EQ(target.pixel(30, 40), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(37, 47), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(38, 47), (Rgba8{0, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(29, 40), (Rgba8{0, 0, 0, 255}));
+}
+
+// A recording context that says it copies image pixels and counts the copies that reach it, on a
+// device placed as a test sets it.
+class ImageRunCounter : public RecordingContext
+{
+public:
+    explicit ImageRunCounter(const platform::ui::AffineTransform& device) { setDeviceBase(device); }
+    bool copiesImagePixels() const override { return true; }
+    int copies = 0;
+
+protected:
+    void doDrawImageRuns(const ImageSurface&, std::span<const Rect>, int, int) override { ++copies; }
+};
+
+TEST(GraphicsContext, ImageRunsReachTheBackEndOnlyOnAnUprightPositiveScale)
+{
+    using platform::ui::AffineTransform;
+    ImageSurface picture(4, 4);
+    const std::vector<Rect> runs{{0, 0, 4, 4}};
+    const struct
+    {
+        const char* name;
+        AffineTransform device;
+        bool copied;
+    } cases[] = {
+        {"identity", AffineTransform{}, true},
+        {"scale 2, moved", AffineTransform{2.0, 0.0, 0.0, 2.0, -6.0, 4.0}, true},
+        {"zero width", AffineTransform::scale(0.0, 2.0), false},
+        {"zero height", AffineTransform::scale(2.0, 0.0), false},
+        {"collapsed", AffineTransform::scale(0.0, 0.0), false},
+        {"negative width", AffineTransform::scale(-2.0, 2.0), false},
+        {"negative height", AffineTransform::scale(2.0, -2.0), false},
+        {"both negative", AffineTransform::scale(-1.0, -1.0), false},
+        {"sheared", AffineTransform{1.0, 0.0, 0.5, 1.0, 0.0, 0.0}, false},
+        {"turned a quarter", AffineTransform{0.0, 1.0, -1.0, 0.0, 0.0, 0.0}, false},
+        {"not finite", AffineTransform{std::nan(""), 0.0, 0.0, 1.0, 0.0, 0.0}, false},
+        {"too small to invert", AffineTransform::scale(1e-200, 1e-200), false},
+    };
+    for (const auto& c : cases)
+    {
+        ImageRunCounter ctx(c.device);
+        ctx.drawImageRuns(picture, runs, 0, 0);
+        EXPECT_EQ(ctx.copies, c.copied ? 1 : 0) << c.name;
+    }
+    // The current transform counts as well: a zero or negative scale made on the context.
+    ImageRunCounter ctx(AffineTransform::scale(2.0, 2.0));
+    ctx.saveGState();
+    ctx.scale(-1.0, 1.0);
+    ctx.drawImageRuns(picture, runs, 0, 0);
+    ctx.restoreGState();
+    ctx.saveGState();
+    ctx.scale(0.0, 1.0);
+    ctx.drawImageRuns(picture, runs, 0, 0);
+    ctx.restoreGState();
+    EXPECT_EQ(ctx.copies, 0);
+    ctx.drawImageRuns(picture, runs, 0, 0);
+    EXPECT_EQ(ctx.copies, 1);
 }
 
 TEST(GraphicsContext, OnlyAContextThatPaintsCopiesImagePixels)

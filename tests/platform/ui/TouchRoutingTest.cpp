@@ -206,7 +206,7 @@ TEST(SliderTest, DraggingTheThumbMovesTheValueWithTheFingerAndSendsValueChanged)
 {
     yoxtest::ManualClockScope scope;
     auto window = std::make_shared<Window>(Rect{0, 0, 400, 300});
-    auto slider = std::make_shared<Slider>(Rect{0, 0, 228, 40}); // track 200 points long
+    auto slider = std::make_shared<Slider>(Rect{0, 0, 234, 40}); // track 200 points long
     window->addSubview(slider);
     std::vector<float> values;
     slider->addTarget([&](Control& c) { values.push_back(static_cast<Slider&>(c).value()); }, valueChanged);
@@ -214,7 +214,7 @@ TEST(SliderTest, DraggingTheThumbMovesTheValueWithTheFingerAndSendsValueChanged)
     EXPECT_TRUE(values.empty()) << "setting the value sends nothing";
     yoxtest::TouchDriver touch(*window);
     const Point thumb{slider->thumbRect().midX(), 20};
-    EXPECT_EQ(thumb.x, 64.0);
+    EXPECT_EQ(thumb.x, 67.0); // 3 points in, a quarter of the track, half the thumb
     touch.down(thumb);
     touch.move({thumb.x + 50, 20});
     touch.move({thumb.x + 50, 30}); // no horizontal change: no event
@@ -233,6 +233,32 @@ TEST(SliderTest, DraggingTheThumbMovesTheValueWithTheFingerAndSendsValueChanged)
     EXPECT_EQ(slider->value(), 1.0f);
     slider->setValue(5.0f);
     EXPECT_EQ(slider->value(), 2.0f);
+}
+
+TEST(SliderTest, TheThumbLiesInsideTheBoundsAtBothEnds)
+{
+    const struct
+    {
+        double height;
+        double diameter;
+    } sliders[] = {{40, Slider::kThumbDiameter}, {34, Slider::kThumbDiameter}, {20, 14}};
+    for (const auto& s : sliders)
+    {
+        Slider slider(Rect{10, 5, 120, s.height});
+        const Rect inside = slider.bounds().insetBy(Slider::kThumbInset, Slider::kThumbInset);
+        for (const float end : {0.0f, 1.0f})
+        {
+            slider.setValue(end);
+            const Rect thumb = slider.thumbRect();
+            EXPECT_EQ(thumb.width, s.diameter) << s.height;
+            EXPECT_EQ(thumb.height, s.diameter) << s.height;
+            EXPECT_GE(thumb.minX(), inside.minX()) << s.height << " at " << end;
+            EXPECT_LE(thumb.maxX(), inside.maxX()) << s.height << " at " << end;
+            EXPECT_GE(thumb.minY(), inside.minY()) << s.height << " at " << end;
+            EXPECT_LE(thumb.maxY(), inside.maxY()) << s.height << " at " << end;
+        }
+        EXPECT_EQ(slider.thumbRect().maxX(), inside.maxX()) << "the maximum at the inset's edge";
+    }
 }
 
 TEST(TextFieldTest, ATapStartsEditingAndTypedTextChangesIt)
