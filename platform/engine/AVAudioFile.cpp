@@ -80,6 +80,11 @@ std::string framesBound()
     return std::to_string(AVAudioFile::kMostFrames) + " frames a loop may last";
 }
 
+std::string channelsText(int channels)
+{
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
 bool playableShape(int channels, int rate)
 {
     return channels >= 1 && channels <= static_cast<int>(AVAudioFile::kMostFileChannels) &&
@@ -88,7 +93,7 @@ bool playableShape(int channels, int rate)
 
 std::string shapeText(int channels, int rate)
 {
-    return "unsupported channel count or sample rate: " + std::to_string(channels) + " channels at " +
+    return "unsupported channel count or sample rate: " + channelsText(channels) + " at " +
            std::to_string(rate) + " Hz (a loop has 1 to " + std::to_string(AVAudioFile::kMostFileChannels) +
            " channels at " + std::to_string(AVAudioFile::kLowestRate) + " to " +
            std::to_string(AVAudioFile::kHighestRate) + " Hz)";
@@ -235,10 +240,9 @@ bool checkStoredLength(LoopRead& read)
     const int fileChannels = read.codec->ch_layout.nb_channels;
     const std::string lasts = "the file lasts " + hoursMinutesSeconds(seconds) + ", ";
     if (frames * fileChannels > AVAudioFile::kMostDecodedSamples)
-        return read.fail(AVERROR(EFBIG),
-                         lasts + count(frames) + " frames of " + std::to_string(fileChannels) +
-                             (fileChannels == 1 ? " channel" : " channels") + " at " +
-                             std::to_string(read.fileRate) + " Hz: more than the " + samplesBound());
+        return read.fail(AVERROR(EFBIG), lasts + count(frames) + " frames of " + channelsText(fileChannels) +
+                                             " at " + std::to_string(read.fileRate) + " Hz: more than the " +
+                                             samplesBound());
     if (read.storedFrames > read.framesCap)
         return read.fail(AVERROR(EFBIG), lasts + std::to_string(convertedLength(read, read.storedFrames)) +
                                              " frames at " + std::to_string(read.outputRate) +

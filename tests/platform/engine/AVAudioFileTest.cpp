@@ -29,6 +29,7 @@
 #include <numbers>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <malloc.h>
@@ -619,6 +620,29 @@ TEST_F(AVAudioFileBounds, AFileExactlyAtABoundOpensAndOneFramePastItIsRefused)
         EXPECT_EQ(at->length(), length);
         silentWav(folder / "past.wav", channels, 48000, frames + 1);
         EXPECT_EQ(refusal("past.wav", readAt).description, pastLine);
+    }
+}
+
+// A loop has 1 to 8 channels at 8 to 768 kHz: at the edges a file opens, past them it is refused
+// with the line naming them.
+TEST_F(AVAudioFileBounds, FilesOfAShapeNoLoopHasAreRefusedWithTheLine)
+{
+    for (const auto& [channels, rate] : {std::pair{1, 8000}, std::pair{8, 768000}})
+    {
+        AudioFileError error;
+        const auto file = AVAudioFile::open(
+            Url::fileURL(silentWav(folder / "edge.wav", channels, rate, 100).string()), &error);
+        ASSERT_TRUE(file) << error.description;
+        EXPECT_EQ(file->processingFormat(), AVAudioFormat(rate, channels == 1 ? 1 : 2));
+    }
+    const std::tuple<int, int, std::string> cases[] = {{1, 4000, "1 channel at 4000 Hz"},
+                                                       {2, 800000, "2 channels at 800000 Hz"},
+                                                       {10, 48000, "10 channels at 48000 Hz"}};
+    for (const auto& [channels, rate, shape] : cases)
+    {
+        silentWav(folder / "past.wav", channels, rate, 100);
+        EXPECT_EQ(refusal("past.wav").description, "unsupported channel count or sample rate: " + shape +
+                                                       " (a loop has 1 to 8 channels at 8000 to 768000 Hz)");
     }
 }
 
