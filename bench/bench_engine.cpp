@@ -11,6 +11,11 @@
 //     the xruns the machine's scheduling causes on its own.
 //   decode rows: opening a 10 s AAC .m4a (decode and cut) at its own 48 kHz and converted to
 //     44.1 kHz (decode, convert, cut). Goal: at most 5 % of its duration.
+//   open rows: the costliest files the reader accepts, each exactly at a bound (noise, which costs
+//     a decoder most), and a shipped loop at 96 kHz, each in a child process of its own: the first
+//     open (what a Play meets: its memory fresh from the system, which a machine whose page faults
+//     are dear pays for) and the peak resident memory it adds, then the best of three more. Goal:
+//     under 0.5 s and 64 MiB.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
@@ -33,10 +38,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -176,6 +187,120 @@ void decodeRow(const std::filesystem::path& folder)
     }
 }
 
+// A line of /proc/self/status ("VmRSS", "VmHWM") in KiB.
+long statusKib(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+double processorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// What openRow measures in its child.
+struct OpenCost
+{
+    double opened = 0.0;       // 1 when the file opened
+    double firstSeconds = 0.0; // the first open, its memory fresh from the system (as a Play meets it)
+    double peakMib = 0.0;      // the resident memory the first open adds at its peak
+    double bestSeconds = 0.0;  // the best of three more
+    double processor = 0.0;    // their mean processor time, which a busy machine does not stretch
+};
+
+// Opens the file in a child process of its own (the high-water mark of its resident memory reset
+// before the first open) and writes what it measured to a pipe.
+void openRow(const std::string& label, const std::filesystem::path& file, double rate)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(pipeFds[0]);
+        ::malloc_trim(0);
+        OpenCost cost;
+        const auto open = [&]
+        { return AVAudioFile::open(Url::fileURL(file.string()), nullptr, rate) != nullptr; };
+        const long before = statusKib("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto start = Clock::now();
+        cost.opened = open() ? 1.0 : 0.0;
+        cost.firstSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cost.peakMib = double(statusKib("VmHWM") - before) / 1024.0;
+        const double processor = processorSeconds();
+        cost.bestSeconds = bestSeconds(3, open);
+        cost.processor = (processorSeconds() - processor) / 3.0;
+        const bool written = ::write(pipeFds[1], &cost, sizeof cost) == ssize_t(sizeof cost);
+        std::_Exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    OpenCost cost;
+    const bool read = child > 0 && ::read(pipeFds[0], &cost, sizeof cost) == ssize_t(sizeof cost);
+    ::close(pipeFds[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    if (!read || cost.opened == 0.0)
+        std::printf("| %-64s | refused or failed |\n", label.c_str());
+    else
+        std::printf("| %-64s | first %6.1f ms, then %6.1f ms (%6.1f ms of processor time) | peak +%5.1f MiB "
+                    "(goals: under 500 ms and 64 MiB) |\n",
+                    label.c_str(), cost.firstSeconds * 1e3, cost.bestSeconds * 1e3, cost.processor * 1e3,
+                    cost.peakMib);
+}
+
+// The costliest accepted files, made with ffmpeg from white noise (m4a times at the file's rate,
+// so that the stored length is exact): 7.1 AAC at 8 kHz exactly at the bound on decoded samples
+// read at 48 kHz, and at the bound on frames read at 96 kHz; 7.1 FLAC at 384 kHz and stereo AAC at
+// 48 kHz at the bound on decoded samples (the stereo file read at 96 kHz meets the bound on frames
+// too); then a shipped loop at 96 kHz.
+void openRows(const std::filesystem::path& folder, const std::filesystem::path& shipped)
+{
+    const int64_t samples = AVAudioFile::kMostDecodedSamples;
+    struct Costly
+    {
+        const char* name;
+        int rate;
+        const char* layout;
+        int64_t frames;
+        const char* codec;
+        double readAt;
+    };
+    const Costly files[] = {
+        {"7.1-8k.m4a", 8000, "7.1", samples / 8, "aac", 48000.0},
+        {"7.1-8k-96.m4a", 8000, "7.1", AVAudioFile::kMostFrames / 12, "aac", 96000.0},
+        {"7.1-384k.flac", 384000, "7.1", samples / 8, "flac", 48000.0},
+        {"stereo-48k.m4a", 48000, "stereo", samples / 2, "aac", 44100.0},
+        {"stereo-48k.m4a", 48000, "stereo", samples / 2, "aac", 96000.0},
+    };
+    for (const auto& costly : files)
+    {
+        const auto path = folder / costly.name;
+        const std::string command =
+            std::string("'") + YOX_FFMPEG +
+            "' -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=" + std::to_string(costly.rate) +
+            ":a=0.5,aformat=channel_layouts=" + costly.layout +
+            ",atrim=end_sample=" + std::to_string(costly.frames) + "' -c:a " + costly.codec +
+            " -movie_timescale " + std::to_string(costly.rate) + " '" + path.string() + "'";
+        const std::string label = std::string("open: ") + costly.layout + " " + costly.codec + " at " +
+                                  std::to_string(costly.rate) + " Hz, " + std::to_string(costly.frames) +
+                                  " frames, read at " + std::to_string(int(costly.readAt)) + " Hz";
+        if (std::system(command.c_str()) != 0)
+            std::printf("| %-60s | skipped (ffmpeg failed) |\n", label.c_str());
+        else
+            openRow(label, path, costly.readAt);
+    }
+    openRow("open: shipped loop 1 (stereo AAC, 48 kHz), read at 96 kHz", shipped, 96000.0);
+}
+
 // The floor the JACK rows are read against: the same device writing silence, without the engine.
 class SilenceRenderer : public AudioDeviceRenderer
 {
@@ -273,6 +398,7 @@ int main()
     offlineRows(file44);
     offlineRows(file);
     decodeRow(folder);
+    openRows(folder, resources / "1.m4a");
     jackRows(file, folder);
     std::filesystem::remove_all(folder);
     platform::Console::shared().setSink({});

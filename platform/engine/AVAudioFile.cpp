@@ -1,8 +1,7 @@
 #include "platform/engine/AVAudioFile.h"
 
-#include "platform/foundation/Console.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/PrintableText.h"
+#include "platform/engine/FfmpegInput.h"
+#include "platform/engine/LoopRateConverter.h"
 
 extern "C"
 {
@@ -10,9 +9,8 @@ extern "C"
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
 
@@ -20,49 +18,26 @@ extern "C"
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <utility>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform
 {
 namespace
 {
 
-// The highest rate a file may have and be converted to.
-constexpr double kHighestRate = 768000.0;
-// The longest audio a file may hold, at its own rate: ample for a loop.
-constexpr int64_t kLongestSeconds = 10 * 60;
-// FFmpeg's reads from the descriptor.
-constexpr int kReadBufferBytes = 64 * 1024;
-// Room for the frames the resampler holds back until it is flushed.
-constexpr int64_t kResamplerSlackFrames = 1 << 16;
+using Channels = std::vector<std::vector<float>>;
 
-std::string ffmpegText(int code)
+// Fills in the error; false, for the steps' answers.
+bool fail(AudioFileError& error, int code, std::string description)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-// Fills in the error (when asked for one). Never throws: without memory for the description the
-// code still arrives.
-bool fail(AudioFileError* error, int code, std::string description) noexcept
-{
-    if (error)
-    {
-        error->code = code;
-        error->description = std::move(description);
-    }
+    error = {code, std::move(description)};
     return false;
 }
 
 // The same where memory may have run out: a description that cannot be made is left empty.
-void failWithoutMemory(AudioFileError* error, int code, const char* description) noexcept
+void failWithoutMemory(AudioFileError& error, int code, const char* description) noexcept
 {
     try
     {
@@ -70,406 +45,404 @@ void failWithoutMemory(AudioFileError* error, int code, const char* description)
     }
     catch (...)
     {
-        if (error)
-        {
-            error->code = code;
-            error->description.clear();
-        }
+        error.code = code;
+        error.description.clear();
     }
 }
 
-std::string hoursMinutesSeconds(int64_t seconds)
+// ---- The bounds' lines ----
+
+std::string hoursMinutesSeconds(long double seconds)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    const long double whole = std::floor(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0Lf:%02d:%02d", std::floor(whole / 3600),
+                  static_cast<int>(std::fmod(std::floor(whole / 60), 60.0L)),
+                  static_cast<int>(std::fmod(whole, 60.0L)));
     return text;
 }
 
-std::string longestText()
+std::string count(long double value)
 {
-    return std::to_string(kLongestSeconds / 60) + " minutes a loop may last";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0Lf", value);
+    return text;
 }
 
-// ---- FFmpeg's log ----
-
-// FFmpeg's log callback (any thread): an error becomes one line of ours, naming the part of FFmpeg
-// that reports it; warnings, information and debugging lines are dropped.
-void logFfmpegLine(void* context, int level, const char* format, va_list arguments)
+std::string samplesBound()
 {
-    if (level > AV_LOG_ERROR)
-        return;
-    try
+    return std::to_string(AVAudioFile::kMostDecodedSamples) +
+           " samples (frames times channels) a loop may hold";
+}
+
+std::string framesBound()
+{
+    return std::to_string(AVAudioFile::kMostFrames) + " frames a loop may last";
+}
+
+std::string channelsText(int channels)
+{
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
+bool playableShape(int channels, int rate)
+{
+    return channels >= 1 && channels <= static_cast<int>(AVAudioFile::kMostFileChannels) &&
+           rate >= AVAudioFile::kLowestRate && rate <= AVAudioFile::kHighestRate;
+}
+
+std::string shapeText(int channels, int rate)
+{
+    return "unsupported channel count or sample rate: " + channelsText(channels) + " at " +
+           std::to_string(rate) + " Hz (a loop has 1 to " + std::to_string(AVAudioFile::kMostFileChannels) +
+           " channels at " + std::to_string(AVAudioFile::kLowestRate) + " to " +
+           std::to_string(AVAudioFile::kHighestRate) + " Hz)";
+}
+
+// ---- The frames' converter ----
+
+// The layout a frame's channels are mixed from: a single channel is mono whatever it is labelled
+// (mono stays mono), channels in no stated order take FFmpeg's default order for their count.
+int sourceLayout(const AVChannelLayout& layout, AVChannelLayout& source)
+{
+    if (layout.nb_channels == 1 || layout.order == AV_CHANNEL_ORDER_UNSPEC)
     {
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        std::string_view message(text);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.remove_suffix(1);
-        if (message.empty())
-            return;
-        const AVClass* kind = context ? *static_cast<AVClass* const*>(context) : nullptr;
-        const std::string source = kind && kind->item_name ? kind->item_name(context) : "";
-        printLine("AVAudioFile: FFmpeg" + (source.empty() ? "" : " (" + printableText(source) + ")") + ": " +
-                  printableText(message));
+        av_channel_layout_default(&source, layout.nb_channels);
+        return 0;
     }
-    catch (...)
-    {
-        // Called from C: nothing may leave. A line that cannot be made is dropped.
-    }
+    return av_channel_layout_copy(&source, &layout);
 }
 
-void routeFfmpegLog()
+// ---- One read ----
+
+// The FFmpeg objects of one read and what is decoded so far, freed whatever way the read ends.
+struct LoopRead
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(logFfmpegLine); });
-}
-
-// ---- Reading through the opened descriptor ----
-
-int readFromDescriptor(void* opaque, uint8_t* buffer, int size)
-{
-    const int fd = *static_cast<const int*>(opaque);
-    for (;;)
-    {
-        const ssize_t count = ::read(fd, buffer, static_cast<std::size_t>(size));
-        if (count > 0)
-            return static_cast<int>(count);
-        if (count == 0)
-            return AVERROR_EOF;
-        if (errno != EINTR)
-            return AVERROR(errno);
-    }
-}
-
-int64_t seekInDescriptor(void* opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<const int*>(opaque);
-    if (whence & AVSEEK_SIZE)
-    {
-        struct stat status
-        {
-        };
-        return ::fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-// A container that names other files or addresses to read (a playlist, a reference) is read from
-// the one opened file only.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
-{
-    return AVERROR(EPERM);
-}
-
-// ---- One decode ----
-
-// The FFmpeg objects of one decode and what is decoded so far, freed whatever way the decode ends.
-struct DecodeSession
-{
-    explicit DecodeSession(AudioFileError* error) : error(error) {}
-    DecodeSession(const DecodeSession&) = delete;
-    DecodeSession& operator=(const DecodeSession&) = delete;
-    ~DecodeSession()
+    explicit LoopRead(AudioFileError& error) : error(error) {}
+    LoopRead(const LoopRead&) = delete;
+    LoopRead& operator=(const LoopRead&) = delete;
+    ~LoopRead()
     {
         av_frame_free(&frame);
         av_packet_free(&packet);
-        swr_free(&resampler);
+        swr_free(&converter);
+        av_channel_layout_uninit(&converterLayout);
         avcodec_free_context(&codec);
-        avformat_close_input(&format); // a reader of our own stays open
-        if (input)
-            av_freep(&input->buffer);
-        avio_context_free(&input);
     }
 
-    AudioFileError* error;
-    FileDescriptor file;
-    int fd = -1; // what the read and seek callbacks read
-    AVIOContext* input = nullptr;
-    AVFormatContext* format = nullptr;
+    AudioFileError& error;
+    std::unique_ptr<FfmpegInput> input;
+    const AVStream* stream = nullptr;
+    const AVCodec* decoder = nullptr;
     AVCodecContext* codec = nullptr;
-    SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
 
-    const AVStream* stream = nullptr;
-    const AVCodec* decoder = nullptr;
-    int channelCount = 0;
-    int inputRate = 0;
-    int outputRate = 0;
-    int64_t inputCap = 0;    // kLongestSeconds at the file's rate
-    int64_t inputLimit = -1; // the stored length at the file's rate, -1 when none is stored
-    int64_t inputFrames = 0; // decoded frames handed to the resampler
-    int64_t outputBound = 0; // the most frames a channel may hold
-    std::vector<std::vector<float>> channels;
+    // The frames' converter and the shape of frame it was set up for.
+    SwrContext* converter = nullptr;
+    AVChannelLayout converterLayout{};
+    int converterFormat = AV_SAMPLE_FMT_NONE;
+    int converterRate = 0;
 
+    int channelCount = 0;       // played: 1 for a mono file, else 2
+    int fileRate = 0;           // the rate the loop is decoded at: the stream's own
+    int outputRate = 0;         // the rate asked for
+    int64_t storedFrames = -1;  // the stored length at the file's rate, -1 when none is stored
+    int64_t framesCap = 0;      // the most frames at the file's rate that stay within kMostFrames
+    int64_t decodedSamples = 0; // frames times channels handed to the converter
+    int64_t droppedFrames = 0;  // what the container has the decoder skip or discard itself
+    bool cutShort = false;      // a packet was cut by the end of the file
+
+    int64_t frames = 0;                            // the loop's frames kept so far, at the file's rate
+    Channels converted;                            // one frame's, from the frames' converter
+    Channels loop;                                 // the loop, when it is read at the file's rate
+    std::unique_ptr<LoopRateConverter> conversion; // else what takes it to the asked rate
     bool fail(int code, std::string description)
     {
         return platform::fail(error, code, std::move(description));
     }
 };
 
-// The file is opened as preset files are (links resolved, the last step not followed, without
-// blocking, checked as opened: a regular file) and FFmpeg reads from that descriptor only.
-bool openInput(DecodeSession& session, const Url& url)
+bool findAudioStream(LoopRead& read)
 {
-    if (!url.isFileURL())
-        return session.fail(-1, "not a file URL");
-    auto opened =
-        FileManager::defaultManager().openRegularFile(url.path(), std::numeric_limits<uint64_t>::max());
-    if (!opened)
-    {
-        std::string description = opened.error().description;
-        if (!description.empty() && description.back() == '.')
-            description.pop_back();
-        return session.fail(opened.error().code ? AVERROR(opened.error().code) : -1, std::move(description));
-    }
-    session.file = std::move(opened.value());
-    session.fd = session.file.get();
-
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBufferBytes));
-    session.input = buffer ? avio_alloc_context(buffer, kReadBufferBytes, 0, &session.fd, readFromDescriptor,
-                                                nullptr, seekInDescriptor)
-                           : nullptr;
-    session.format = avformat_alloc_context();
-    if (!session.input || !session.format)
-    {
-        if (!session.input)
-            av_free(buffer);
-        return session.fail(AVERROR(ENOMEM), ffmpegText(AVERROR(ENOMEM)));
-    }
-    session.format->pb = session.input;
-    session.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    session.format->io_open = refuseNestedOpen;
-    // On failure FFmpeg frees the format context and leaves null.
-    int status = avformat_open_input(&session.format, url.path().c_str(), nullptr, nullptr);
-    if (status < 0)
-        return session.fail(status, ffmpegText(status));
-    status = avformat_find_stream_info(session.format, nullptr);
-    if (status < 0)
-        return session.fail(status, ffmpegText(status));
-    return true;
-}
-
-bool findAudioStream(DecodeSession& session)
-{
-    const int index = av_find_best_stream(session.format, AVMEDIA_TYPE_AUDIO, -1, -1, &session.decoder, 0);
+    const int index = av_find_best_stream(read.input->format(), AVMEDIA_TYPE_AUDIO, -1, -1, &read.decoder, 0);
     if (index < 0)
-        return session.fail(index, ffmpegText(index));
-    if (!session.decoder)
-        return session.fail(-1, "no decoder for the audio stream");
-    session.stream = session.format->streams[index];
+        return read.fail(index, ffmpegErrorText(index));
+    if (!read.decoder)
+        return read.fail(-1, "no decoder for the audio stream");
+    read.stream = read.input->format()->streams[index];
     return true;
 }
 
-bool setUpDecoder(DecodeSession& session)
+bool setUpDecoder(LoopRead& read)
 {
-    session.codec = avcodec_alloc_context3(session.decoder);
-    if (!session.codec)
-        return session.fail(AVERROR(ENOMEM), ffmpegText(AVERROR(ENOMEM)));
-    int status = avcodec_parameters_to_context(session.codec, session.stream->codecpar);
+    read.codec = avcodec_alloc_context3(read.decoder);
+    if (!read.codec)
+        return read.fail(AVERROR(ENOMEM), ffmpegErrorText(AVERROR(ENOMEM)));
+    int status = avcodec_parameters_to_context(read.codec, read.stream->codecpar);
     if (status >= 0)
-        status = avcodec_open2(session.codec, session.decoder, nullptr);
+        status = avcodec_open2(read.codec, read.decoder, nullptr);
     if (status < 0)
-        return session.fail(status, ffmpegText(status));
-    session.channelCount = session.codec->ch_layout.nb_channels;
-    session.inputRate = session.codec->sample_rate;
-    const AVAudioFormat format(session.inputRate,
-                               static_cast<AVAudioChannelCount>(std::max(session.channelCount, 0)));
-    if (session.channelCount <= 0 || session.inputRate <= 0 || session.inputRate > kHighestRate ||
-        !format.isValid())
-        return session.fail(-1, "unsupported channel count or sample rate");
-    session.packet = av_packet_alloc();
-    session.frame = av_frame_alloc();
-    if (!session.packet || !session.frame)
-        return session.fail(AVERROR(ENOMEM), ffmpegText(AVERROR(ENOMEM)));
+        return read.fail(status, ffmpegErrorText(status));
+    const int channels = read.codec->ch_layout.nb_channels;
+    read.fileRate = read.codec->sample_rate;
+    if (!playableShape(channels, read.fileRate))
+        return read.fail(-1, shapeText(channels, read.fileRate));
+    read.channelCount = channels == 1 ? 1 : 2;
+    read.loop.resize(static_cast<std::size_t>(read.channelCount));
+    read.converted.resize(static_cast<std::size_t>(read.channelCount));
+    read.packet = av_packet_alloc();
+    read.frame = av_frame_alloc();
+    if (!read.packet || !read.frame)
+        return read.fail(AVERROR(ENOMEM), ffmpegErrorText(AVERROR(ENOMEM)));
     return true;
 }
 
-// Planar float at the output rate from the decoder's format. A rate change uses the soxr engine at
-// very high precision where libswresample has it, else libswresample's own filter made long, with
-// its cutoff near Nyquist. Both start aligned: the first output frame is the file's first frame.
-int initResampler(DecodeSession& session)
+bool checkAskedRate(LoopRead& read, double sampleRate)
 {
-    AVChannelLayout planarLayout;
-    av_channel_layout_default(&planarLayout, session.channelCount);
-    int status = swr_alloc_set_opts2(&session.resampler, &planarLayout, AV_SAMPLE_FMT_FLTP,
-                                     session.outputRate, &session.codec->ch_layout, session.codec->sample_fmt,
-                                     session.inputRate, 0, nullptr);
-    av_channel_layout_uninit(&planarLayout);
-    if (status < 0)
-        return status;
-    if (session.inputRate == session.outputRate)
-        return swr_init(session.resampler);
-    av_opt_set(session.resampler, "resampler", "soxr", 0);
-    av_opt_set_double(session.resampler, "precision", 28.0, 0);
-    if (swr_init(session.resampler) >= 0)
-        return 0;
-    av_opt_set(session.resampler, "resampler", "swr", 0);
-    av_opt_set_int(session.resampler, "filter_size", 128, 0);
-    av_opt_set_int(session.resampler, "phase_shift", 12, 0);
-    av_opt_set_double(session.resampler, "cutoff", 0.97, 0);
-    av_opt_set_int(session.resampler, "linear_interp", 1, 0);
-    return swr_init(session.resampler);
+    const bool usable =
+        std::isfinite(sampleRate) && sampleRate >= 0.0 && sampleRate <= AVAudioFile::kHighestRate;
+    read.outputRate = !usable             ? 0
+                      : sampleRate == 0.0 ? read.fileRate
+                                          : static_cast<int>(std::lround(sampleRate));
+    if (read.outputRate <= 0)
+        return read.fail(-1, "unsupported sample rate to convert to: " + std::to_string(sampleRate));
+    return true;
 }
 
-bool setUpConverter(DecodeSession& session, double sampleRate)
+// ---- The bounds ----
+
+int64_t convertedLength(const LoopRead& read, int64_t frames)
 {
-    const bool usable = std::isfinite(sampleRate) && sampleRate >= 0.0 && sampleRate <= kHighestRate;
-    session.outputRate = !usable             ? 0
-                         : sampleRate == 0.0 ? session.inputRate
-                                             : static_cast<int>(std::lround(sampleRate));
-    if (session.outputRate <= 0)
-        return session.fail(-1, "unsupported sample rate to convert to: " + std::to_string(sampleRate));
-    const int status = initResampler(session);
-    if (status < 0)
-        return session.fail(status, ffmpegText(status));
-    return true;
+    return av_rescale_rnd(frames, read.outputRate, read.fileRate, AV_ROUND_NEAR_INF);
 }
 
 // The container's length of the stream, in frames at the file's rate, is the true length (AAC
 // encoders pad the last frame); a length FFmpeg only estimated from the bit rate is none. A stored
-// length past the cap refuses the file before anything is decoded; otherwise the channels are
-// made as long as the converted stored length at once.
-bool checkStoredLength(DecodeSession& session)
+// length past a bound refuses the file before anything is decoded (worked out in long double, so
+// that one past what 64 bits hold is refused as long too); otherwise the loop is made as long as
+// the stored length at once.
+bool checkStoredLength(LoopRead& read)
 {
-    session.inputCap = kLongestSeconds * session.inputRate;
-    session.outputBound =
-        av_rescale_rnd(session.inputCap, session.outputRate, session.inputRate, AV_ROUND_UP) +
-        kResamplerSlackFrames;
-    session.channels.resize(static_cast<std::size_t>(session.channelCount));
-    const int64_t stored = session.stream->duration;
+    read.framesCap = av_rescale_rnd(AVAudioFile::kMostFrames, read.fileRate, read.outputRate, AV_ROUND_DOWN);
+    while (convertedLength(read, read.framesCap + 1) <= AVAudioFile::kMostFrames)
+        ++read.framesCap;
+    const int64_t stored = read.stream->duration;
     if (stored == AV_NOPTS_VALUE || stored <= 0 ||
-        session.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        read.input->format()->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         return true;
-    const int64_t frames = av_rescale_q(stored, session.stream->time_base, AVRational{1, session.inputRate});
-    if (frames > session.inputCap)
-        return session.fail(AVERROR(EFBIG), "the file lasts " +
-                                                hoursMinutesSeconds(frames / session.inputRate) +
-                                                ", longer than the " + longestText());
-    session.inputLimit = frames;
-    const int64_t expected = av_rescale_rnd(frames, session.outputRate, session.inputRate, AV_ROUND_UP);
-    for (auto& channel : session.channels)
-        channel.reserve(
-            static_cast<std::size_t>(std::min(expected + kResamplerSlackFrames, session.outputBound)));
+    const AVRational base = read.stream->time_base;
+    const long double seconds = static_cast<long double>(stored) * base.num / base.den;
+    const long double estimate = seconds * read.fileRate;
+    read.storedFrames = estimate < 0x1p62L ? av_rescale_q(stored, base, AVRational{1, read.fileRate}) : -1;
+    const long double frames =
+        read.storedFrames >= 0 ? static_cast<long double>(read.storedFrames) : estimate;
+    const int fileChannels = read.codec->ch_layout.nb_channels;
+    const std::string lasts = "the file lasts " + hoursMinutesSeconds(seconds) + ", ";
+    if (frames * fileChannels > AVAudioFile::kMostDecodedSamples)
+        return read.fail(AVERROR(EFBIG), lasts + count(frames) + " frames of " + channelsText(fileChannels) +
+                                             " at " + std::to_string(read.fileRate) + " Hz: more than the " +
+                                             samplesBound());
+    if (read.storedFrames > read.framesCap)
+        return read.fail(AVERROR(EFBIG), lasts + std::to_string(convertedLength(read, read.storedFrames)) +
+                                             " frames at " + std::to_string(read.outputRate) +
+                                             " Hz: more than the " + framesBound());
     return true;
 }
 
-// Room for `count` more frames in every channel: grown by doubling, never past the bound.
-bool makeRoom(DecodeSession& session, int count)
+// Read at the file's rate, the loop is kept as decoded, made as long as its stored length at once;
+// read at another rate, it goes through the rate conversion as it is decoded.
+bool prepareLoop(LoopRead& read)
 {
-    auto& first = session.channels.front();
-    const std::size_t needed = first.size() + static_cast<std::size_t>(count);
-    const auto bound = static_cast<std::size_t>(session.outputBound);
-    if (needed > bound)
-        return session.fail(AVERROR(EFBIG), "the audio runs past the " + longestText());
-    if (needed > first.capacity())
-        for (auto& channel : session.channels)
-            channel.reserve(std::min(std::max(needed, 2 * channel.capacity()), bound));
-    return true;
-}
-
-// Converts `count` input frames (none: the resampler's flush) to planar float at the output rate
-// and appends them to the channels.
-bool appendConverted(DecodeSession& session, const uint8_t** input, int count)
-{
-    const int capacity = swr_get_out_samples(session.resampler, count);
-    if (capacity < 0)
-        return session.fail(capacity, ffmpegText(capacity));
-    if (capacity == 0)
-        return true;
-    if (!makeRoom(session, capacity))
-        return false;
-    std::vector<uint8_t*> planes(session.channels.size());
-    for (std::size_t c = 0; c < session.channels.size(); ++c)
+    if (read.outputRate == read.fileRate)
     {
-        auto& channel = session.channels[c];
-        channel.resize(channel.size() + static_cast<std::size_t>(capacity));
-        planes[c] = reinterpret_cast<uint8_t*>(channel.data() + channel.size() - capacity);
+        for (auto& channel : read.loop)
+            channel.reserve(static_cast<std::size_t>(std::max<int64_t>(read.storedFrames, 0)));
+        return true;
     }
-    const int converted = swr_convert(session.resampler, planes.data(), capacity, input, count);
-    if (converted < 0)
-        return session.fail(converted, ffmpegText(converted));
-    for (auto& channel : session.channels)
-        channel.resize(channel.size() - static_cast<std::size_t>(capacity - converted));
+    read.conversion = std::make_unique<LoopRateConverter>(read.channelCount, read.fileRate, read.outputRate);
+    if (!read.conversion->start(read.error))
+        return false;
+    if (read.storedFrames > 0)
+        read.conversion->reserve(read.storedFrames);
     return true;
+}
+
+// Keeps the converted frame's first `frames` frames: up to the stored length, within the bound on
+// frames at the asked rate. Kept at the file's rate, the loop grows by doubling, never past the
+// bound.
+bool keep(LoopRead& read, int64_t frames)
+{
+    if (read.storedFrames >= 0)
+        frames = std::min(frames, read.storedFrames - read.frames);
+    if (frames <= 0)
+        return true;
+    if (read.frames + frames > read.framesCap)
+        return read.fail(AVERROR(EFBIG), "the audio runs past the " + framesBound() + " at " +
+                                             std::to_string(read.outputRate) + " Hz");
+    const float* planes[2] = {};
+    for (std::size_t c = 0; c < read.converted.size(); ++c)
+        planes[c] = read.converted[c].data();
+    read.frames += frames;
+    if (read.conversion)
+        return read.conversion->add(planes, frames, read.error);
+    for (std::size_t c = 0; c < read.loop.size(); ++c)
+    {
+        auto& channel = read.loop[c];
+        if (channel.size() + static_cast<std::size_t>(frames) > channel.capacity())
+            channel.reserve(
+                std::min(std::max(channel.size() + static_cast<std::size_t>(frames), 2 * channel.capacity()),
+                         static_cast<std::size_t>(read.framesCap)));
+        channel.insert(channel.end(), planes[c], planes[c] + frames);
+    }
+    return true;
+}
+
+// ---- Decoding ----
+
+// Converts `frames` frames of a decoded frame (none: the converter's flush) and keeps them.
+bool convertFrames(LoopRead& read, const uint8_t* const* input, int frames)
+{
+    const int capacity = swr_get_out_samples(read.converter, frames);
+    if (capacity < 0)
+        return read.fail(capacity, ffmpegErrorText(capacity));
+    float* planes[2] = {};
+    for (std::size_t c = 0; c < read.converted.size(); ++c)
+    {
+        auto& channel = read.converted[c];
+        channel.resize(std::max(channel.size(), static_cast<std::size_t>(capacity)));
+        planes[c] = channel.data();
+    }
+    const int converted = swr_convert(read.converter, reinterpret_cast<uint8_t**>(planes), capacity,
+                                      const_cast<const uint8_t**>(input), frames);
+    if (converted < 0)
+        return read.fail(converted, ffmpegErrorText(converted));
+    return keep(read, converted);
+}
+
+bool convertsLikeTheConverter(const LoopRead& read, const AVFrame& frame)
+{
+    return read.converter && frame.format == read.converterFormat &&
+           frame.sample_rate == read.converterRate &&
+           av_channel_layout_compare(&frame.ch_layout, &read.converterLayout) == 0;
+}
+
+// A stream may change its channels, rate or sample format part-way (concatenated MP3 or ADTS
+// files): the converter is set up for each shape of frame it meets, after what the last one held
+// back is flushed into the loop. Every shape goes to the loop's channels at the file's rate.
+bool setUpConverterFor(LoopRead& read, const AVFrame& frame)
+{
+    if (!playableShape(frame.ch_layout.nb_channels, frame.sample_rate))
+        return read.fail(-1, shapeText(frame.ch_layout.nb_channels, frame.sample_rate));
+    if (read.converter && !convertFrames(read, nullptr, 0))
+        return false;
+    swr_free(&read.converter);
+    av_channel_layout_uninit(&read.converterLayout);
+    AVChannelLayout loopLayout{}, source{};
+    av_channel_layout_default(&loopLayout, read.channelCount);
+    int status = sourceLayout(frame.ch_layout, source);
+    if (status >= 0)
+        status = makeConverter(&read.converter, loopLayout, read.fileRate, source,
+                               static_cast<AVSampleFormat>(frame.format), frame.sample_rate);
+    av_channel_layout_uninit(&source);
+    if (status >= 0)
+        status = av_channel_layout_copy(&read.converterLayout, &frame.ch_layout);
+    if (status < 0)
+        return read.fail(status, ffmpegErrorText(status));
+    read.converterFormat = frame.format;
+    read.converterRate = frame.sample_rate;
+    return true;
+}
+
+bool reachedStoredLength(const LoopRead& read)
+{
+    return read.storedFrames >= 0 && read.frames >= read.storedFrames;
 }
 
 // Converts one decoded frame, up to the stored length (the encoder's padding never enters the
-// resampler, so it cannot ring into the last frames), and appends it to the channels. Decoding
-// stops once the audio runs past the cap.
-bool appendFrame(DecodeSession& session)
+// converter, so it cannot ring into the last frames), and appends it to the loop. Decoding stops
+// once the audio runs past a bound.
+bool appendFrame(LoopRead& read)
 {
-    int64_t count = session.frame->nb_samples;
-    if (session.inputLimit >= 0)
-        count = std::min(count, session.inputLimit - session.inputFrames);
-    if (count <= 0)
+    const AVFrame& frame = *read.frame;
+    int64_t frames = frame.nb_samples;
+    if (read.storedFrames >= 0 && frame.sample_rate == read.fileRate)
+        frames = std::min(frames, read.storedFrames - read.frames);
+    if (frames <= 0)
         return true;
-    if (count > session.inputCap - session.inputFrames)
-        return session.fail(AVERROR(EFBIG), "the audio runs past the " + longestText());
-    session.inputFrames += count;
-    return appendConverted(session, const_cast<const uint8_t**>(session.frame->extended_data),
-                           static_cast<int>(count));
+    if (!convertsLikeTheConverter(read, frame) && !setUpConverterFor(read, frame))
+        return false;
+    read.decodedSamples += frames * std::max(frame.ch_layout.nb_channels, read.channelCount);
+    if (read.decodedSamples > AVAudioFile::kMostDecodedSamples)
+        return read.fail(AVERROR(EFBIG), "the audio runs past the " + samplesBound());
+    return convertFrames(read, frame.extended_data, static_cast<int>(frames));
 }
 
 // Sends one packet (null: flush) and appends every frame it yields.
-bool decodePacket(DecodeSession& session, const AVPacket* packet)
+bool decodePacket(LoopRead& read, const AVPacket* packet)
 {
-    int status = avcodec_send_packet(session.codec, packet);
+    int status = avcodec_send_packet(read.codec, packet);
     if (status < 0 && status != AVERROR_EOF)
-        return session.fail(status, ffmpegText(status));
+        return read.fail(status, ffmpegErrorText(status));
     for (;;)
     {
-        status = avcodec_receive_frame(session.codec, session.frame);
+        status = avcodec_receive_frame(read.codec, read.frame);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return true;
         if (status < 0)
-            return session.fail(status, ffmpegText(status));
-        const bool appended = appendFrame(session);
-        av_frame_unref(session.frame);
+            return read.fail(status, ffmpegErrorText(status));
+        const bool appended = appendFrame(read);
+        av_frame_unref(read.frame);
         if (!appended)
             return false;
     }
 }
 
-// Every packet of the stream, then the decoder's and the resampler's flush.
-bool decode(DecodeSession& session)
+// The frames the container has the decoder drop itself (an encoder's delay and padding where the
+// stored length counts them, as MP3's does).
+int64_t droppedFrames(const AVPacket& packet)
 {
-    for (;;)
+    std::size_t size = 0;
+    const uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    return skip && size >= 8 ? int64_t{AV_RL32(skip)} + int64_t{AV_RL32(skip + 4)} : 0;
+}
+
+// The stream's packets up to its stored length (or its end), then the decoder's and the
+// converter's flush. A packet read short at the end of the file was cut by it: the file ends
+// before that packet.
+bool decode(LoopRead& read)
+{
+    while (!reachedStoredLength(read))
     {
-        const int status = av_read_frame(session.format, session.packet);
+        const int status = av_read_frame(read.input->format(), read.packet);
         if (status == AVERROR_EOF)
             break;
         if (status < 0)
-            return session.fail(status, ffmpegText(status));
-        const bool ours = session.packet->stream_index == session.stream->index;
-        const bool decoded = !ours || decodePacket(session, session.packet);
-        av_packet_unref(session.packet);
+            return read.fail(status, ffmpegErrorText(status));
+        const bool ours = read.packet->stream_index == read.stream->index;
+        read.cutShort = ours && (read.packet->flags & AV_PKT_FLAG_CORRUPT) && read.input->reachedEnd();
+        read.droppedFrames += ours ? droppedFrames(*read.packet) : 0;
+        const bool decoded = !ours || read.cutShort || decodePacket(read, read.packet);
+        av_packet_unref(read.packet);
         if (!decoded)
             return false;
+        if (read.cutShort)
+            break;
     }
-    return decodePacket(session, nullptr) && appendConverted(session, nullptr, 0);
+    return decodePacket(read, nullptr) && (!read.converter || convertFrames(read, nullptr, 0));
 }
 
-// A file that decodes to less than its stored length was cut short. Otherwise the converted length
-// is the stored length rescaled to the output rate: the flushed resampler ends within a frame or
-// two of it.
-bool cutAtStoredLength(DecodeSession& session)
+// A file whose last packet was cut by its end, or that decodes to less than its stored length
+// with what the decoder dropped itself counted, is truncated; one that decodes to nothing holds no
+// audio.
+bool checkLength(LoopRead& read)
 {
-    if (session.inputLimit >= 0)
-    {
-        if (session.inputFrames < session.inputLimit)
-            return session.fail(AVERROR_INVALIDDATA,
-                                "the file is truncated: " + std::to_string(session.inputFrames) + " of " +
-                                    std::to_string(session.inputLimit) + " frames could be decoded");
-        const int64_t length =
-            av_rescale_rnd(session.inputLimit, session.outputRate, session.inputRate, AV_ROUND_NEAR_INF);
-        for (auto& channel : session.channels)
-            channel.resize(static_cast<std::size_t>(length));
-    }
-    if (session.channels.front().empty())
-        return session.fail(AVERROR_INVALIDDATA, ffmpegText(AVERROR_INVALIDDATA));
+    if (read.storedFrames >= 0 && (read.cutShort || read.frames + read.droppedFrames < read.storedFrames))
+        return read.fail(AVERROR_INVALIDDATA, "the file is truncated: " + std::to_string(read.frames) +
+                                                  " of " + std::to_string(read.storedFrames) +
+                                                  " frames could be decoded");
+    if (read.frames == 0)
+        return read.fail(AVERROR_INVALIDDATA, ffmpegErrorText(AVERROR_INVALIDDATA));
     return true;
 }
 
@@ -488,25 +461,29 @@ const float* AVAudioFile::channelData(AVAudioChannelCount channel) const
 
 std::shared_ptr<const AVAudioFile> AVAudioFile::open(const Url& url, AudioFileError* error, double sampleRate)
 {
+    AudioFileError ignored;
+    AudioFileError& failure = error ? *error : ignored;
     try
     {
-        routeFfmpegLog();
-        DecodeSession session(error);
-        if (!openInput(session, url) || !findAudioStream(session) || !setUpDecoder(session) ||
-            !setUpConverter(session, sampleRate) || !checkStoredLength(session) || !decode(session) ||
-            !cutAtStoredLength(session))
+        LoopRead read(failure);
+        read.input = FfmpegInput::open(url, failure);
+        if (!read.input || !findAudioStream(read) || !setUpDecoder(read) ||
+            !checkAskedRate(read, sampleRate) || !checkStoredLength(read) || !prepareLoop(read) ||
+            !decode(read) || !checkLength(read))
             return nullptr;
-        const AVAudioFormat format(session.outputRate,
-                                   static_cast<AVAudioChannelCount>(session.channelCount));
-        return std::shared_ptr<const AVAudioFile>(new AVAudioFile(url, format, std::move(session.channels)));
+        Channels loop = std::move(read.loop);
+        if (read.conversion && !read.conversion->finish(loop, failure))
+            return nullptr;
+        const AVAudioFormat format(read.outputRate, static_cast<AVAudioChannelCount>(read.channelCount));
+        return std::shared_ptr<const AVAudioFile>(new AVAudioFile(url, format, std::move(loop)));
     }
     catch (const std::bad_alloc&)
     {
-        failWithoutMemory(error, AVERROR(ENOMEM), "not enough memory to read the file");
+        failWithoutMemory(failure, AVERROR(ENOMEM), "not enough memory to read the file");
     }
     catch (const std::exception& exception)
     {
-        failWithoutMemory(error, -1, exception.what());
+        failWithoutMemory(failure, -1, exception.what());
     }
     return nullptr;
 }

@@ -1,32 +1,53 @@
 #pragma once
-// An audio file opened for reading (.m4a with AAC or ALAC, and whatever else FFmpeg reads): the
-// whole first audio stream is decoded at open into 32-bit float, one run per channel, at the
-// file's own channel count and at the file's own rate or, when a rate is asked for, converted once
-// while read to that rate (libswresample, high quality; the length in time kept). The decoded
-// length is cut at the length the container stores for the stream (rescaled to the asked rate), so
-// the encoder's padding never reaches a player and loops join sample-exactly.
+// An audio file opened for reading as a loop (.m4a with AAC or ALAC, and whatever else FFmpeg
+// reads): the whole first audio stream is decoded at open into 32-bit float, one run per played
+// channel, at the file's own rate or, when a rate is asked for, converted once to that rate.
 //
-// Bounds: a file holds at most 10 minutes of audio at its own rate (ample for a loop). A longer
-// stored length refuses the file before anything is decoded; a stream that stores none stops
-// being decoded once it passes the cap; nothing is allocated beyond the cap.
+// Channels: only what is played is kept. A mono file stays mono; a file of two or more channels
+// becomes stereo, mixed from its own channel layout with libswresample's standard matrix (left and
+// right as they are, the left and right of centre into their side at full level, a centre at
+// -3 dB into both sides, side and back channels at -3 dB into their side, a back centre at -6 dB
+// into both, the LFE left out), so nothing is remixed by accident and no unplayed channel is held.
+// A stream that changes its channels, rate or sample format part-way (concatenated MP3 or ADTS
+// files) is converted frame by frame to what its first frame set: its layout (by the same matrix,
+// so a mono part goes to both sides at -3 dB and a stereo part into mono as the -3 dB sum of its
+// sides) and its rate.
 //
-// Opening: the file is opened as preset files are (FileManager::openRegularFile: links resolved,
-// the last step not followed, without blocking, checked as opened), and FFmpeg reads from that
-// descriptor only, so a FIFO, a device, a folder or a link loop is refused at once.
+// Length: cut at the length the container stores for the stream, so the encoder's padding never
+// reaches a player and loops join sample-exactly. A file that stores its length and whose last
+// packet was cut by its end, or that decodes to less than that length (what the decoder drops
+// itself counted in: an encoder's delay and padding, which an MP3's stored length includes), is
+// refused as "the file is truncated: <x> of <y> frames could be decoded".
+//
+// Rate: converted while decoded (LoopRateConverter: libswresample, soxr at very high precision) as
+// the periodic signal a loop is: across the seam the filter reads what a player plays there (the
+// loop's end before its start, its start after its end); the result is the length rescaled
+// (rounded to the nearest frame), starting on the loop's first frame. No copy at the file's rate
+// is held.
+//
+// Bounds, so that the costliest file opens in well under half a second and holds well under
+// 64 MiB (see the constants below; bench_engine's open rows): at most kMostFrames frames a channel
+// at the rate read at (16 MiB for stereo, all that a loop holds), at most kMostDecodedSamples
+// samples (frames times the file's channels) decoded at the file's own rate, 1 to 8 channels, 8 to
+// 768 kHz. A stored length past a bound refuses the file before anything is decoded ("the file
+// lasts <h:mm:ss>, <n> frames ...: more than the <bound> ..."); a stream that stores none stops
+// being decoded once it passes one ("the audio runs past the <bound> ..."); nothing is allocated
+// beyond. A shape past the bounds: "unsupported channel count or sample rate: <n> channels at
+// <rate> Hz (a loop has 1 to 8 channels at 8000 to 768000 Hz)".
+//
+// Opening: through FfmpegInput (the checked, non-blocking descriptor of the file alone; FFmpeg's
+// errors as one console line "AVAudioFile: FFmpeg (<part>): <text>").
 //
 // Failure: open() answers no file and an error whose description names the cause (missing file,
-// not a regular file, no audio stream, undecodable data, a truncated file, a file past the cap, a
-// rate that cannot be converted to, no memory). Nothing is thrown.
-//
-// Log: FFmpeg's own log goes through a callback installed at the first open (process-wide): an
-// error becomes one console line "AVAudioFile: FFmpeg (<part>): <text>"; warnings and everything
-// else are dropped.
+// not a regular file, no audio stream, undecodable data, a truncated file, a file past a bound, an
+// unsupported shape, a rate that cannot be converted to, no memory). Nothing is thrown.
 //
 // Threads: open on a control thread (it reads and decodes the whole file); the object is then
 // immutable, and its samples may be read from any thread, the render thread included.
 
 #include "platform/audio/AVAudioFormat.h"
 #include "platform/audio/AudioRecords.h"
+#include "platform/engine/AudioFileError.h"
 #include "platform/foundation/Url.h"
 
 #include <cstdint>
@@ -37,22 +58,29 @@
 namespace platform
 {
 
-struct AudioFileError
-{
-    int code = 0;            // FFmpeg's error number, or -1 for a failure of our own
-    std::string description; // for example "No such file or directory"
-};
-
 class AVAudioFile
 {
 public:
+    // Frames a channel may hold at the rate read at: 2 097 152 (43.7 s at 48 kHz, 21.8 s at
+    // 96 kHz, 10.9 s at 192 kHz), 8 MiB a channel as float, 16 MiB for stereo. The loops last
+    // 3.75 to 8 s.
+    static constexpr int64_t kMostFrames = int64_t{1} << 21;
+    // Samples (frames times the file's channels) decoded at the file's own rate: 2 097 152 (21.8 s
+    // of stereo at 48 kHz, 32.8 s of 7.1 at 8 kHz, 0.68 s of 7.1 at 384 kHz): what decoding costs
+    // (8 MiB as float; only the played channels at the rate read at are kept).
+    static constexpr int64_t kMostDecodedSamples = int64_t{1} << 21;
+    static constexpr AVAudioChannelCount kMostFileChannels = AudioBufferList::kMaxBuffers;
+    static constexpr int kLowestRate = 8000;
+    static constexpr int kHighestRate = 768000;
+
     // See the top of this file. `error` (when given) is filled in on failure. `sampleRate`: the
     // rate in Hz to convert to; 0 keeps the file's own rate.
     static std::shared_ptr<const AVAudioFile> open(const Url& url, AudioFileError* error = nullptr,
                                                    double sampleRate = 0.0);
 
     const Url& url() const { return url_; }
-    // Non-interleaved float at the file's channel count and the asked rate (else the file's).
+    // Non-interleaved float, one channel for a mono file and two for any other, at the asked rate
+    // (else the file's).
     const AVAudioFormat& processingFormat() const { return format_; }
     // Frames per channel.
     int64_t length() const { return length_; }

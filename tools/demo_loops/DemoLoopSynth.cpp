@@ -353,6 +353,13 @@ void render(Loop& loop, int family, const Variant& v)
 
 } // namespace
 
+int64_t demoLoopFrames(int number)
+{
+    if (number < 1 || number > kLoopCount)
+        return 0;
+    return 8 * (2880000 / variantOf((number - 1) / 10, (number - 1) % 10).bpm);
+}
+
 DemoLoop makeDemoLoop(int number)
 {
     DemoLoop result;
@@ -361,7 +368,7 @@ DemoLoop makeDemoLoop(int number)
     const int family = (number - 1) / 10;
     const int variant = (number - 1) % 10;
     const Variant v = variantOf(family, variant);
-    const int64_t framesPerBeat = 2880000 / v.bpm;
+    const int64_t framesPerBeat = demoLoopFrames(number) / 8;
     Loop loop(8 * framesPerBeat, static_cast<double>(framesPerBeat));
     render(loop, family, v);
 

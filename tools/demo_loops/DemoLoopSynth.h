@@ -35,6 +35,9 @@ struct DemoLoop
 // See the top of this file.
 DemoLoop makeDemoLoop(int number);
 
+// The loop's length in frames (its `frames`) without rendering it; 0 outside 1..80.
+int64_t demoLoopFrames(int number);
+
 // The loop as a 32-bit float stereo WAV file; false when the file cannot be written.
 bool writeWav(const DemoLoop& loop, const std::string& path);
 

@@ -6,6 +6,7 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
+#include "tests/support/SignalMeasures.h"
 #include "tests/support/TempFolder.h"
 
 #include "AUEnginePlayer.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 
 namespace
@@ -24,31 +24,6 @@ using namespace platform;
 namespace fs = std::filesystem;
 
 constexpr double kGraphRate = 44100.0;
-
-// Hz, from the rising zero crossings (linearly interpolated) between the first and the last.
-double zeroCrossingFrequency(const std::vector<float>& samples, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-        {
-            const double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
-
-double rmsDb(const float* samples, std::size_t count)
-{
-    double power = 0.0;
-    for (std::size_t i = 0; i < count; ++i)
-        power += double(samples[i]) * samples[i];
-    return 10.0 * std::log10(power / double(count) + 1e-30);
-}
 
 struct RateCase
 {
@@ -103,10 +78,11 @@ TEST_P(PlayerRate, ALoopStoredAtAnotherRatePlaysAtItsPitchAndLevel)
     {
         const auto& out = device->output()[c];
         ASSERT_EQ(out.size(), std::size_t(frames));
-        EXPECT_NEAR(zeroCrossingFrequency(out, kGraphRate), param.frequency, param.frequency * 0.001)
+        EXPECT_NEAR(yoxtest::zeroCrossingFrequency(out.data(), int64_t(out.size()), kGraphRate),
+                    param.frequency, param.frequency * 0.001)
             << "channel " << c;
-        EXPECT_NEAR(rmsDb(out.data(), out.size()),
-                    rmsDb(own->channelData(0), static_cast<std::size_t>(own->length())), 0.1)
+        EXPECT_NEAR(yoxtest::rmsDb(out.data(), int64_t(out.size())),
+                    yoxtest::rmsDb(own->channelData(0), own->length()), 0.1)
             << "channel " << c;
     }
 }

@@ -60,6 +60,7 @@ TEST(DemoLoopSynth, EveryLoopIsTwoWholeBarsWithHitsFarAboveItsFloorAndNoClickAtT
         SCOPED_TRACE(number);
         const auto loop = makeDemoLoop(number);
         ASSERT_EQ(loop.frames, 8 * (2880000 / loop.beatsPerMinute));
+        ASSERT_EQ(demoLoopFrames(number), loop.frames);
         ASSERT_EQ(loop.left.size(), static_cast<std::size_t>(loop.frames));
         ASSERT_EQ(loop.right.size(), static_cast<std::size_t>(loop.frames));
 
@@ -93,7 +94,10 @@ TEST(DemoLoopSynth, EveryLoopIsTwoWholeBarsWithHitsFarAboveItsFloorAndNoClickAtT
 TEST(DemoLoopSynth, NumbersOutsideTheRangeGiveNoLoop)
 {
     for (int number : {0, -1, 81})
+    {
         EXPECT_EQ(makeDemoLoop(number).frames, 0) << number;
+        EXPECT_EQ(demoLoopFrames(number), 0) << number;
+    }
 }
 
 } // namespace

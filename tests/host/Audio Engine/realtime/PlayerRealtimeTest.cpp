@@ -9,6 +9,7 @@
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
+#include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempFolder.h"
 
 #include "AUEnginePlayer.h"
@@ -64,48 +65,6 @@ private:
     AudioDeviceRenderer* engine_ = nullptr;
 };
 
-// Everything written to the process's standard error (file descriptor 2) while it lives: where
-// ALSA's and JACK's libraries print their own lines.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        file_ = std::tmpfile();
-        ::dup2(::fileno(file_), 2);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(file_);
-    }
-    // Restores standard error and answers what was written to it.
-    std::string take()
-    {
-        restore();
-        std::string text;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;)
-            text.push_back(static_cast<char>(c));
-        return text;
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-};
-
 class LoopCounter : public AUEnginePlayerDelegate
 {
 public:
@@ -135,7 +94,7 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioAtTheJackServersRat
 
     yoxtest::DummyJackServer server(256, "/dev/null", rate);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
-    StderrCapture errors;
+    yoxtest::StandardErrorCapture errors;
     const auto device = std::make_shared<MeteringDevice>(std::make_shared<PortAudioDevice>());
     const auto player =
         AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.realtime")});
@@ -181,7 +140,7 @@ TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
     yoxtest::TempFolder folder;
     setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    StderrCapture errors;
+    yoxtest::StandardErrorCapture errors;
     const auto player = AUEnginePlayer::make(
         {std::make_shared<PortAudioDevice>(), [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
     const bool started = player->toggle();
