@@ -22,6 +22,17 @@ std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const
     return path;
 }
 
+std::filesystem::path encodeNeverSilent(const std::filesystem::path& folder, const std::string& name,
+                                        int64_t frames)
+{
+    // Steps of the golden ratio around the unit interval: every frame differs from its neighbours.
+    return encodeGenerated(folder, name,
+                           "aevalsrc=0.1+0.8*mod(n*0.6180339887\\,1)|-0.1-0.8*mod(n*0.3819660113\\,1)"
+                           ":s=48000:d=" +
+                               std::to_string(frames / 48000 + 1),
+                           "-af atrim=end_sample=" + std::to_string(frames) + " -c:a alac -sample_fmt s16p");
+}
+
 EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
                              const std::string& codec, bool mono)
 {
