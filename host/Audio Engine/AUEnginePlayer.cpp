@@ -1,5 +1,6 @@
 #include "AUEnginePlayer.h"
 
+#include "platform/audio/AudioRenderPlan.h"
 #include "platform/engine/AVAudioSession.h"
 #include "platform/engine/PortAudioDevice.h"
 #include "platform/foundation/Console.h"
@@ -11,6 +12,8 @@
 #include <string>
 
 using namespace platform;
+
+static_assert(AUEnginePlayer::kShortestScheduledPass == AudioRenderPlan::kMaximumFrames);
 
 namespace
 {
@@ -177,6 +180,8 @@ void AUEnginePlayer::load(std::optional<Url> url)
             const bool playing = isPlaying_.load();
             if (playing)
                 player_->stop();
+            // The passes of the old file, dropped or played, are no longer this file's to count.
+            ++generation_;
             engine_->disconnectNodeInput(mixer);
             if (unit)
             {
@@ -195,7 +200,10 @@ void AUEnginePlayer::load(std::optional<Url> url)
                 printLine("AUEnginePlayer: The player was connected to the mainMixerNode.");
             }
             if (playing)
+            {
+                scheduleEffectLoop(generation_.load(), kPassesQueued);
                 player_->play();
+            }
         });
 }
 
@@ -386,7 +394,7 @@ bool AUEnginePlayer::toggle()
 
 // --- the loop ---------------------------------------------------------------------------------------
 
-void AUEnginePlayer::scheduleEffectLoop(uint64_t generation, int passes)
+void AUEnginePlayer::scheduleEffectLoop(uint64_t generation, int count)
 {
     const auto opened = file();
     if (!opened)
@@ -394,35 +402,44 @@ void AUEnginePlayer::scheduleEffectLoop(uint64_t generation, int passes)
         printLine("AUEnginePlayer::ERROR: `file` parameter must not be nil.");
         return;
     }
-    for (int pass = 0; pass < passes; ++pass)
-        player_->scheduleFile(opened, std::nullopt,
-                              [weak = weak_from_this(), generation]
-                              {
-                                  if (const auto self = weak.lock())
-                                      self->stateChangeQueue_.async(
-                                          [weak, generation]
-                                          {
-                                              if (const auto player = weak.lock())
-                                                  player->passCompleted(generation);
-                                          });
-                              });
+    // A loop shorter than a render call: as many passes in one as reach kShortestScheduledPass.
+    const int64_t length = std::max<int64_t>(opened->length(), 1);
+    const auto passes = static_cast<uint32_t>((kShortestScheduledPass + length - 1) / length);
+    for (int scheduled = 0; scheduled < count; ++scheduled)
+        player_->scheduleFile(
+            opened, std::nullopt,
+            [weak = weak_from_this(), generation, passes]
+            {
+                if (const auto self = weak.lock())
+                    self->stateChangeQueue_.async(
+                        [weak, generation, passes]
+                        {
+                            if (const auto player = weak.lock())
+                                player->passCompleted(generation, passes);
+                        });
+            },
+            passes);
 }
 
-void AUEnginePlayer::passCompleted(uint64_t generation)
+void AUEnginePlayer::passCompleted(uint64_t generation, uint32_t passes)
 {
-    // A pass of an earlier start (its completion came late) schedules nothing. Otherwise the pass
-    // queued behind this one is playing now, and one more is queued behind it.
-    if (!isPlaying_.load() || generation != generation_)
+    // A pass of an earlier start or file (its completion came late, or its stop ran it) schedules
+    // and counts nothing. Otherwise the pass queued behind this one is playing now, and one more is
+    // queued behind it.
+    if (!isPlaying_.load() || generation != generation_.load())
         return;
-    postToMain([](AUEnginePlayer& self) { self.countLoop(); });
+    postToMain([generation, passes](AUEnginePlayer& self) { self.countLoop(generation, passes); });
     scheduleEffectLoop(generation, 1);
 }
 
-void AUEnginePlayer::countLoop()
+void AUEnginePlayer::countLoop(uint64_t generation, uint32_t passes)
 {
+    // A file loaded since this pass was posted has its own count.
+    if (generation != generation_.load())
+        return;
     if (const auto listener = delegate())
         listener->onLoop(loopCount_.load());
-    const int64_t count = ++loopCount_;
+    const int64_t count = loopCount_ += passes;
     if (const auto url = fileURL())
         printLine("AUEnginePlayer: Current audio file '" + url->path() +
                   "' looped: " + std::to_string(count) + ".");

@@ -13,8 +13,13 @@
 //
 // Loop: at start two passes of the file are queued on the player node and each completed pass
 // queues one more, so a pass's first frame follows the last frame of the one before in the same
-// render call. A stop drops the queued passes; their completions (and any late one of an earlier
-// start, told apart by the start's generation) schedule nothing.
+// render call. A loop shorter than the longest render call the engine makes of a node (4096
+// frames) is queued as as many passes at once as reach that length, so that the passes waiting
+// behind the playing one always cover the next call; those passes are counted together (one
+// report, one line; a 1-frame loop at 48 kHz prints about 12 lines a second, not 48 000). A stop,
+// or a load while playing, drops the queued passes; their completions (and any late one of an
+// earlier start or file, told apart by the generation) schedule and count nothing, so the count
+// holds only passes that played to their end.
 //
 // Rate: the file is read converted to the graph's rate (the output device's).
 //
@@ -85,6 +90,10 @@ public:
     // three bytes and posts the printing to the main queue.
     platform::AUMIDIOutputEventBlock midiOutBlock() const { return midiOutBlock_; }
 
+    // Frames: a loop shorter than this is scheduled as as many passes at once as reach it (see the
+    // top); the longest render call the engine makes of a node.
+    static constexpr int64_t kShortestScheduledPass = 4096;
+
     // Tests and diagnostics.
     const std::shared_ptr<platform::AVAudioEngine>& engine() const { return engine_; }
     const std::shared_ptr<platform::AVAudioPlayerNode>& playerNode() const { return player_; }
@@ -102,10 +111,11 @@ private:
     void setSessionActive(bool active);
     bool startPlayingInternal();
     void stopPlayingInternal();
-    // Queues `passes` passes of the file on the player node, each tagged with the start it belongs to.
-    void scheduleEffectLoop(uint64_t generation, int passes);
-    void passCompleted(uint64_t generation);
-    void countLoop();
+    // Queues `count` scheduled passes of the file on the player node (each as many passes of a
+    // short loop as reach kShortestScheduledPass), tagged with the start or load they belong to.
+    void scheduleEffectLoop(uint64_t generation, int count);
+    void passCompleted(uint64_t generation, uint32_t passes);
+    void countLoop(uint64_t generation, uint32_t passes);
     void resetAudioLoop();
     void postToMain(std::function<void(AUEnginePlayer&)> work);
 
@@ -117,7 +127,9 @@ private:
     std::shared_ptr<platform::AVAudioUnit> activeAVAudioUnit_;
     std::atomic<bool> isPlaying_{false};
     std::atomic<int64_t> loopCount_{0};
-    uint64_t generation_ = 0; // state queue only: which start the scheduled passes belong to
+    // Which start or load the scheduled passes belong to: written on the state queue, read there
+    // and, for the count, on the main thread.
+    std::atomic<uint64_t> generation_{0};
     const std::shared_ptr<platform::AVAudioPlayerNode> player_;
     std::shared_ptr<const platform::AVAudioFile> file_;
     std::optional<platform::Url> fileURL_;

@@ -13,6 +13,7 @@ public:
     virtual void onPlayerStateChanged(bool playing) = 0;
     // The thread that ran load(url:). The file-system path of the opened file.
     virtual void onFileSelect(const std::string& file) = 0;
-    // Main queue. One pass finished while playing; the count of passes before this one.
+    // Main queue. One pass finished while playing (for a loop shorter than a render call: the
+    // passes scheduled together, see AUEnginePlayer.h); the count of passes before it.
     virtual void onLoop(int64_t count) = 0;
 };

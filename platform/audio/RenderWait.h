@@ -7,7 +7,9 @@
 // The wait has no deadline: a control thread must never act on something a stalled render call
 // may still read. When a call has run for longer than kReportAfter the wait prints one line
 // (`who` followed by " is waiting for a render call that has run for over 500 ms.") and goes on
-// waiting; the next wait may print again.
+// waiting; the next wait may print again. For its first kSpinFor the wait yields between looks (a
+// render call usually leaves within a period); after that it sleeps kSleepStep between looks, so
+// a stalled call does not cost the waiting thread a core.
 //
 // How: a counter bumped on entry and on leave (odd inside a call). The changes the control thread
 // made before waiting and the counter are sequentially consistent, so a call that enters after the
@@ -33,6 +35,8 @@ class RenderWait
 {
 public:
     static constexpr auto kReportAfter = std::chrono::milliseconds(500);
+    static constexpr auto kSpinFor = std::chrono::milliseconds(1);
+    static constexpr auto kSleepStep = std::chrono::microseconds(200);
 
     void enter() noexcept { calls_.fetch_add(1); }
     void leave() noexcept { calls_.fetch_add(1); }
@@ -43,16 +47,20 @@ public:
         const uint64_t seen = calls_.load();
         if (seen % 2 == 0)
             return;
-        const auto reportAt = std::chrono::steady_clock::now() + kReportAfter;
+        const auto began = std::chrono::steady_clock::now();
         bool reported = false;
         while (calls_.load() == seen)
         {
-            if (!reported && std::chrono::steady_clock::now() >= reportAt)
+            const auto waited = std::chrono::steady_clock::now() - began;
+            if (!reported && waited >= kReportAfter)
             {
                 reported = true;
                 printLine(std::string(who) + " is waiting for a render call that has run for over 500 ms.");
             }
-            std::this_thread::yield();
+            if (waited < kSpinFor)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(kSleepStep);
         }
     }
 

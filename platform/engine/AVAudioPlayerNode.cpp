@@ -30,15 +30,16 @@ std::string AVAudioPlayerNode::description() const
 }
 
 bool AVAudioPlayerNode::scheduleFile(std::shared_ptr<const AVAudioFile> file, std::optional<AVAudioTime> when,
-                                     Completion completion)
+                                     Completion completion, uint32_t passes)
 {
-    if (!file || when)
+    if (!file || when || passes == 0)
         return false;
     std::lock_guard lock(mutex_);
     for (auto& slot : slots_)
         if (slot.state.load(std::memory_order_acquire) == kFree)
         {
             slot.sequence = nextSequence_++;
+            slot.passes = passes;
             slot.file = std::move(file);
             slot.completion = std::move(completion);
             slot.state.store(kQueued, std::memory_order_release);
@@ -84,6 +85,7 @@ void AVAudioPlayerNode::stop()
         waitForRender();
         current_ = -1;
         position_ = 0;
+        passesLeft_ = 0;
         for (auto& slot : slots_)
         {
             int queued = kQueued;
@@ -140,6 +142,8 @@ void AVAudioPlayerNode::renderOutput(AUAudioFrameCount frames, AudioBufferList& 
         {
             current_ = nextQueued();
             position_ = 0;
+            if (current_ >= 0)
+                passesLeft_ = slots_[static_cast<std::size_t>(current_)].passes;
         }
         if (current_ < 0)
             break;
@@ -160,9 +164,12 @@ void AVAudioPlayerNode::renderOutput(AUAudioFrameCount frames, AudioBufferList& 
         done += count;
         if (position_ >= file.length())
         {
-            slot.state.store(kDone, std::memory_order_release);
-            current_ = -1;
             position_ = 0;
+            if (--passesLeft_ == 0)
+            {
+                slot.state.store(kDone, std::memory_order_release);
+                current_ = -1;
+            }
         }
     }
     if (done < frames)

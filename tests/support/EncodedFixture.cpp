@@ -22,6 +22,20 @@ std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const
     return path;
 }
 
+std::filesystem::path encodeNeverSilent(const std::filesystem::path& folder, const std::string& name,
+                                        int64_t frames)
+{
+    // Steps of the golden ratio around the unit interval: every frame differs from its neighbours.
+    // Built step by step (see encodeFixture below).
+    std::string source = "aevalsrc=0.1+0.8*mod(n*0.6180339887\\,1)|-0.1-0.8*mod(n*0.3819660113\\,1)";
+    source += ":s=48000:d=";
+    source += std::to_string(frames / 48000 + 1);
+    std::string options = "-af atrim=end_sample=";
+    options += std::to_string(frames);
+    options += " -c:a alac -sample_fmt s16p";
+    return encodeGenerated(folder, name, source, options);
+}
+
 EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
                              const std::string& codec, bool mono)
 {

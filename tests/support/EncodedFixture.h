@@ -29,6 +29,12 @@ bool runFfmpeg(const std::string& arguments);
 std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const std::string& name,
                                       const std::string& source, const std::string& options);
 
+// A stereo ALAC file of exactly `frames` frames at 48 kHz in which no sample is zero (between 0.1
+// and 0.9 in size, the two channels of opposite sign), so that a silent frame shows wherever it
+// falls. An empty path when the encode failed.
+std::filesystem::path encodeNeverSilent(const std::filesystem::path& folder, const std::string& name,
+                                        int64_t frames);
+
 // codec: "aac" or "alac"; mono mixes the two channels down. An empty path when the encode failed.
 EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber, int64_t frames,
                              const std::string& codec, bool mono = false);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -65,6 +66,12 @@ protected:
             fs::copy_file(fixture.path, folder_->path() / "Resources" / (std::to_string(number) + ".m4a"));
         }
         std::ofstream(folder_->path() / "Resources" / "3.m4a") << "not audio";
+        // Loops shorter than a render call as "11.m4a" to "15.m4a": every frame of both channels
+        // differs from zero, so a silent gap shows wherever it falls.
+        for (std::size_t i = 0; i < kShortLoops.size(); ++i)
+            yoxtest::encodeNeverSilent(folder_->path() / "Resources",
+                                       std::to_string(kFirstShortLoop + static_cast<int>(i)) + ".m4a",
+                                       kShortLoops[i]);
     }
     static void TearDownTestSuite() { delete folder_; }
 
@@ -108,6 +115,9 @@ protected:
                 return true;
         return false;
     }
+
+    static constexpr std::array<int64_t, 5> kShortLoops{1, 2, 100, 511, 4095};
+    static constexpr int kFirstShortLoop = 11;
 
     static inline yoxtest::TempFolder* folder_ = nullptr;
     yoxtest::ConsoleCapture console;
@@ -243,6 +253,104 @@ TEST_F(PlayerFixture, AtEveryBlockSizeEachSeamJoinsTheLoopsLastFrameToItsFirstIn
             << count;
     EXPECT_EQ(text.find("looped: " + std::to_string(passes + 1) + "."), std::string::npos);
     EXPECT_EQ(player->loopCount(), passes);
+}
+
+// Loops shorter than a render call, at block sizes from one frame to the longest call: every frame
+// is the loop's (no silent gap), each seam joins the loop's last frame to its first, and the passes
+// that played are counted, those scheduled together in one report and one line.
+TEST_F(PlayerFixture, LoopsShorterThanARenderCallJoinWithoutAGapAtEveryBlockSizeAndAreCountedTogether)
+{
+    player->connect(node);
+    for (std::size_t loop = 0; loop < kShortLoops.size(); ++loop)
+        for (const AUAudioFrameCount block : {1u, 64u, 333u, 512u, 4096u})
+        {
+            SCOPED_TRACE("loop of " + std::to_string(kShortLoops[loop]) + " frames, blocks of " +
+                         std::to_string(block));
+            nextFile = kFirstShortLoop + static_cast<int>(loop);
+            ASSERT_TRUE(player->toggle());
+            const auto file = player->file();
+            ASSERT_TRUE(file);
+            const int64_t length = file->length();
+            ASSERT_EQ(length, kShortLoops[loop]);
+            const int64_t together = (AUEnginePlayer::kShortestScheduledPass + length - 1) / length;
+            const int64_t scheduled = together * length;
+            take();
+            device->clearOutput();
+            int64_t rendered = 0;
+            while (rendered < 2 * scheduled + block)
+            {
+                device->render(block);
+                rendered += block;
+                // A completed pass: the state queue queues the next before the next call, as it has
+                // a whole scheduled pass's time to on a device.
+                if (player->playerNode()->scheduledFileCount() < 2)
+                    player->drainStateQueue();
+            }
+
+            int64_t faults = 0, firstFault = -1;
+            for (uint32_t c = 0; c < 2; ++c)
+                for (int64_t i = 0; i < rendered; ++i)
+                    if (device->output()[c][static_cast<std::size_t>(i)] != file->channelData(c)[i % length])
+                    {
+                        firstFault = faults++ ? firstFault : i;
+                    }
+            EXPECT_EQ(faults, 0) << "frames that are not the loop's (gaps included), the first at "
+                                 << firstFault;
+            int64_t seams = 0, badSeams = 0;
+            const auto& left = device->output()[0];
+            for (int64_t seam = length; seam < rendered; seam += length, ++seams)
+                badSeams += left[static_cast<std::size_t>(seam - 1)] != file->channelData(0)[length - 1] ||
+                                    left[static_cast<std::size_t>(seam)] != file->channelData(0)[0]
+                                ? 1
+                                : 0;
+            EXPECT_EQ(badSeams, 0) << "of " << seams << " seams, the loop's last frame then its first";
+            EXPECT_GT(seams, 1);
+
+            const int64_t completed = rendered / scheduled;
+            std::string expected;
+            for (int64_t k = 1; k <= completed; ++k)
+                expected += "delegate: loop " + std::to_string((k - 1) * together) +
+                            "\nAUEnginePlayer: Current audio file '" + path(nextFile) +
+                            "' looped: " + std::to_string(k * together) + ".\n";
+            EXPECT_EQ(take(), expected) << "one line per scheduled pass, not per pass";
+            EXPECT_EQ(player->loopCount(), completed * together);
+            ASSERT_FALSE(player->toggle());
+            take();
+        }
+}
+
+// A file loaded while playing replaces the queued passes at once: the old file's passes, dropped or
+// played before the load, are not counted for the new one, whose first pass counts 1.
+TEST_F(PlayerFixture, ALoadWhilePlayingCountsOnlyPassesOfTheNewFileThatPlayed)
+{
+    player->connect(node);
+    ASSERT_TRUE(player->toggle());
+    const auto old = player->file();
+    ASSERT_TRUE(old);
+    take();
+    // One pass of the old file ends; its count is posted to the main queue, which has not run yet.
+    device->render(static_cast<AUAudioFrameCount>(old->length()) + 100);
+    player->drainStateQueue();
+
+    player->load(Url::fileURL(path(2)));
+    EXPECT_EQ(player->loopCount(), 0);
+    const auto text = take();
+    EXPECT_EQ(text.find("looped"), std::string::npos) << text;
+    EXPECT_EQ(text.find("delegate: loop"), std::string::npos) << text;
+    EXPECT_EQ(player->loopCount(), 0);
+    EXPECT_EQ(player->playerNode()->scheduledFileCount(), 2u);
+
+    const auto loaded = player->file();
+    ASSERT_NE(loaded, old);
+    const auto length = static_cast<AUAudioFrameCount>(loaded->length());
+    device->clearOutput();
+    device->render(length + 1);
+    EXPECT_EQ(take(), "delegate: loop 0\nAUEnginePlayer: Current audio file '" + path(2) + "' looped: 1.\n");
+    EXPECT_EQ(player->loopCount(), 1);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (AUAudioFrameCount i = 0; i <= length; ++i)
+            ASSERT_EQ(device->output()[c][i], loaded->channelData(c)[i % length])
+                << "the new file from its first frame, channel " << c << " frame " << i;
 }
 
 TEST_F(PlayerFixture, StopPlayStopInQuickSuccessionLeavesOnePassAndStoppingSchedulesNothing)

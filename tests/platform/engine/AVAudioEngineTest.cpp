@@ -120,6 +120,37 @@ TEST_F(EngineFixture, FilesPlayBackToBackSampleExactlyAndEachCompletionRunsOnceW
     }
 }
 
+TEST_F(EngineFixture, AFileScheduledForSeveralPassesPlaysThemBackToBackWithOneCompletionAfterTheLast)
+{
+    engine->connect(player, engine->mainMixerNode(), stereo_->processingFormat());
+    int completions = 0, after = 0;
+    EXPECT_FALSE(player->scheduleFile(
+        stereo_, std::nullopt, [] {}, 0))
+        << "no passes";
+    ASSERT_TRUE(player->scheduleFile(
+        stereo_, std::nullopt, [&] { ++completions; }, 3));
+    ASSERT_TRUE(player->scheduleFile(mono_, std::nullopt, [&] { ++after; }));
+    ASSERT_TRUE(engine->start());
+    player->play();
+    const int64_t length = stereo_->length();
+    int64_t rendered = 0;
+    while (rendered < 3 * length + 100)
+    {
+        device->render(4096);
+        rendered += 4096;
+        EXPECT_EQ(completions, rendered >= 3 * length ? 1 : 0) << rendered;
+    }
+    EXPECT_EQ(after, 0);
+    const auto& out = device->output();
+    for (uint32_t c = 0; c < 2; ++c)
+    {
+        for (int64_t i = 0; i < 3 * length; ++i)
+            ASSERT_EQ(out[c][i], sample(*stereo_, c, i % length)) << "channel " << c << " frame " << i;
+        for (int64_t i = 3 * length; i < rendered; ++i)
+            ASSERT_EQ(out[c][i], sample(*mono_, c, i - 3 * length)) << "channel " << c << " frame " << i;
+    }
+}
+
 TEST_F(EngineFixture, StopRunsEveryPendingCompletionOnceBeforeItReturnsAndQuickRestartsLeaveOnePass)
 {
     engine->connect(player, engine->mainMixerNode(), std::nullopt);

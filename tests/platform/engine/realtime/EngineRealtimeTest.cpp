@@ -92,4 +92,32 @@ TEST(EngineRealtime, RenderingAllocatesAndFreesNothingAcrossFileEndsBlockSizesAn
     engine->stop();
 }
 
+TEST(EngineRealtime, PassesOfAFileShorterThanARenderCallJoinInsideTheCallWithoutAllocating)
+{
+    yoxtest::TempFolder folder;
+    const auto path = yoxtest::encodeNeverSilent(folder.path(), "short.m4a", 3);
+    const auto file = AVAudioFile::open(Url::fileURL(path.string()));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->length(), 3);
+
+    const auto device = std::make_shared<CountingDevice>();
+    const auto engine = AVAudioEngine::make();
+    engine->setOutputDevice(device);
+    const auto player = AVAudioPlayerNode::make();
+    engine->attachNode(player);
+    engine->connect(player, engine->mainMixerNode(), file->processingFormat());
+    ASSERT_TRUE(engine->start());
+    int completions = 0;
+    for (int i = 0; i < 4; ++i)
+        player->scheduleFile(
+            file, std::nullopt, [&] { ++completions; }, 2000);
+    player->play();
+
+    for (AUAudioFrameCount frames : {1u, 64u, 4096u, 4097u, 9000u})
+        EXPECT_EQ(device->renderCounted(frames), 0u) << frames << " frames";
+    EXPECT_EQ(completions, 2) << "the renders crossed passes and scheduled files";
+    player->stop();
+    engine->stop();
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -282,11 +283,19 @@ protected:
     static void SetUpTestSuite()
     {
         folder_ = new yoxtest::TempFolder();
-        // Short files, so that the render thread reaches their ends often.
-        const auto stereo = yoxtest::encodeFixture(folder_->path(), 11, 1500, "alac");
+        // Short files, so that the render thread reaches their ends often. The stereo one has no
+        // sample that is zero.
+        const auto stereo = yoxtest::encodeNeverSilent(folder_->path(), "stereo.m4a", 1500);
         const auto mono = yoxtest::encodeFixture(folder_->path(), 23, 900, "alac", true);
-        stereo_ = AVAudioFile::open(Url::fileURL(stereo.path.string()));
+        stereo_ = AVAudioFile::open(Url::fileURL(stereo.string()));
         mono_ = AVAudioFile::open(Url::fileURL(mono.path.string()));
+    }
+    // A render call that plays any frame of the stereo file, on a stereo or a mono connection (which
+    // keeps the left channel), is audible: its left channel is never exactly zero.
+    static bool everyFrameOfTheStereoFileIsAudible()
+    {
+        const float* left = stereo_->channelData(0);
+        return std::none_of(left, left + stereo_->length(), [](float sample) { return sample == 0.0f; });
     }
     static void TearDownTestSuite()
     {
@@ -298,6 +307,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(stereo_ && mono_);
+        ASSERT_TRUE(everyFrameOfTheStereoFileIsAudible());
         tControlThread = true;
         engine->setOutputDevice(device);
         mixer = engine->mainMixerNode();
@@ -415,8 +425,11 @@ protected:
     }
 
     // Sends the first player through the pass-through unit to the mixer, then plays a full queue
-    // (more than the longest block) and waits (bounded, for a hang only) until the device hears it
-    // in two render calls.
+    // and waits (bounded, for a hang only) until the device has heard it in two render calls and
+    // the engine's completion thread has run the completion of a file played to its end. Nothing
+    // else reaches the mixer and the player was stopped, so every audible call from here on plays
+    // the queue; its 16 files outlast two of the longest render calls, and each frame of the file
+    // is audible (see SetUpTestSuite), so at least three calls hear it.
     void expectTheGraphPlays()
     {
         engine->disconnectNodeInput(mixer);
@@ -426,12 +439,16 @@ protected:
         ASSERT_TRUE(engine->connect(pass, mixer, stereo));
         first->stop();
         const uint64_t before = device->audible();
+        const uint64_t endedBefore = ledger.playedToTheEnd();
         ledger.fill(first, stereo_, AVAudioPlayerNode::kMaximumScheduled);
         first->play();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (device->audible() < before + 2 && std::chrono::steady_clock::now() < deadline)
+        while ((device->audible() < before + 2 || ledger.playedToTheEnd() == endedBefore) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GE(device->audible(), before + 2) << "the player is heard through the graph after the edits";
+        EXPECT_GT(ledger.playedToTheEnd(), endedBefore)
+            << "a file played to its end on the completion thread";
     }
 
     static inline yoxtest::TempFolder* folder_ = nullptr;
@@ -523,13 +540,33 @@ TEST_F(EngineThreads, TwoThreadsSchedulingPlayingPausingAndStoppingBothPlayersRu
                              }
                          }
                      });
+    // Whether the race filled a queue or let a file play to its end depends on how the threads ran
+    // (and the ledger's tickets may run out during a long race). This last round does both for
+    // certain, with a count of its own: the first player is filled until it refuses a file, then
+    // its files play to their ends with nobody stopping them.
+    ledger.setLooping(false);
+    first->stop();
+    std::atomic<int> lastCalls{0}, lastEnded{0};
+    const auto countLast = [&]
+    {
+        lastCalls.fetch_add(1);
+        lastEnded.fetch_add(tControlThread ? 0 : 1);
+    };
+    int lastAccepted = 0;
+    while (first->scheduleFile(stereo_, std::nullopt, countLast))
+        ++lastAccepted;
+    first->play();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a hang only
+    while (lastEnded.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     finish();
 
     EXPECT_EQ(device->faults(), 0u)
         << "render calls with a frame unwritten, not finite, or written past the end";
     EXPECT_EQ(ledger.firstFault(), "");
-    EXPECT_GT(ledger.refused(), 0u) << "full queues were provoked";
-    EXPECT_GT(ledger.playedToTheEnd(), 0u) << "files were played to their ends while the threads raced";
+    EXPECT_GT(lastAccepted, 0) << "the queue took files until it was full";
+    EXPECT_EQ(lastCalls.load(), lastAccepted) << "each completion of the last round ran once";
+    EXPECT_GT(lastEnded.load(), 0) << "files are played to their ends on the completion thread";
 }
 
 TEST_F(EngineThreads, StartStopAndPauseCyclesOnOneThreadWhileAnotherEditsTheGraphAndPlays)
@@ -589,12 +626,15 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
     const AVAudioFormat stereo(48000.0, 2);
     ASSERT_TRUE(engine->connect(first, node, stereo));
     ASSERT_TRUE(engine->connect(node, mixer, stereo));
-    ledger.fill(first, stereo_, 3);
+    // A full queue outlasts two of the longest render calls, and every frame of it is audible: at
+    // least three calls hear it.
+    ledger.fill(first, stereo_, AVAudioPlayerNode::kMaximumScheduled);
     first->play();
     ASSERT_TRUE(engine->start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30); // a hang only
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a hang only
     while (device->audible() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    ASSERT_GE(device->audible(), 2u);
 
     holding.hold();
     while (!holding.held() && std::chrono::steady_clock::now() < deadline)
@@ -621,7 +661,10 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
             engine->connect(node, mixer, std::nullopt);
             edited.store(true);
         });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Until the edit has waited past its report time (its line is out).
+    const std::string line = "AVAudioEngine is waiting for a render call that has run for over 500 ms.\n";
+    while (console.text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(holding.held());
     EXPECT_EQ(device->renders(), rendersHeld);
     EXPECT_FALSE(edited.load()) << "the graph edit waits for the held call";
@@ -631,10 +674,11 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
     editor.join();
     EXPECT_TRUE(stopped.load() && edited.load());
 
-    // The graph plays again through the re-formatted unit.
-    ledger.fill(first, stereo_, 3);
-    first->play();
+    // The graph plays again through the re-formatted unit. The player was stopped and nothing else
+    // reaches the mixer, so every audible call from here on plays the new queue (at least three).
     const uint64_t audibleBefore = device->audible();
+    ledger.fill(first, stereo_, AVAudioPlayerNode::kMaximumScheduled);
+    first->play();
     while (device->audible() < audibleBefore + 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_GE(device->audible(), audibleBefore + 2);
@@ -644,7 +688,6 @@ TEST_F(EngineThreads, AStopAndAGraphEditIssuedWhileARenderCallIsHeldFreeAndRefor
     EXPECT_EQ(device->faults(), 0u);
     EXPECT_EQ(ledger.firstFault(), "") << "every completion ran exactly once";
     const std::string text = console.text();
-    const std::string line = "AVAudioEngine is waiting for a render call that has run for over 500 ms.\n";
     const auto at = text.find(line);
     EXPECT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "one line per wait";
