@@ -1,5 +1,6 @@
 #include "platform/audio/AVAudioEngine.h"
 
+#include "platform/audio/AVAudioUnit.h"
 #include "platform/audio/AudioRenderPlan.h"
 
 #include <algorithm>
@@ -189,6 +190,14 @@ void AVAudioEngine::setOutputDevice(std::shared_ptr<AudioDevice> device)
         carried = AVAudioFormat(rate, carried.channelCount());
 }
 
+void AVAudioEngine::resetUnitsLocked()
+{
+    for (const auto& node : attached_)
+        if (const auto* unitNode = dynamic_cast<const AVAudioUnit*>(node.get()))
+            if (const auto unit = unitNode->auAudioUnit())
+                unit->reset();
+}
+
 std::shared_ptr<AudioDevice> AVAudioEngine::outputDevice() const
 {
     std::lock_guard lock(mutex_);
@@ -228,7 +237,9 @@ bool AVAudioEngine::start(std::string* error)
                 *error = "No output device.";
             return false;
         }
+        // Units formatted and allocated for the graph as it is, then cleared: nothing renders yet.
         rebuildLocked();
+        resetUnitsLocked();
     }
     std::string text;
     if (!device->start(*this, text))

@@ -26,6 +26,10 @@
 // across plans, stops and starts: it advances by the frames each render call renders through a
 // plan (a call that finds no plan, during an edit, renders silence and leaves it).
 //
+// Start: every start begins clean. Before the device starts, every attached audio unit is reset,
+// so that nothing a unit held when the device last stopped (a look-ahead line, an envelope) reaches
+// the new start; the sample time still runs on.
+//
 // Output: setOutputDevice() chooses where the output goes (a sound card, or an offline device
 // that tests render block by block). start() fails with a text when there is no device or the
 // device cannot start. Completions of player nodes run on a completion thread of the engine while
@@ -128,6 +132,8 @@ private:
     // Publishes a plan of the current graph; withdraws the old one first and waits until no render
     // call can still be inside it (see the top of this file).
     void rebuildLocked();
+    // Every attached audio unit forgets its render state.
+    void resetUnitsLocked();
     void completionLoop();
 
     std::mutex runMutex_;      // one start or stop at a time
