@@ -5,6 +5,11 @@
 // seconds). Its output goes to a log file when one is given (the benchmark counts the xruns it
 // reports), else nowhere. waitUntilReady() waits (with the jack_wait tool) until clients can
 // connect, so that a device asked for the server's rate right after finds it.
+//
+// Every server of one process has the same name (one at a time). A killed server (SIGKILL) keeps
+// its place in JACK's registry of eight servers, and its files in /dev/shm, until a server of the
+// same name starts: a test that kills one starts the next at once, and that one, stopped in order,
+// leaves nothing behind.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,23 +47,35 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~DummyJackServer()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
-        {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~DummyJackServer() { end(SIGTERM); }
     DummyJackServer(const DummyJackServer&) = delete;
     DummyJackServer& operator=(const DummyJackServer&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // The name clients find it by (also in JACK_DEFAULT_SERVER).
+    const std::string& name() const { return name_; }
+
+    // Ends the server now with `signal` (SIGTERM: stopped in order; SIGKILL: killed, see the top of
+    // this file) and waits until it has gone.
+    void end(int signal)
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, signal);
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i)
+        {
+            gone = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!gone)
+        {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
 
     // True once clients can connect (within `seconds`); false when the server never came up.
     bool waitUntilReady(int seconds = 10) const
