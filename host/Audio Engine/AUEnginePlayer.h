@@ -16,7 +16,12 @@
 // render call. A stop drops the queued passes; their completions (and any late one of an earlier
 // start, told apart by the start's generation) schedule nothing.
 //
-// Rate: the file is read converted to the graph's rate (the output device's).
+// Rate: the file is read converted to the graph's rate (the output device's), which each start asks
+// the device for again before it draws the file.
+//
+// Output lost: when the device's output goes away while playing (its sound server quit), the
+// player stops as stop() does, on the state queue, and reports "not playing"; the next start asks
+// the device afresh.
 //
 // Failures print a line and skip the step (no error values); a failed engine start leaves the
 // player "not playing" and reports nothing as started.
@@ -102,6 +107,10 @@ private:
     void setSessionActive(bool active);
     bool startPlayingInternal();
     void stopPlayingInternal();
+    // State queue: the engine reported that its output went away.
+    void stopAfterOutputLost();
+    // The stop's line and report, on the main queue.
+    void postStopped();
     // Queues `passes` passes of the file on the player node, each tagged with the start it belongs to.
     void scheduleEffectLoop(uint64_t generation, int passes);
     void passCompleted(uint64_t generation);

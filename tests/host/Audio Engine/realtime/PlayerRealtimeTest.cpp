@@ -9,6 +9,7 @@
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
+#include "tests/support/StderrCapture.h"
 #include "tests/support/TempFolder.h"
 
 #include "AUEnginePlayer.h"
@@ -38,12 +39,14 @@ class MeteringDevice : public AudioDevice, private AudioDeviceRenderer
 public:
     explicit MeteringDevice(std::shared_ptr<PortAudioDevice> device) : device_(std::move(device)) {}
     AVAudioFormat format() const override { return device_->format(); }
+    AVAudioFormat refreshFormat() override { return device_->refreshFormat(); }
     bool start(AudioDeviceRenderer& renderer, std::string& error) override
     {
         engine_ = &renderer;
         return device_->start(*this, error);
     }
     void stop() override { device_->stop(); }
+    bool outputLost() const override { return device_->outputLost(); }
 
     std::atomic<float> peak{0.0f};
     const std::shared_ptr<PortAudioDevice>& device() const { return device_; }
@@ -62,48 +65,6 @@ private:
 
     std::shared_ptr<PortAudioDevice> device_;
     AudioDeviceRenderer* engine_ = nullptr;
-};
-
-// Everything written to the process's standard error (file descriptor 2) while it lives: where
-// ALSA's and JACK's libraries print their own lines.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        file_ = std::tmpfile();
-        ::dup2(::fileno(file_), 2);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(file_);
-    }
-    // Restores standard error and answers what was written to it.
-    std::string take()
-    {
-        restore();
-        std::string text;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;)
-            text.push_back(static_cast<char>(c));
-        return text;
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
 };
 
 class LoopCounter : public AUEnginePlayerDelegate
@@ -135,7 +96,7 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioAtTheJackServersRat
 
     yoxtest::DummyJackServer server(256, "/dev/null", rate);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
-    StderrCapture errors;
+    yoxtest::StderrCapture errors;
     const auto device = std::make_shared<MeteringDevice>(std::make_shared<PortAudioDevice>());
     const auto player =
         AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.realtime")});
@@ -181,7 +142,7 @@ TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
     yoxtest::TempFolder folder;
     setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    StderrCapture errors;
+    yoxtest::StderrCapture errors;
     const auto player = AUEnginePlayer::make(
         {std::make_shared<PortAudioDevice>(), [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
     const bool started = player->toggle();
