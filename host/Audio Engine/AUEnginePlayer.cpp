@@ -47,9 +47,10 @@ std::function<int()> uniformDraw()
 std::shared_ptr<AUEnginePlayer> AUEnginePlayer::make(Options options)
 {
     const auto player = std::shared_ptr<AUEnginePlayer>(new AUEnginePlayer(std::move(options)));
-    // The engine's completion thread only hands the news on, through the main queue (it never
-    // holds the player, whose end stops the engine and so joins that thread): the stop runs on the
-    // state queue.
+    // The engine's completion thread only hands the news on, through the main queue: the stop runs
+    // on the state queue. Neither thread ever holds the player (its end, on whichever thread let it
+    // go last, stops the engine and ends the state queue, so joins both); the state queue runs out
+    // what it holds before the player's members go, so its work may use the player itself.
     player->engine_->setOutputLostHandler(
         [weak = std::weak_ptr<AUEnginePlayer>(player)]
         {
@@ -57,12 +58,8 @@ std::shared_ptr<AUEnginePlayer> AUEnginePlayer::make(Options options)
                 [weak]
                 {
                     if (const auto self = weak.lock())
-                        self->stateChangeQueue_.async(
-                            [weak]
-                            {
-                                if (const auto player = weak.lock())
-                                    player->stopAfterOutputLost();
-                            });
+                        self->stateChangeQueue_.async([player = self.get()]
+                                                      { player->stopAfterOutputLost(); });
                 });
         });
     return player;

@@ -8,8 +8,8 @@
 //   the plug-in formatted and the loop read at it.
 // - A server that goes away while a loop plays (killed, or stopped in order): Stop, or quitting,
 //   returns within a second, or Play goes off by itself; one line of ours says that the output was
-//   lost; Play works again once a new server runs. A killed server's place in JACK's registry is
-//   freed by the next server of the same name: nothing of the servers is left in /dev/shm.
+//   lost; Play works again once a new server runs. Nothing of the servers is left in /dev/shm (a
+//   killed one's registry place is freed: see DummyJackServer.h).
 
 #include "tests/host/e2e/JackCapture.h"
 #include "tests/support/ConsoleCapture.h"
@@ -271,7 +271,7 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
         seconds = secondsSince(gone);
         break;
     }
-    // The next server, under the same name (a killed one's registry place is freed by it).
+    // The next server, under the same name.
     server.emplace(kPeriod, "/dev/null", 48000);
     EXPECT_LT(seconds, 1.0);
     ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
