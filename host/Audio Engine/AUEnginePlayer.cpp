@@ -49,7 +49,23 @@ std::function<int()> uniformDraw()
 
 std::shared_ptr<AUEnginePlayer> AUEnginePlayer::make(Options options)
 {
-    return std::shared_ptr<AUEnginePlayer>(new AUEnginePlayer(std::move(options)));
+    const auto player = std::shared_ptr<AUEnginePlayer>(new AUEnginePlayer(std::move(options)));
+    // The engine's completion thread only hands the news on, through the main queue: the stop runs
+    // on the state queue. Neither thread ever holds the player (its end, on whichever thread let it
+    // go last, stops the engine and ends the state queue, so joins both); the state queue runs out
+    // what it holds before the player's members go, so its work may use the player itself.
+    player->engine_->setOutputLostHandler(
+        [weak = std::weak_ptr<AUEnginePlayer>(player)]
+        {
+            dispatchMainAsync(
+                [weak]
+                {
+                    if (const auto self = weak.lock())
+                        self->stateChangeQueue_.async([player = self.get()]
+                                                      { player->stopAfterOutputLost(); });
+                });
+        });
+    return player;
 }
 
 AUEnginePlayer::AUEnginePlayer(Options options)
@@ -314,6 +330,14 @@ void AUEnginePlayer::setSessionActive(bool active)
 
 void AUEnginePlayer::start()
 {
+    // The device is asked again on every start (a sound server may have started, stopped or changed
+    // its rate since): the loop drawn next is read at the rate the graph runs at now.
+    stateChangeQueue_.sync(
+        [&]
+        {
+            if (!isPlaying_.load())
+                engine_->refreshOutputFormat();
+        });
     randomizeFile();
     bool started = false;
     stateChangeQueue_.sync(
@@ -366,13 +390,18 @@ void AUEnginePlayer::stop()
             }
         });
     if (stopped)
-        postToMain(
-            [](AUEnginePlayer& self)
-            {
-                printLine("AUEnginePlayer: Audio engine stopping.");
-                if (const auto listener = self.delegate())
-                    listener->onPlayerStateChanged(false);
-            });
+        postStopped();
+}
+
+void AUEnginePlayer::postStopped()
+{
+    postToMain(
+        [](AUEnginePlayer& self)
+        {
+            printLine("AUEnginePlayer: Audio engine stopping.");
+            if (const auto listener = self.delegate())
+                listener->onPlayerStateChanged(false);
+        });
 }
 
 void AUEnginePlayer::stopPlayingInternal()
@@ -381,6 +410,15 @@ void AUEnginePlayer::stopPlayingInternal()
     engine_->stop();
     isPlaying_.store(false);
     setSessionActive(false);
+}
+
+void AUEnginePlayer::stopAfterOutputLost()
+{
+    // Only the run whose output went away stops (a new start since asks its device afresh).
+    if (!isPlaying_.load() || !engine_->outputLost())
+        return;
+    stopPlayingInternal();
+    postStopped();
 }
 
 bool AUEnginePlayer::toggle()

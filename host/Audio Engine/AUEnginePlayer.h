@@ -21,7 +21,12 @@
 // earlier start or file, told apart by the generation) schedule and count nothing, so the count
 // holds only passes that played to their end.
 //
-// Rate: the file is read converted to the graph's rate (the output device's).
+// Rate: the file is read converted to the graph's rate (the output device's), which each start asks
+// the device for again before it draws the file.
+//
+// Output lost: when the device's output goes away while playing (its sound server quit), the
+// player stops as stop() does, on the state queue, and reports "not playing"; the next start asks
+// the device afresh.
 //
 // Failures print a line and skip the step (no error values); a failed engine start leaves the
 // player "not playing" and reports nothing as started.
@@ -111,6 +116,10 @@ private:
     void setSessionActive(bool active);
     bool startPlayingInternal();
     void stopPlayingInternal();
+    // State queue: the engine reported that its output went away.
+    void stopAfterOutputLost();
+    // The stop's line and report, on the main queue.
+    void postStopped();
     // Queues `count` scheduled passes of the file on the player node (each as many passes of a
     // short loop as reach kShortestScheduledPass), tagged with the start or load they belong to.
     void scheduleEffectLoop(uint64_t generation, int count);

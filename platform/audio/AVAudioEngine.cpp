@@ -1,9 +1,12 @@
 #include "platform/audio/AVAudioEngine.h"
 
+#include "platform/audio/AVAudioUnit.h"
 #include "platform/audio/AudioRenderPlan.h"
+#include "platform/foundation/Console.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace platform
 {
@@ -11,6 +14,8 @@ namespace
 {
 
 constexpr auto kCompletionPollInterval = std::chrono::milliseconds(2);
+constexpr const char* kOutputLostLine =
+    "AVAudioEngine: The audio output was lost: its sound server went away.";
 const AVAudioFormat kFormatWithoutDevice(kRateWithoutDevice, 2);
 
 } // namespace
@@ -177,16 +182,60 @@ void AVAudioEngine::setOutputDevice(std::shared_ptr<AudioDevice> device)
 {
     std::lock_guard lock(mutex_);
     device_ = std::move(device);
-    if (!output_ || !device_)
-        return;
-    // The graph follows the new device's rate.
-    output_->format_ = device_->format();
-    const double rate = output_->format_.sampleRate();
+    if (device_ && output_)
+        followDeviceFormatLocked(device_->format());
+}
+
+void AVAudioEngine::followDeviceFormatLocked(const AVAudioFormat& format)
+{
+    if (!output_)
+        return; // made at the device's format when first used
+    output_->format_ = format;
+    const double rate = format.sampleRate();
     sampleRate_.store(rate, std::memory_order_relaxed);
     for (auto& connection : connections_)
         connection.format = AVAudioFormat(rate, connection.format.channelCount());
     for (auto& [source, carried] : lastFormats_)
         carried = AVAudioFormat(rate, carried.channelCount());
+}
+
+AVAudioFormat AVAudioEngine::refreshOutputFormat()
+{
+    std::lock_guard run(runMutex_);
+    std::shared_ptr<AudioDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_ || !device_)
+            return graphFormatLocked();
+        device = device_;
+    }
+    // The device may take a while to answer (a new look at the sound server): no graph lock held.
+    const AVAudioFormat format = device->refreshFormat();
+    std::lock_guard lock(mutex_);
+    if (device == device_ && !(output_ && output_->format_ == format))
+        followDeviceFormatLocked(format);
+    formatAsked_ = true;
+    return graphFormatLocked();
+}
+
+void AVAudioEngine::setOutputLostHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    outputLostHandler_ = std::move(handler);
+}
+
+bool AVAudioEngine::outputLost() const
+{
+    std::lock_guard lock(mutex_);
+    return device_ && device_->outputLost();
+}
+
+void AVAudioEngine::resetUnitsLocked()
+{
+    for (const auto& node : attached_)
+        if (const auto* unitNode = dynamic_cast<const AVAudioUnit*>(node.get()))
+            if (const auto unit = unitNode->auAudioUnit())
+                unit->reset();
 }
 
 std::shared_ptr<AudioDevice> AVAudioEngine::outputDevice() const
@@ -217,6 +266,7 @@ bool AVAudioEngine::start(std::string* error)
 {
     std::lock_guard run(runMutex_);
     std::shared_ptr<AudioDevice> device;
+    bool asked = false;
     {
         std::lock_guard lock(mutex_);
         if (running_)
@@ -228,9 +278,20 @@ bool AVAudioEngine::start(std::string* error)
                 *error = "No output device.";
             return false;
         }
+        asked = std::exchange(formatAsked_, false);
+    }
+    const std::optional<AVAudioFormat> format =
+        asked ? std::nullopt : std::optional<AVAudioFormat>(device->refreshFormat());
+    {
+        std::lock_guard lock(mutex_);
+        if (format && !(output_ && output_->format_ == *format))
+            followDeviceFormatLocked(*format);
+        // Units formatted and allocated for the graph as it is, then cleared: nothing renders yet.
         rebuildLocked();
+        resetUnitsLocked();
     }
     std::string text;
+    lostReported_.store(false);
     if (!device->start(*this, text))
     {
         if (error)
@@ -242,7 +303,7 @@ bool AVAudioEngine::start(std::string* error)
     if (!device->deliversCompletions())
     {
         completionsRunning_.store(true);
-        completionThread_ = std::thread([this] { completionLoop(); });
+        completionThread_ = std::thread([this, device] { completionLoop(device); });
     }
     return true;
 }
@@ -263,6 +324,8 @@ void AVAudioEngine::stop()
     if (completionThread_.joinable())
         completionThread_.join();
     deliverCompletions();
+    if (device->outputLost() && !lostReported_.exchange(true))
+        printLine(kOutputLostLine);
 }
 
 void AVAudioEngine::pause()
@@ -276,13 +339,27 @@ bool AVAudioEngine::isRunning() const
     return running_;
 }
 
-void AVAudioEngine::completionLoop()
+void AVAudioEngine::completionLoop(std::shared_ptr<AudioDevice> device)
 {
     while (completionsRunning_.load())
     {
         deliverCompletions();
+        if (device->outputLost() && !lostReported_.exchange(true))
+            reportOutputLost();
         std::this_thread::sleep_for(kCompletionPollInterval);
     }
+}
+
+void AVAudioEngine::reportOutputLost()
+{
+    printLine(kOutputLostLine);
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = outputLostHandler_;
+    }
+    if (handler)
+        handler();
 }
 
 void AVAudioEngine::deliverCompletions()

@@ -26,10 +26,18 @@
 // across plans, stops and starts: it advances by the frames each render call renders through a
 // plan (a call that finds no plan, during an edit, renders silence and leaves it).
 //
+// Start: every start begins clean. Before the device starts, the device is asked again for its
+// format (refreshOutputFormat(), unless that was just done for this start) and every attached audio
+// unit is reset, so that nothing a unit held when the device last stopped (a look-ahead line, an
+// envelope) reaches the new start; the sample time still runs on.
+//
 // Output: setOutputDevice() chooses where the output goes (a sound card, or an offline device
 // that tests render block by block). start() fails with a text when there is no device or the
 // device cannot start. Completions of player nodes run on a completion thread of the engine while
-// a real-time device plays, or on the offline device's caller after each render.
+// a real-time device plays, or on the offline device's caller after each render. When a running
+// device's output goes away (its sound server quit), the engine prints one line,
+// "AVAudioEngine: The audio output was lost: its sound server went away.", once per start, and
+// runs the output-lost handler once on its completion thread; it keeps running until stop().
 //
 // Threads: control calls from any thread but the render thread (they are serialised inside);
 // renderDevice on the device's render thread.
@@ -41,6 +49,7 @@
 #include "platform/audio/RenderWait.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +112,17 @@ public:
     // Chooses the output device (before mainMixerNode/outputNode are first used, or while stopped).
     void setOutputDevice(std::shared_ptr<AudioDevice> device);
     std::shared_ptr<AudioDevice> outputDevice() const;
+    // While stopped: asks the device again for its format (AudioDevice::refreshFormat) and, on a new
+    // rate or channel count, runs the graph at it: every connection takes it and the audio units are
+    // formatted again at the next edit or start. The next start() takes this answer instead of
+    // asking again. Answers the graph's format; does nothing while running or without a device.
+    AVAudioFormat refreshOutputFormat();
+    // Runs on the completion thread when the running device's output goes away (see the top of this
+    // file). Any thread; set it before start.
+    void setOutputLostHandler(std::function<void()> handler);
+    // True when the device's output went away during the current run (or the last one, once
+    // stopped, until the next start). Any thread.
+    bool outputLost() const;
 
     // Formats and allocates the audio units of the graph now rather than at start.
     void prepare();
@@ -128,7 +148,13 @@ private:
     // Publishes a plan of the current graph; withdraws the old one first and waits until no render
     // call can still be inside it (see the top of this file).
     void rebuildLocked();
-    void completionLoop();
+    // The graph takes the device's format: the output node's, every connection's rate.
+    void followDeviceFormatLocked(const AVAudioFormat& format);
+    // Every attached audio unit forgets its render state.
+    void resetUnitsLocked();
+    void completionLoop(std::shared_ptr<AudioDevice> device);
+    // The line, once per start.
+    void reportOutputLost();
 
     std::mutex runMutex_;      // one start or stop at a time
     mutable std::mutex mutex_; // guards everything below but the atomics; never taken by render
@@ -139,6 +165,9 @@ private:
     std::shared_ptr<AVAudioOutputNode> output_;
     std::shared_ptr<AudioDevice> device_;
     bool running_ = false;
+    bool formatAsked_ = false; // refreshOutputFormat() ran since the last start
+    std::function<void()> outputLostHandler_;
+    std::atomic<bool> lostReported_{false};
 
     std::atomic<AudioRenderPlan*> plan_{nullptr};        // the plan the render thread follows
     std::unique_ptr<AudioRenderPlan> ownedPlan_;         // the current plan's storage

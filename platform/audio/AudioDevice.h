@@ -38,12 +38,20 @@ class AudioDevice
 public:
     virtual ~AudioDevice() = default;
     // The format the device plays: its rate and channel count. Asked before start (the engine's
-    // graph runs at this rate), so it must not change once answered.
+    // graph runs at this rate); it changes only through refreshFormat().
     virtual AVAudioFormat format() const = 0;
+    // While stopped: asks the device again which format it plays (a sound server started, stopped
+    // or restarted at another rate since it was last asked) and answers it; format() answers the
+    // same from then on, and the next start plays it. A device of one fixed format answers format().
+    virtual AVAudioFormat refreshFormat() { return format(); }
     // See the top of this file.
     virtual bool start(AudioDeviceRenderer& renderer, std::string& error) = 0;
-    // Returns once the last render call has returned; nothing renders after it.
+    // Returns once the last render call has returned; nothing renders after it. Returns within a
+    // bounded time also when the output has gone away.
     virtual void stop() = 0;
+    // Any thread: true once the output went away after the last start (its sound server quit);
+    // from then on nothing renders, and it stays true until the next start. False here.
+    virtual bool outputLost() const { return false; }
     // True when the device itself calls deliverCompletions after each render; otherwise the engine
     // runs a completion thread of its own while the device plays.
     virtual bool deliversCompletions() const { return false; }

@@ -1,5 +1,7 @@
 #include "platform/engine/PortAudioDevice.h"
 
+#include "platform/engine/JackShutdownWatch.h"
+
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -24,7 +26,7 @@ void quietBackEnds()
 } // namespace
 
 PortAudioDevice::PortAudioDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod)
-    : format_(format), framesPerPeriod_(framesPerPeriod)
+    : given_(format), framesPerPeriod_(framesPerPeriod), format_(format)
 {
 }
 
@@ -33,26 +35,78 @@ PortAudioDevice::~PortAudioDevice()
     stop();
 }
 
-double PortAudioDevice::defaultOutputRate()
+bool PortAudioDevice::scan(Choice& choice, std::string& error)
 {
     quietBackEnds();
-    if (Pa_Initialize() != paNoError)
-        return kRateWithoutDevice;
-    double rate = kRateWithoutDevice;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device != paNoDevice)
-        if (const PaDeviceInfo* info = Pa_GetDeviceInfo(device); info && info->defaultSampleRate > 0.0)
-            rate = info->defaultSampleRate;
-    Pa_Terminate();
-    return rate;
+    if (const PaError status = Pa_Initialize(); status != paNoError)
+    {
+        error = Pa_GetErrorText(status);
+        return false;
+    }
+    choice = Choice{};
+    // JACK's output while a server answers; the default output otherwise.
+    if (const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK); jack >= 0)
+        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(jack); api && api->defaultOutputDevice != paNoDevice)
+        {
+            choice.device = api->defaultOutputDevice;
+            choice.jack = true;
+        }
+    if (choice.device == paNoDevice)
+        choice.device = Pa_GetDefaultOutputDevice();
+    if (choice.device != paNoDevice)
+        if (const PaDeviceInfo* info = Pa_GetDeviceInfo(choice.device); info && info->defaultSampleRate > 0.0)
+            choice.rate = info->defaultSampleRate;
+    return true;
+}
+
+AVAudioFormat PortAudioDevice::formatFor(const Choice& choice) const
+{
+    return given_ ? *given_ : AVAudioFormat(choice.rate, 2);
 }
 
 AVAudioFormat PortAudioDevice::format() const
 {
     std::lock_guard lock(formatMutex_);
     if (!format_)
-        format_ = AVAudioFormat(defaultOutputRate(), 2);
+    {
+        Choice choice;
+        std::string error;
+        if (scan(choice, error))
+        {
+            format_ = formatFor(choice);
+            Pa_Terminate();
+        }
+        else
+            format_ = AVAudioFormat(kRateWithoutDevice, 2);
+    }
     return *format_;
+}
+
+AVAudioFormat PortAudioDevice::refreshFormat()
+{
+    std::lock_guard lock(formatMutex_);
+    if (stream_)
+        return *format_;
+    dropScan();
+    Choice choice;
+    std::string error;
+    if (scan(choice, error))
+    {
+        kept_ = choice;
+        format_ = formatFor(choice);
+    }
+    else
+        format_ = given_ ? *given_ : AVAudioFormat(kRateWithoutDevice, 2);
+    onJack_.store(choice.jack);
+    return *format_;
+}
+
+void PortAudioDevice::dropScan()
+{
+    if (!kept_)
+        return;
+    kept_.reset();
+    Pa_Terminate();
 }
 
 struct PortAudioCallback
@@ -78,37 +132,48 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
 {
     if (stream_)
         return true;
-    const AVAudioFormat wanted = format();
-    quietBackEnds();
-    PaError status = Pa_Initialize();
-    if (status != paNoError)
+    // A scan kept from refreshFormat() is this start's; PortAudio stays initialised for it.
+    Choice choice;
+    if (kept_)
     {
-        error = Pa_GetErrorText(status);
-        return false;
+        choice = *kept_;
+        kept_.reset();
     }
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice)
+    else if (!scan(choice, error))
+        return false;
+    const AVAudioFormat wanted = format(); // the graph's: a scan of this start's own only chooses
+    onJack_.store(choice.jack);
+    lost_.store(false);
+    if (choice.device == paNoDevice)
     {
         Pa_Terminate();
         error = Pa_GetErrorText(paDeviceUnavailable);
         return false;
     }
     PaStreamParameters parameters{};
-    parameters.device = device;
+    parameters.device = choice.device;
     parameters.channelCount = static_cast<int>(wanted.channelCount());
     parameters.sampleFormat = paFloat32 | paNonInterleaved;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(choice.device);
     parameters.suggestedLatency = info ? info->defaultLowOutputLatency : 0.01;
     renderer_ = &renderer;
     channels_ = wanted.channelCount();
     frames_.store(0);
     underflows_.store(0);
     PaStream* stream = nullptr;
-    status = Pa_OpenStream(&stream, nullptr, &parameters, wanted.sampleRate(),
-                           framesPerPeriod_ ? framesPerPeriod_ : paFramesPerBufferUnspecified, paNoFlag,
-                           &PortAudioCallback::call, this);
-    if (status == paNoError && (status = Pa_StartStream(stream)) != paNoError)
-        Pa_CloseStream(stream);
+    PaError status = Pa_OpenStream(&stream, nullptr, &parameters, wanted.sampleRate(),
+                                   framesPerPeriod_ ? framesPerPeriod_ : paFramesPerBufferUnspecified,
+                                   paNoFlag, &PortAudioCallback::call, this);
+    if (status == paNoError)
+    {
+        // A server gone since the scan holds neither the start nor the close.
+        const jackwatch::JackShutdownWaker waker;
+        status = Pa_StartStream(stream);
+        if (status == paNoError && choice.jack && jackwatch::serverGone())
+            status = paDeviceUnavailable;
+        if (status != paNoError)
+            Pa_CloseStream(stream);
+    }
     if (status != paNoError)
     {
         error = Pa_GetErrorText(status);
@@ -117,19 +182,35 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
         return false;
     }
     stream_ = stream;
+    streaming_.store(true);
     return true;
 }
 
 void PortAudioDevice::stop()
 {
     if (!stream_)
+    {
+        dropScan();
         return;
+    }
     auto* stream = static_cast<PaStream*>(stream_);
-    Pa_StopStream(stream); // returns after the last callback
-    Pa_CloseStream(stream);
+    {
+        // The stop returns after the last callback, and at once when the server has gone away.
+        const jackwatch::JackShutdownWaker waker;
+        Pa_StopStream(stream);
+        if (onJack_.load() && jackwatch::serverGone())
+            lost_.store(true);
+        streaming_.store(false);
+        Pa_CloseStream(stream);
+    }
     Pa_Terminate();
     stream_ = nullptr;
     renderer_ = nullptr;
+}
+
+bool PortAudioDevice::outputLost() const
+{
+    return lost_.load() || (streaming_.load() && onJack_.load() && jackwatch::serverGone());
 }
 
 } // namespace platform

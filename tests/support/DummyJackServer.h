@@ -5,6 +5,13 @@
 // seconds). Its output goes to a log file when one is given (the benchmark counts the xruns it
 // reports), else nowhere. waitUntilReady() waits (with the jack_wait tool) until clients can
 // connect, so that a device asked for the server's rate right after finds it.
+//
+// Every server of one process has the same name (one at a time). JACK keeps a registry of eight
+// servers: a killed server (SIGKILL) keeps its place in it, and its files in /dev/shm, until a
+// server of the same name starts; a client still connected when its server stops leaves its
+// semaphore there. So a server that had to be killed (by end(SIGKILL), or because SIGTERM did not
+// end it within five seconds) is followed, when the object ends, by one of the same name stopped in
+// order, and the files left under the name are removed: the object leaves nothing behind.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -30,35 +38,53 @@ public:
         name_ = "yox-" + std::to_string(::getpid());
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const std::string periodText = std::to_string(period);
-        const std::string rateText = std::to_string(rate);
-        const char* argv[] = {"jackd",          "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
-                              rateText.c_str(), "-p", periodText.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawn(period, logPath, rate);
     }
     ~DummyJackServer()
     {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
+        end(SIGTERM);
+        if (killed_)
         {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            // Frees the killed server's place in the registry.
+            pid_ = spawn(1024, "/dev/null", 48000);
+            killed_ = false;
+            waitUntilReady(5);
+            end(SIGTERM);
         }
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+            if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(entry.path(), error);
     }
     DummyJackServer(const DummyJackServer&) = delete;
     DummyJackServer& operator=(const DummyJackServer&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // The name clients find it by (also in JACK_DEFAULT_SERVER).
+    const std::string& name() const { return name_; }
+
+    // Ends the server now with `signal` (SIGTERM: stopped in order; SIGKILL: killed, see the top of
+    // this file) and waits until it has gone.
+    void end(int signal)
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, signal);
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i)
+        {
+            gone = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!gone)
+        {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        killed_ = killed_ || signal == SIGKILL || !gone;
+        pid_ = -1;
+    }
 
     // True once clients can connect (within `seconds`); false when the server never came up.
     bool waitUntilReady(int seconds = 10) const
@@ -81,8 +107,26 @@ public:
     }
 
 private:
+    pid_t spawn(uint32_t period, const std::string& logPath, uint32_t rate) const
+    {
+        const std::string periodText = std::to_string(period);
+        const std::string rateText = std::to_string(rate);
+        const char* argv[] = {"jackd",          "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
+                              rateText.c_str(), "-p", periodText.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
     std::string name_;
     pid_t pid_ = -1;
+    bool killed_ = false; // a server of this object was killed: its registry place is still taken
 };
 
 } // namespace yoxtest

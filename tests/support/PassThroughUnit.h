@@ -1,6 +1,6 @@
 #pragma once
 // A test audio unit for the engine: pulls its input bus and writes it, times a gain, to its
-// output. It records what the engine handed it (channel counts, frames, allocations) and can be
+// output. It records what the engine handed it (channel counts, frames, allocations, resets) and can be
 // told to answer an error instead. Optionally lists channel capabilities and MIDI output names.
 // A test may look into each render call after its pull (record its time, or hold it there as a
 // stalled plug-in would), and counts render resources allocated or freed while a call is inside.
@@ -41,6 +41,7 @@ public:
     std::atomic<bool> failing{false};
     std::atomic<uint32_t> channelsSeen{0}; // buffers in the list the unit's pull got
     std::atomic<int> allocations{0};
+    std::atomic<int> resets{0};
     std::atomic<int64_t> framesRendered{0};
     // Render resources allocated or freed while a render call was inside the unit.
     std::atomic<int> changesWhileRendering{0};
@@ -74,6 +75,8 @@ public:
             return platform::noErr;
         };
     }
+
+    void reset() override { resets.fetch_add(1); }
 
 protected:
     bool internalAllocateRenderResources(platform::AudioUnitError*) override

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -132,6 +133,64 @@ TEST_F(PlayerGate, PlayStopPlayAndAGraphEditWhilePlayingNeverRestartTheSampleTim
     const auto text = console.text();
     EXPECT_EQ(text.find("sample time jumped"), std::string::npos) << text;
     EXPECT_NE(text.find("New wrapped unit output samplerate: 48000.0."), std::string::npos) << text;
+}
+
+// Every start begins clean: what the plug-in held when play stopped (the wrapped limiter's
+// look-ahead line, the gate's envelopes) never reaches the next start. Stopped in the middle of a
+// loud tone, the next start plays a file of digital silence: every frame of it is exactly zero;
+// the loud file played after that is heard again.
+TEST_F(PlayerGate, AStartAfterAStopAtALoudMomentHoldsNothingOfThePlayBefore)
+{
+    ASSERT_FALSE(yoxtest::encodeGenerated(folder.path(), "Resources/2.m4a",
+                                          "aevalsrc=0.9*sin(2*PI*440*t):s=48000:d=1", "-ac 2 -c:a alac")
+                     .empty());
+    ASSERT_FALSE(yoxtest::encodeGenerated(folder.path(), "Resources/3.m4a", "aevalsrc=0:s=48000:d=1",
+                                          "-ac 2 -c:a alac")
+                     .empty());
+    const auto node = plugIns.instantiate();
+    ASSERT_TRUE(node);
+    const auto device = std::make_shared<OfflineDevice>();
+    const int draws[] = {2, 3, 2};
+    int drawn = 0;
+    const auto player = AUEnginePlayer::make(
+        {device, [&] { return draws[std::min(drawn++, 2)]; }, Bundle(folder.path(), "test.gate")});
+    player->connect(node);
+    auto peak = [&](std::size_t from, std::size_t to)
+    {
+        float high = 0.0f;
+        for (const auto& channel : device->output())
+            for (std::size_t i = from; i < std::min(to, channel.size()); ++i)
+                high = std::max(high, std::abs(channel[i]));
+        return high;
+    };
+
+    ASSERT_TRUE(player->toggle());
+    device->render(10000); // stops in the middle of the tone
+    EXPECT_GT(peak(9000, 10000), 0.5f) << "loud when stopped";
+    EXPECT_FALSE(player->toggle());
+
+    device->clearOutput();
+    ASSERT_TRUE(player->toggle());
+    device->render(4096);
+    EXPECT_FALSE(player->toggle());
+    for (std::size_t c = 0; c < device->output().size(); ++c)
+    {
+        const auto& out = device->output()[c];
+        ASSERT_EQ(out.size(), 4096u);
+        const auto loud = std::find_if(out.begin(), out.end(), [](float sample) { return sample != 0.0f; });
+        EXPECT_TRUE(loud == out.end())
+            << "channel " << c << ", frame " << (loud - out.begin()) << ": " << *loud;
+    }
+
+    device->clearOutput();
+    ASSERT_TRUE(player->toggle());
+    device->render(4096);
+    EXPECT_GT(peak(0, 4096), 0.5f) << "the loud file is heard again";
+    player->finalize();
+    player->drainStateQueue();
+    RunLoop::main().drain();
+    const auto text = console.text();
+    EXPECT_EQ(text.find("sample time jumped"), std::string::npos) << text;
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -131,6 +133,59 @@ TEST(YOXGateEndToEnd, TheInfoButtonShowsThePageScreenWithItsWebViewAndCloseRetur
     x.click(kUnitButtonX, kBarMiddle); // the main screen answers again
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(x.screenshot(output / "yox_gate_after_info.png", 2));
+    x.requestClose();
+    EXPECT_EQ(gate.waitForExit(15.0), 0) << gate.output();
+}
+
+// The JACK server is killed while the loop plays: the program says so in one line and Play goes
+// off by itself; a new server is found at the next Play, which plays again.
+TEST(YOXGateEndToEnd, AJackServerKilledWhilePlayingTurnsPlayOffAndTheNextServerPlays)
+{
+    constexpr const char* kLost = "AVAudioEngine: The audio output was lost: its sound server went away.";
+    yoxtest::XSession x;
+    ASSERT_TRUE(x.isOpen()) << "needs an X display: xvfb-run -a";
+    const fs::path output = fs::path(YOX_TEST_OUTPUT_DIR);
+    fs::create_directories(output);
+    yoxtest::TempFolder home;
+
+    std::optional<yoxtest::DummyJackServer> jack(std::in_place, 1024,
+                                                 (output / "yox_gate_lost_jackd.log").string());
+    ASSERT_TRUE(jack->waitUntilReady()) << "the JACK dummy server did not come up";
+    yoxtest::ChildProcess gate({YOX_GATE_EXECUTABLE},
+                               {"HOME=" + home.path().string(),
+                                "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                "XDG_DATA_HOME=" + (home / "data").string()},
+                               output / "yox_gate_lost.log");
+    ASSERT_TRUE(gate.started());
+    ASSERT_TRUE(x.waitForWindow("YOX Gate", 20.0)) << gate.output();
+    ASSERT_TRUE(gate.waitForOutput(kFaceConnected, 20.0)) << gate.output();
+    // Plays until the server has received a tenth of a second of sound.
+    auto playIntoJack = [&](std::size_t starts)
+    {
+        yoxtest::JackCapture capture(jack->name(), 10.0);
+        EXPECT_TRUE(capture.isOpen());
+        x.click(kPlayButtonX, kBarMiddle);
+        EXPECT_TRUE(
+            waitUntil([&] { return gate.count("AUEnginePlayer: Audio engine starting.") == starts; }, 10.0))
+            << gate.output();
+        EXPECT_TRUE(waitUntil([&] { return !capture.otherOutputPorts().empty(); }, 10.0));
+        EXPECT_TRUE(capture.connectFrom(capture.otherOutputPorts()));
+        return waitUntil([&] { return capture.audibleFrames() > 4800; }, 20.0);
+    };
+    ASSERT_TRUE(playIntoJack(1)) << "no sound reached JACK";
+
+    jack->end(SIGKILL);
+    jack.emplace(1024, (output / "yox_gate_lost_jackd2.log").string());
+    EXPECT_TRUE(gate.waitForOutput(kLost, 5.0)) << gate.output();
+    EXPECT_TRUE(waitUntil([&] { return gate.count("AUEnginePlayer: Audio engine stopping.") == 1; }, 5.0))
+        << "Play goes off by itself: " << gate.output();
+    ASSERT_TRUE(jack->waitUntilReady()) << "jackd could not be started again";
+    EXPECT_TRUE(playIntoJack(2)) << "the next server plays: " << gate.output();
+    EXPECT_EQ(gate.count(kLost), 1u) << gate.output();
+
+    x.click(kPlayButtonX, kBarMiddle); // stop sits where play was
+    EXPECT_TRUE(waitUntil([&] { return gate.count("AUEnginePlayer: Audio engine stopping.") == 2; }, 10.0))
+        << gate.output();
     x.requestClose();
     EXPECT_EQ(gate.waitForExit(15.0), 0) << gate.output();
 }

@@ -1,7 +1,9 @@
 // The engine's graph rendered by the offline device: connections as the engine keeps them, files
-// played back to back sample-exactly with one completion each, stop and quick restarts, and audio
-// units fed through their pull block in the channel count they accept.
+// played back to back sample-exactly with one completion each, stop and quick restarts, audio
+// units fed through their pull block in the channel count they accept, each start asking the device
+// again and clearing the units, and an output that goes away.
 
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
 #include "tests/support/TempFolder.h"
@@ -12,6 +14,9 @@
 #include "platform/engine/OfflineDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -310,6 +315,121 @@ TEST_F(EngineFixture, EveryConnectionAndEveryUnitRunsAtTheOutputDevicesRateWhate
     EXPECT_EQ(unit->outputBusses()->busses()[0]->format().sampleRate(), 44100.0);
     EXPECT_EQ(unit->inputBusses()->busses()[0]->format().sampleRate(), 44100.0);
     graph->stop();
+}
+
+// An offline device whose format changes while it is stopped (a sound server restarted at another
+// rate) and that counts how often it is asked; or one whose output can go away while it plays, with
+// a completion thread of the engine's (as a real-time device has).
+class ChangingDevice : public OfflineDevice
+{
+public:
+    explicit ChangingDevice(bool deliversOwnCompletions = true) : delivers_(deliversOwnCompletions) {}
+    AVAudioFormat format() const override { return AVAudioFormat(rate.load(), 2); }
+    AVAudioFormat refreshFormat() override
+    {
+        questions.fetch_add(1);
+        return format();
+    }
+    bool start(AudioDeviceRenderer& renderer, std::string& error) override
+    {
+        lost.store(false);
+        return OfflineDevice::start(renderer, error);
+    }
+    void stop() override
+    {
+        if (loseWhileStopping.load())
+            lost.store(true);
+        OfflineDevice::stop();
+    }
+    bool deliversCompletions() const override { return delivers_; }
+    bool outputLost() const override { return lost.load(); }
+
+    std::atomic<double> rate{48000.0};
+    std::atomic<int> questions{0};
+    std::atomic<bool> lost{false};
+    std::atomic<bool> loseWhileStopping{false};
+
+private:
+    const bool delivers_;
+};
+
+TEST_F(EngineFixture, EveryStartAsksTheDeviceAgainAndClearsEveryUnitAndTheGraphFollowsANewRate)
+{
+    const auto changing = std::make_shared<ChangingDevice>();
+    const auto graph = AVAudioEngine::make();
+    graph->setOutputDevice(changing);
+    const auto unit = yoxtest::PassThroughUnit::create();
+    const auto node = std::make_shared<AVAudioUnit>(unit);
+    const auto source = AVAudioPlayerNode::make();
+    graph->attachNode(source);
+    graph->attachNode(node);
+    graph->connect(source, node, std::nullopt);
+    graph->connect(node, graph->mainMixerNode(), std::nullopt);
+
+    ASSERT_TRUE(graph->start());
+    EXPECT_EQ(changing->questions.load(), 1);
+    EXPECT_EQ(unit->resets.load(), 1) << "cleared before the device rendered";
+    changing->render(512);
+    graph->stop();
+
+    changing->rate.store(96000.0);
+    EXPECT_EQ(graph->sampleRate(), 48000.0) << "stopped: nothing asked yet";
+    ASSERT_TRUE(graph->start());
+    EXPECT_EQ(changing->questions.load(), 2);
+    EXPECT_EQ(unit->resets.load(), 2);
+    EXPECT_EQ(graph->sampleRate(), 96000.0);
+    EXPECT_EQ(graph->outputNode()->outputFormatForBus(0), AVAudioFormat(96000.0, 2));
+    EXPECT_EQ(graph->connections().back().format.sampleRate(), 96000.0);
+    EXPECT_EQ(unit->outputBusses()->busses()[0]->format().sampleRate(), 96000.0) << "formatted again";
+    EXPECT_EQ(graph->refreshOutputFormat().sampleRate(), 96000.0) << "running: the device is not asked";
+    EXPECT_EQ(changing->questions.load(), 2);
+    changing->render(512);
+    graph->stop();
+
+    // Asked ahead of the start (a file is read at the answer meanwhile): the start asks no more.
+    changing->rate.store(44100.0);
+    EXPECT_EQ(graph->refreshOutputFormat(), AVAudioFormat(44100.0, 2));
+    EXPECT_EQ(graph->sampleRate(), 44100.0);
+    ASSERT_TRUE(graph->start());
+    EXPECT_EQ(changing->questions.load(), 3);
+    EXPECT_EQ(unit->inputBusses()->busses()[0]->format().sampleRate(), 44100.0);
+    changing->render(512);
+    graph->stop();
+    EXPECT_EQ(unit->framesRendered.load(), 3 * 512);
+}
+
+TEST_F(EngineFixture, AnOutputThatGoesAwayIsReportedInOneLineAndToItsHandlerOncePerStart)
+{
+    yoxtest::ConsoleCapture console;
+    const std::string line = "AVAudioEngine: The audio output was lost: its sound server went away.\n";
+    const auto lossy = std::make_shared<ChangingDevice>(false);
+    const auto graph = AVAudioEngine::make();
+    graph->setOutputDevice(lossy);
+    graph->connect(graph->mainMixerNode(), graph->outputNode(), std::nullopt);
+    std::atomic<int> handled{0};
+    graph->setOutputLostHandler([&] { handled.fetch_add(1); });
+
+    ASSERT_TRUE(graph->start());
+    EXPECT_FALSE(graph->outputLost());
+    lossy->lost.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handled.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // more polls of the completion thread
+    EXPECT_EQ(handled.load(), 1);
+    EXPECT_TRUE(graph->outputLost());
+    EXPECT_TRUE(graph->isRunning()) << "until stopped";
+    graph->stop();
+    EXPECT_EQ(console.text(), line);
+    EXPECT_TRUE(graph->outputLost()) << "after the stop too";
+
+    // A new start plays again; an output lost while the device stops is still told, once.
+    ASSERT_TRUE(graph->start());
+    EXPECT_FALSE(graph->outputLost());
+    lossy->loseWhileStopping.store(true);
+    graph->stop();
+    EXPECT_EQ(console.text(), line + line);
+    EXPECT_LE(handled.load(), 2);
 }
 
 } // namespace

@@ -39,12 +39,14 @@ class MeteringDevice : public AudioDevice, private AudioDeviceRenderer
 public:
     explicit MeteringDevice(std::shared_ptr<PortAudioDevice> device) : device_(std::move(device)) {}
     AVAudioFormat format() const override { return device_->format(); }
+    AVAudioFormat refreshFormat() override { return device_->refreshFormat(); }
     bool start(AudioDeviceRenderer& renderer, std::string& error) override
     {
         engine_ = &renderer;
         return device_->start(*this, error);
     }
     void stop() override { device_->stop(); }
+    bool outputLost() const override { return device_->outputLost(); }
 
     std::atomic<float> peak{0.0f};
     const std::shared_ptr<PortAudioDevice>& device() const { return device_; }

@@ -1,0 +1,311 @@
+// The player's output and its sound server: real sound through PortAudio on JACK dummy servers
+// that the tests start themselves (one at a time, under this process's private server name), with
+// a JACK client of the test's own counting the audible frames that reach the server.
+// - JACK first: with a default ALSA device present (a "null" device in a private ALSA
+//   configuration, standing for a sound card), Play before any server runs plays to that device;
+//   a server started after that, at 96 kHz, is found at the next Play and the sound reaches it.
+// - A server restarted at another rate between two Plays: the second Play plays at the new rate,
+//   the plug-in formatted and the loop read at it.
+// - A server that goes away while a loop plays (killed, or stopped in order): Stop, or quitting,
+//   returns within a second, or Play goes off by itself; one line of ours says that the output was
+//   lost; Play works again once a new server runs. Nothing of the servers is left in /dev/shm (a
+//   killed one's registry place is freed: see DummyJackServer.h).
+
+#include "tests/host/e2e/JackCapture.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/DummyJackServer.h"
+#include "tests/support/EncodedFixture.h"
+#include "tests/support/GatePlugIn.h"
+#include "tests/support/StandardErrorCapture.h"
+#include "tests/support/TempFolder.h"
+
+#include "AUEnginePlayer.h"
+#include "platform/engine/JackShutdownWatch.h"
+#include "platform/engine/PortAudioDevice.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace
+{
+
+using namespace platform;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLostLine = "AVAudioEngine: The audio output was lost: its sound server went away.\n";
+constexpr uint32_t kPeriod = 256;
+constexpr uint64_t kAudibleFrames = 2400; // 50 ms at 48 kHz, both channels counted
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& line)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+std::string rateLine(uint32_t rate)
+{
+    return "AUExtension: New wrapped unit output samplerate: " + std::to_string(rate) + ".0.\n";
+}
+
+// The files JACK keeps in /dev/shm for a server of this name (its segments and its clients'
+// semaphores).
+std::vector<std::string> shmFilesOf(const std::string& server)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error))
+        if (const auto name = entry.path().filename().string();
+            name.find("_" + server + "_") != std::string::npos)
+            found.push_back(name);
+    return found;
+}
+
+// A private ALSA configuration whose default device is a "null" device (it takes the sound and
+// plays none), for this process while the object lives.
+class NullAlsaDefault
+{
+public:
+    NullAlsaDefault()
+    {
+        std::ofstream(folder_ / "asound.conf") << "pcm.!default {\n    type null\n}\n";
+        setenv("ALSA_CONFIG_PATH", (folder_ / "asound.conf").c_str(), 1);
+    }
+    ~NullAlsaDefault() { unsetenv("ALSA_CONFIG_PATH"); }
+    NullAlsaDefault(const NullAlsaDefault&) = delete;
+    NullAlsaDefault& operator=(const NullAlsaDefault&) = delete;
+
+private:
+    yoxtest::TempFolder folder_;
+};
+
+// What the main screen sees of the player (main thread).
+class PlayState : public AUEnginePlayerDelegate
+{
+public:
+    void onPlayerStateChanged(bool now) override
+    {
+        playing = now;
+        ++changes;
+    }
+    void onFileSelect(const std::string&) override {}
+    void onLoop(int64_t) override {}
+    bool playing = false;
+    int changes = 0;
+};
+
+class PlayerSoundServer : public ::testing::Test
+{
+protected:
+    PlayerSoundServer()
+    {
+        RunLoop::bindMainThread();
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        fs::create_directories(folder / "Resources");
+        const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac"); // half a second
+        if (!fixture.path.empty())
+            fs::copy_file(fixture.path, folder / "Resources" / "1.m4a");
+    }
+    ~PlayerSoundServer() override
+    {
+        if (player)
+            player->finalize();
+        player.reset();
+        RunLoop::main().drain();
+        unsetenv("JACK_NO_START_SERVER");
+    }
+
+    // A player on PortAudio with the gate connected, as the program makes it.
+    void makePlayer()
+    {
+        device = std::make_shared<PortAudioDevice>();
+        player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.server")});
+        player->setDelegate(state);
+        player->connect(node);
+    }
+
+    // Play, until the server has received kAudibleFrames audible frames from the player (10 s at
+    // most); the player keeps playing.
+    ::testing::AssertionResult playIntoJack(const yoxtest::DummyJackServer& server)
+    {
+        yoxtest::JackCapture capture(server.name(), 10.0);
+        if (!capture.isOpen())
+            return ::testing::AssertionFailure() << "the test's JACK client found no server";
+        if (!player->toggle())
+            return ::testing::AssertionFailure() << "Play failed: " << console.text();
+        RunLoop::main().runUntil([&] { return !capture.otherOutputPorts().empty(); }, 10.0);
+        if (!capture.connectFrom(capture.otherOutputPorts()))
+            return ::testing::AssertionFailure() << "the player's ports never reached the server";
+        RunLoop::main().runUntil([&] { return capture.audibleFrames() >= kAudibleFrames; }, 10.0);
+        if (capture.audibleFrames() < kAudibleFrames)
+            return ::testing::AssertionFailure()
+                   << "no sound reached the server: " << capture.audibleFrames();
+        return ::testing::AssertionSuccess();
+    }
+
+    yoxtest::ConsoleCapture console;
+    yoxtest::TempFolder folder;
+    yoxtest::GatePlugIn plugIns;
+    const std::shared_ptr<AVAudioUnit> node = plugIns.instantiate();
+    const std::shared_ptr<PlayState> state = std::make_shared<PlayState>();
+    std::shared_ptr<PortAudioDevice> device;
+    std::shared_ptr<AUEnginePlayer> player;
+};
+
+TEST_F(PlayerSoundServer,
+       BesideADefaultAlsaDeviceAJackServerStartedLaterIsFoundAtTheNextPlayAndPlayedAtItsRate)
+{
+    ASSERT_TRUE(node);
+    const NullAlsaDefault alsa;
+    unsetenv("JACK_DEFAULT_SERVER");
+    makePlayer();
+    ASSERT_TRUE(player->toggle()) << "the default ALSA device plays: " << console.text();
+    EXPECT_FALSE(device->playsToJack());
+    RunLoop::main().runUntil([&] { return device->framesRendered() > 4800; }, 5.0);
+    EXPECT_GT(device->framesRendered(), 4800);
+    EXPECT_FALSE(player->toggle());
+
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 96000);
+    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(playIntoJack(server));
+    EXPECT_TRUE(device->playsToJack());
+    EXPECT_EQ(device->format().sampleRate(), 96000.0);
+    ASSERT_TRUE(player->file());
+    EXPECT_EQ(player->file()->processingFormat().sampleRate(), 96000.0)
+        << "the loop read at the server's rate";
+    EXPECT_FALSE(player->toggle());
+    RunLoop::main().drain();
+    const auto text = console.text();
+    EXPECT_NE(text.find(rateLine(96000)), std::string::npos) << text;
+    EXPECT_EQ(text.find("sample time jumped"), std::string::npos) << text;
+}
+
+TEST_F(PlayerSoundServer, AServerRestartedAtAnotherRateBetweenTwoPlaysIsPlayedAtItsNewRate)
+{
+    ASSERT_TRUE(node);
+    std::optional<yoxtest::DummyJackServer> server(std::in_place, kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    makePlayer();
+    ASSERT_TRUE(playIntoJack(*server));
+    EXPECT_EQ(player->file()->processingFormat().sampleRate(), 48000.0);
+    EXPECT_FALSE(player->toggle());
+
+    server->end(SIGTERM);
+    server.emplace(kPeriod, "/dev/null", 44100);
+    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+    ASSERT_TRUE(playIntoJack(*server));
+    EXPECT_EQ(device->format().sampleRate(), 44100.0);
+    EXPECT_EQ(player->file()->processingFormat().sampleRate(), 44100.0)
+        << "the loop read again at the new rate";
+    EXPECT_FALSE(player->toggle());
+    RunLoop::main().drain();
+    const auto text = console.text();
+    EXPECT_NE(text.find(rateLine(48000)), std::string::npos) << text;
+    EXPECT_NE(text.find(rateLine(44100)), std::string::npos) << text;
+    EXPECT_EQ(text.find("Invalid sample rate"), std::string::npos) << text;
+}
+
+// What the user does once the server has gone away while a loop plays.
+enum class Then
+{
+    pressStop,   // Stop at once
+    waitForPlay, // nothing: Play goes off by itself
+    quit,        // the program ends (the player finalised and destroyed) at once
+};
+
+struct GoneCase
+{
+    const char* name;
+    int signal;
+    Then then;
+};
+
+class PlayerServerGone : public PlayerSoundServer, public ::testing::WithParamInterface<GoneCase>
+{
+};
+
+TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithTheNextServer)
+{
+    const auto& param = GetParam();
+    ASSERT_TRUE(node);
+    const uint64_t watchedBefore = jackwatch::shutdownHandlersSeen();
+    std::optional<yoxtest::DummyJackServer> server(std::in_place, kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    const std::string name = server->name();
+    makePlayer();
+    ASSERT_TRUE(playIntoJack(*server));
+    ASSERT_GT(jackwatch::shutdownHandlersSeen(), watchedBefore) << "PortAudio's JACK client is watched";
+
+    yoxtest::StandardErrorCapture errors;
+    server->end(param.signal);
+    const auto gone = Clock::now();
+    double seconds = 0.0;
+    switch (param.then)
+    {
+    case Then::pressStop:
+        player->stop();
+        seconds = secondsSince(gone);
+        break;
+    case Then::waitForPlay:
+        RunLoop::main().runUntil([&] { return state->changes >= 2 && !state->playing; }, 1.0);
+        seconds = secondsSince(gone);
+        break;
+    case Then::quit:
+        player->finalize();
+        player.reset();
+        seconds = secondsSince(gone);
+        break;
+    }
+    // The next server, under the same name.
+    server.emplace(kPeriod, "/dev/null", 48000);
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+    RunLoop::main().runUntil([] { return false; }, 0.1); // what the stop posted
+    EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
+    if (player)
+    {
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_FALSE(state->playing) << "the main screen shows Play";
+        EXPECT_TRUE(player->engine()->outputLost());
+    }
+    EXPECT_EQ(occurrences(console.text(), kLostLine), 1u) << console.text();
+
+    if (!player)
+        makePlayer(); // the program started again
+    ASSERT_TRUE(playIntoJack(*server)) << "Play works again";
+    EXPECT_TRUE(state->playing || RunLoop::main().runUntil([&] { return state->playing; }, 1.0));
+    EXPECT_FALSE(player->toggle());
+    RunLoop::main().drain();
+    EXPECT_EQ(occurrences(console.text(), kLostLine), 1u) << console.text();
+
+    player->finalize();
+    player.reset();
+    server.reset();
+    EXPECT_EQ(shmFilesOf(name), std::vector<std::string>{}) << "JACK's files of the servers are gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PlayerServerGone,
+                         ::testing::Values(GoneCase{"KilledThenStop", SIGKILL, Then::pressStop},
+                                           GoneCase{"StoppedInOrderThenStop", SIGTERM, Then::pressStop},
+                                           GoneCase{"KilledThenNothing", SIGKILL, Then::waitForPlay},
+                                           GoneCase{"StoppedInOrderThenNothing", SIGTERM, Then::waitForPlay},
+                                           GoneCase{"KilledThenQuit", SIGKILL, Then::quit},
+                                           GoneCase{"StoppedInOrderThenQuit", SIGTERM, Then::quit}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
