@@ -1,6 +1,5 @@
 #include "AUEnginePlayer.h"
 
-#include "platform/audio/AudioRenderPlan.h"
 #include "platform/engine/AVAudioSession.h"
 #include "platform/engine/PortAudioDevice.h"
 #include "platform/foundation/Console.h"
@@ -12,8 +11,6 @@
 #include <string>
 
 using namespace platform;
-
-static_assert(AUEnginePlayer::kShortestScheduledPass == AudioRenderPlan::kMaximumFrames);
 
 namespace
 {
@@ -443,18 +440,18 @@ void AUEnginePlayer::scheduleEffectLoop(uint64_t generation, int count)
     // A loop shorter than a render call: as many passes in one as reach kShortestScheduledPass.
     const int64_t length = std::max<int64_t>(opened->length(), 1);
     const auto passes = static_cast<uint32_t>((kShortestScheduledPass + length - 1) / length);
+    // The completion runs on the engine's completion thread or inside the node's stop. It never
+    // holds the player (so the player never ends on those threads): while the player lives, those
+    // threads are within its life (its end stops the engine and the node first, and the state
+    // queue runs out before the other members go); once its end has begun, it does nothing.
     for (int scheduled = 0; scheduled < count; ++scheduled)
         player_->scheduleFile(
             opened, std::nullopt,
-            [weak = weak_from_this(), generation, passes]
+            [this, alive = weak_from_this(), generation, passes]
             {
-                if (const auto self = weak.lock())
-                    self->stateChangeQueue_.async(
-                        [weak, generation, passes]
-                        {
-                            if (const auto player = weak.lock())
-                                player->passCompleted(generation, passes);
-                        });
+                if (!alive.expired())
+                    stateChangeQueue_.async([this, generation, passes]
+                                            { passCompleted(generation, passes); });
             },
             passes);
 }

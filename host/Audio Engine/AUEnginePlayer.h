@@ -39,6 +39,7 @@
 #include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AVAudioUnit.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioRenderPlan.h"
 #include "platform/engine/AVAudioFile.h"
 #include "platform/engine/AVAudioPlayerNode.h"
 #include "platform/foundation/Bundle.h"
@@ -97,7 +98,7 @@ public:
 
     // Frames: a loop shorter than this is scheduled as as many passes at once as reach it (see the
     // top); the longest render call the engine makes of a node.
-    static constexpr int64_t kShortestScheduledPass = 4096;
+    static constexpr int64_t kShortestScheduledPass = platform::AudioRenderPlan::kMaximumFrames;
 
     // Tests and diagnostics.
     const std::shared_ptr<platform::AVAudioEngine>& engine() const { return engine_; }

@@ -37,8 +37,8 @@ bool serverGone();
 // Shutdown handlers registered through this file since the program started.
 uint64_t shutdownHandlersSeen();
 
-// See the top of this file. Made around a PortAudio call that may wait on a JACK server; destroyed
-// before the stream is closed or PortAudio terminated.
+// See the top of this file. Made around a PortAudio call that may wait on a JACK server (a stream's
+// start, stop or close); destroyed before PortAudio is terminated.
 class JackShutdownWaker
 {
 public:
