@@ -5,10 +5,11 @@
 //     through the plug-in (limiter on), once alone through its render block and once through
 //     player node -> plug-in -> main mixer on the offline device at that rate, 512-frame blocks;
 //     best of five runs. Goal: the engine adds at most 25 %.
-//   JACK rows: 10 s through PortAudio on a JACK dummy server at 64-frame periods, 48 kHz; the
-//     xruns jackd reports and the underflows PortAudio flags. Goal: 0. The server runs without
-//     real-time scheduling, so the same device writing silence without the engine comes first:
-//     the xruns the machine's scheduling causes on its own.
+//   JACK rows: 10 s through the host's own JACK client (JackDevice) on a JACK dummy server at
+//     64-frame periods, 48 kHz; the xruns jackd reports and the frames the device handed the
+//     engine. Goal: 0 xruns. The server runs without real-time scheduling, so the same device
+//     writing silence without the engine comes first: the xruns the machine's scheduling causes on
+//     its own.
 //   decode rows: opening a 10 s AAC .m4a (decode and cut) at its own 48 kHz and converted to
 //     44.1 kHz (decode, convert, cut). Goal: at most 5 % of its duration.
 //   open rows: the costliest files the reader accepts, each exactly at a bound (noise, which costs
@@ -16,6 +17,12 @@
 //     open (what a Play meets: its memory fresh from the system, which a machine whose page faults
 //     are dear pays for) and the peak resident memory it adds, then the best of three more. Goal:
 //     under 0.5 s and 64 MiB.
+//   start rows: the time from start() to the first render call, median and worst of 20 starts, on
+//     JackDevice (a JACK dummy server at 48 kHz, 256-frame periods, jackd's default asynchronous
+//     mode) and on PortAudioDevice (no JACK server; ALSA's null plug-in as the default device):
+//     through the engine with the player graph (what a Play waits for) on a fresh device, again on
+//     the same engine, and after the format was asked for apart (that ask timed on its own: a
+//     JACK client's open, PortAudio's initialisation and device scan); then the bare device.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
@@ -29,21 +36,26 @@
 #include "platform/audio/AVAudioUnit.h"
 #include "platform/engine/AVAudioFile.h"
 #include "platform/engine/AVAudioPlayerNode.h"
+#include "platform/engine/JackDevice.h"
 #include "platform/engine/OfflineDevice.h"
 #include "platform/engine/PortAudioDevice.h"
 #include "platform/foundation/Console.h"
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -314,21 +326,20 @@ public:
     void deliverCompletions() override {}
 };
 
-// 10 s on a fresh JACK dummy server at 64-frame periods: the xruns jackd logs and the underflows
-// and frames PortAudio counts. `start` starts the stream (false when it could not) and `stop`
-// stops it.
+// 10 s on a fresh JACK dummy server at 64-frame periods: the xruns jackd logs and the frames the
+// JackDevice handed the engine. `start` starts (false when it could not) and `stop` stops.
 void jackRow(const char* label, const std::filesystem::path& folder,
-             const std::function<bool(const std::shared_ptr<PortAudioDevice>&, std::string&)>& start,
-             const std::function<void(PortAudioDevice&)>& stop)
+             const std::function<bool(const std::shared_ptr<JackDevice>&, std::string&)>& start,
+             const std::function<void(JackDevice&)>& stop)
 {
     const auto log = folder / "jackd.log";
     yoxtest::DummyJackServer server(64, log.string());
-    if (!server.started())
+    if (!server.started() || !server.waitUntilReady())
     {
         std::printf("| %-52s | skipped (jackd could not be started) |\n", label);
         return;
     }
-    const auto device = std::make_shared<PortAudioDevice>(AVAudioFormat(48000.0, 2), 64);
+    const auto device = std::make_shared<JackDevice>();
     std::string error;
     bool started = false;
     for (int attempt = 0; attempt < 50 && !(started = start(device, error)); ++attempt)
@@ -338,7 +349,9 @@ void jackRow(const char* label, const std::filesystem::path& folder,
         std::printf("| %-52s | skipped (%s) |\n", label, error.c_str());
         return;
     }
+    const uint32_t period = device->largestCall();
     std::this_thread::sleep_for(std::chrono::seconds(10));
+    const bool lost = device->outputLost();
     stop(*device);
     int xruns = 0;
     std::ifstream in(log);
@@ -347,9 +360,11 @@ void jackRow(const char* label, const std::filesystem::path& folder,
         std::transform(line.begin(), line.end(), line.begin(), ::tolower);
         xruns += line.find("xrun") != std::string::npos ? 1 : 0;
     }
-    std::printf("| %-52s | %d xruns (jackd), %lld underflows (PortAudio), %lld frames (goal: 0 xruns) |\n",
-                label, xruns, static_cast<long long>(device->underflows()),
-                static_cast<long long>(device->framesRendered()));
+    const auto frames = device->framesRendered();
+    std::printf("| %-52s | %d xruns (jackd), %lld frames = %.2f s (JackDevice, %u-frame periods)%s "
+                "(goal: 0 xruns) |\n",
+                label, xruns, static_cast<long long>(frames), double(frames) / device->format().sampleRate(),
+                period, lost ? ", output lost" : "");
 }
 
 void jackRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
@@ -357,24 +372,262 @@ void jackRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesys
     SilenceRenderer silence;
     jackRow(
         "JACK dummy, 10 s, 64 fr, 48 kHz: silence, no engine", folder,
-        [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
-        { return device->start(silence, error); },
-        [](PortAudioDevice& device) { device.stop(); });
+        [&](const std::shared_ptr<JackDevice>& device, std::string& error)
+        {
+            device->refreshFormat();
+            return device->start(silence, error);
+        },
+        [](JackDevice& device) { device.stop(); });
     std::unique_ptr<Graph> graph;
     jackRow(
         "JACK dummy, 10 s, 64 fr, 48 kHz: player -> plug-in", folder,
-        [&](const std::shared_ptr<PortAudioDevice>& device, std::string& error)
+        [&](const std::shared_ptr<JackDevice>& device, std::string& error)
         {
             if (!graph)
             {
                 graph = std::make_unique<Graph>(device, file);
                 graph->schedule(file, 2);
             }
+            // The engine asks the device for the server's format itself at each start.
             return graph->engine->start(&error);
         },
-        [&](PortAudioDevice&) { graph->engine->stop(); });
+        [&](JackDevice&) { graph->engine->stop(); });
 }
 
+// Hands the render calls on to the renderer it wraps (silence without one) and notes when the first
+// one after arm() came. On the render thread: an atomic load and, once, a store.
+class FirstCall : public AudioDeviceRenderer
+{
+public:
+    // While the device is stopped.
+    void arm(AudioDeviceRenderer* next)
+    {
+        next_ = next;
+        at_.store(0);
+    }
+    void renderDevice(AUAudioFrameCount frames, float* const* channels,
+                      uint32_t channelCount) noexcept override
+    {
+        if (at_.load(std::memory_order_relaxed) == 0)
+            at_.store(Clock::now().time_since_epoch().count());
+        if (next_)
+            next_->renderDevice(frames, channels, channelCount);
+        else
+            silence_.renderDevice(frames, channels, channelCount);
+    }
+    void deliverCompletions() override
+    {
+        if (next_)
+            next_->deliverCompletions();
+    }
+    // The time of the first call after arm(), waited for at most five seconds.
+    std::optional<Clock::time_point> wait() const
+    {
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (at_.load() == 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const auto at = at_.load();
+        return at == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(at)));
+    }
+
+private:
+    AudioDeviceRenderer* next_ = nullptr;
+    SilenceRenderer silence_;
+    std::atomic<Clock::rep> at_{0};
+};
+
+// An output device that hands the engine's render calls through a FirstCall: the time from the
+// engine's start to its first render call, with everything the engine does on the way.
+class FirstCallDevice : public AudioDevice
+{
+public:
+    explicit FirstCallDevice(std::shared_ptr<AudioDevice> device) : device_(std::move(device)) {}
+
+    AVAudioFormat format() const override { return device_->format(); }
+    AVAudioFormat refreshFormat() override { return device_->refreshFormat(); }
+    bool start(AudioDeviceRenderer& renderer, std::string& error) override
+    {
+        first_.arm(&renderer);
+        return device_->start(first_, error);
+    }
+    void stop() override { device_->stop(); }
+    bool outputLost() const override { return device_->outputLost(); }
+    uint32_t largestCall() const override { return device_->largestCall(); }
+    bool deliversCompletions() const override { return device_->deliversCompletions(); }
+
+    const FirstCall& first() const { return first_; }
+
+private:
+    const std::shared_ptr<AudioDevice> device_;
+    FirstCall first_;
+};
+
+constexpr int kStarts = 20;
+
+// The spans of kStarts starts, in seconds: the ask before each (refreshFormat) when timed apart,
+// and the start itself until the first render call.
+struct StartSpans
+{
+    std::vector<double> asks;
+    std::vector<double> starts;
+    int failed = 0;
+    std::string error; // the last failure's
+};
+
+// One start, timed from just before `start` to the first call `first` sees; `ask`, when given, is
+// timed before it on its own; `stop` ends it.
+void timeStart(StartSpans& spans, const FirstCall& first, const std::function<void()>& ask,
+               const std::function<bool(std::string&)>& start, const std::function<void()>& stop)
+{
+    if (ask)
+    {
+        const auto asked = Clock::now();
+        ask();
+        spans.asks.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
+    }
+    std::string error;
+    const auto from = Clock::now();
+    const bool started = start(error);
+    const auto at = started ? first.wait() : std::nullopt;
+    if (started)
+        stop();
+    if (!at)
+    {
+        ++spans.failed;
+        spans.error = started ? "no render call within 5 s" : error;
+        return;
+    }
+    spans.starts.push_back(std::chrono::duration<double>(*at - from).count());
+}
+
+std::string medianAndWorst(std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return "-";
+    std::sort(seconds.begin(), seconds.end());
+    const size_t n = seconds.size();
+    const double median = n % 2 ? seconds[n / 2] : 0.5 * (seconds[n / 2 - 1] + seconds[n / 2]);
+    char text[64];
+    std::snprintf(text, sizeof text, "median %7.2f ms, worst %7.2f ms", median * 1e3, seconds.back() * 1e3);
+    return text;
+}
+
+void startRow(const std::string& label, const StartSpans& spans, const char* asked)
+{
+    std::string result = std::to_string(spans.starts.size()) + " of " +
+                         std::to_string(spans.starts.size() + spans.failed) + " started";
+    if (spans.failed)
+        result += " (" + spans.error + ")";
+    if (!spans.asks.empty())
+        result += "; " + std::string(asked) + " before it: " + medianAndWorst(spans.asks);
+    std::printf("| %-76s | %s | %s |\n", label.c_str(), medianAndWorst(spans.starts).c_str(), result.c_str());
+}
+
+// The time from start() to the first render call on the devices `makeDevice` makes, kStarts times
+// each: through the engine with the player graph (what a Play waits for) on a fresh device each
+// time, on one engine stopped and started again, and on one engine whose format was asked for just
+// before (that ask timed apart); then the bare device, fresh each time and asked just before.
+void startRows(const std::string& prefix, const std::function<std::shared_ptr<AudioDevice>()>& makeDevice,
+               const std::shared_ptr<const AVAudioFile>& file)
+{
+    // One graph throughout; a fresh device is handed to it while it is stopped.
+    auto device = std::make_shared<FirstCallDevice>(makeDevice());
+    Graph graph(device, file);
+    graph.schedule(file, 1);
+    const auto engineStart = [&](std::string& error) { return graph.engine->start(&error); };
+    const auto engineStop = [&] { graph.engine->stop(); };
+    {
+        StartSpans spans;
+        for (int i = 0; i < kStarts; ++i)
+        {
+            device = std::make_shared<FirstCallDevice>(makeDevice());
+            graph.engine->setOutputDevice(device);
+            timeStart(spans, device->first(), {}, engineStart, engineStop);
+        }
+        startRow(prefix + "engine.start(), fresh device (asks inside)", spans, "");
+    }
+    for (const bool asked : {false, true})
+    {
+        StartSpans spans;
+        const std::function<void()> ask = [&] { graph.engine->refreshOutputFormat(); };
+        for (int i = 0; i < kStarts; ++i)
+            timeStart(spans, device->first(), asked ? ask : std::function<void()>(), engineStart, engineStop);
+        startRow(prefix + (asked ? "engine.start() after engine.refreshOutputFormat()"
+                                 : "engine.start() again, same engine (asks inside)"),
+                 spans, "refreshOutputFormat()");
+    }
+    for (const bool asked : {false, true})
+    {
+        StartSpans spans;
+        FirstCall first;
+        const std::shared_ptr<AudioDevice> kept = asked ? makeDevice() : nullptr;
+        for (int i = 0; i < kStarts; ++i)
+        {
+            const auto bare = asked ? kept : makeDevice();
+            const std::function<void()> ask = [&] { bare->refreshFormat(); };
+            first.arm(nullptr);
+            timeStart(
+                spans, first, asked ? ask : std::function<void()>(),
+                [&](std::string& error) { return bare->start(first, error); }, [&] { bare->stop(); });
+        }
+        startRow(prefix + (asked ? "device.start() after device.refreshFormat()"
+                                 : "device.start(), fresh device (asks inside)"),
+                 spans, "refreshFormat()");
+    }
+}
+
+// Sets an environment variable (absent: unsets it) for the scope's life, then puts back what was.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// JACK: a dummy server at 48 kHz with 256-frame periods, in jackd's default asynchronous mode (the
+// fixture passes no -S). PortAudio: no JACK server under the name asked for, and an ALSA
+// configuration of its own whose default device is the null plug-in.
+void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
+{
+    {
+        yoxtest::DummyJackServer server(256, "/dev/null", 48000);
+        if (!server.started() || !server.waitUntilReady())
+            std::printf("| %-76s | skipped (jackd could not be started) |\n", "start -> first call, JACK");
+        else
+            startRows(
+                "start -> 1st call, JACK dummy async 256 fr: ", [] { return std::make_shared<JackDevice>(); },
+                file);
+    }
+    const auto conf = folder / "asound.conf";
+    std::ofstream(conf) << "pcm.!default {\n    type null\n}\n";
+    const std::string noServer = "yox-none-" + std::to_string(::getpid());
+    const ScopedEnv alsa("ALSA_CONFIG_PATH", conf.c_str());
+    const ScopedEnv jack("JACK_DEFAULT_SERVER", noServer.c_str());
+    const ScopedEnv noStart("JACK_NO_START_SERVER", "1");
+    startRows(
+        "start -> 1st call, PortAudio ALSA null, no JACK: ",
+        [] { return std::make_shared<PortAudioDevice>(); }, file);
+}
 } // namespace
 
 int main()
@@ -400,6 +653,7 @@ int main()
     decodeRow(folder);
     openRows(folder, resources / "1.m4a");
     jackRows(file, folder);
+    startRows(file, folder);
     std::filesystem::remove_all(folder);
     platform::Console::shared().setSink({});
     return 0;

@@ -1,7 +1,7 @@
 #include "AUEnginePlayer.h"
 
 #include "platform/engine/AVAudioSession.h"
-#include "platform/engine/PortAudioDevice.h"
+#include "platform/engine/SystemOutputDevice.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -70,7 +70,7 @@ AUEnginePlayer::AUEnginePlayer(Options options)
       player_(AVAudioPlayerNode::make())
 {
     if (!options_.device)
-        options_.device = std::make_shared<PortAudioDevice>();
+        options_.device = std::make_shared<SystemOutputDevice>();
     if (!options_.drawFileNumber)
         options_.drawFileNumber = uniformDraw();
     engine_->setOutputDevice(options_.device);
@@ -169,15 +169,9 @@ void AUEnginePlayer::load(std::optional<Url> url)
         fileURL_ = url;
     }
     // Read once, converted to the rate the graph runs at (the output device's).
-    const auto graphFormat = engine_->outputNode()->outputFormatForBus(0);
-    AudioFileError error;
-    const auto opened = AVAudioFile::open(*url, &error, graphFormat ? graphFormat->sampleRate() : 0.0);
+    const auto opened = openAtGraphRate(*url);
     if (!opened)
-    {
-        printLine("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
-                  url->absoluteString() + ")'. error: " + error.description + ".");
         return;
-    }
     {
         std::lock_guard lock(mutex_);
         file_ = opened;
@@ -214,10 +208,40 @@ void AUEnginePlayer::load(std::optional<Url> url)
             }
             if (playing)
             {
-                scheduleEffectLoop(generation_.load(), kPassesQueued);
+                scheduleEffectLoop(generation_.load(), kGroupsQueued);
                 player_->play();
             }
         });
+}
+
+double AUEnginePlayer::graphRate()
+{
+    // The output node's format is the device's as last asked (made at it on first use).
+    const auto format = engine_->outputNode()->outputFormatForBus(0);
+    return format ? format->sampleRate() : engine_->sampleRate();
+}
+
+std::shared_ptr<const AVAudioFile> AUEnginePlayer::openAtGraphRate(const Url& url)
+{
+    AudioFileError error;
+    auto opened = AVAudioFile::open(url, &error, graphRate());
+    if (!opened)
+        printLine("AUEnginePlayer::ERROR: Could not create AVAudioFile instance for URL 'Optional(" +
+                  url.absoluteString() + ")'. error: " + error.description + ".");
+    return opened;
+}
+
+std::shared_ptr<const AVAudioFile> AUEnginePlayer::fileAtGraphRate()
+{
+    const auto opened = file();
+    if (!opened || opened->processingFormat().sampleRate() == graphRate())
+        return opened;
+    // Read for a rate the output no longer runs at: its samples would play at the wrong speed.
+    auto again = openAtGraphRate(opened->url());
+    std::lock_guard lock(mutex_);
+    if (file_ == opened) // a file loaded meanwhile stays
+        file_ = again;
+    return file_;
 }
 
 // --- the plug-in ----------------------------------------------------------------------------------
@@ -356,7 +380,11 @@ void AUEnginePlayer::start()
 bool AUEnginePlayer::startPlayingInternal()
 {
     setSessionActive(true);
-    scheduleEffectLoop(++generation_, kPassesQueued);
+    // The file kept from before (no new one could be read) may have been read for a rate the device
+    // has left since: read again at the graph's now, while nothing plays.
+    fileAtGraphRate();
+    // The device was asked at this start, so the groups cover the largest call it answered.
+    scheduleEffectLoop(++generation_, kGroupsQueued);
     const auto output = engine_->outputNode();
     engine_->connect(engine_->mainMixerNode(), output, output->outputFormatForBus(0));
     std::string error;
@@ -364,7 +392,7 @@ bool AUEnginePlayer::startPlayingInternal()
     {
         isPlaying_.store(false);
         printLine("AUEnginePlayer::ERROR: Could not start audio engine. error: " + error + ".");
-        // Nothing plays: the pass scheduled above is dropped and the session let go.
+        // Nothing plays: the passes scheduled above are dropped and the session let go.
         player_->stop();
         setSessionActive(false);
         return false;
@@ -429,17 +457,25 @@ bool AUEnginePlayer::toggle()
 
 // --- the loop ---------------------------------------------------------------------------------------
 
+int64_t AUEnginePlayer::shortestScheduledGroup() const
+{
+    const auto device = engine_->outputDevice();
+    return std::max<int64_t>(kShortestScheduledPass, device ? int64_t{device->largestCall()} : 0);
+}
+
 void AUEnginePlayer::scheduleEffectLoop(uint64_t generation, int count)
 {
-    const auto opened = file();
+    // Never a file read for another rate than the graph's (a no-op but at the first schedule of a
+    // start or load: the rate changes only while stopped).
+    const auto opened = fileAtGraphRate();
     if (!opened)
     {
         printLine("AUEnginePlayer::ERROR: `file` parameter must not be nil.");
         return;
     }
-    // A loop shorter than a render call: as many passes in one as reach kShortestScheduledPass.
+    // A loop shorter than the device's largest call: as many passes in one group as reach it.
     const int64_t length = std::max<int64_t>(opened->length(), 1);
-    const auto passes = static_cast<uint32_t>((kShortestScheduledPass + length - 1) / length);
+    const auto passes = static_cast<uint32_t>((shortestScheduledGroup() + length - 1) / length);
     // The completion runs on the engine's completion thread or inside the node's stop. It never
     // holds the player (so the player never ends on those threads): while the player lives, those
     // threads are within its life (its end stops the engine and the node first, and the state

@@ -11,18 +11,28 @@
 // serial state queue, so a plug-in arriving while play is pressed never edits the graph at the
 // same time. Delegate calls: see AUEnginePlayerDelegate.
 //
-// Loop: at start two passes of the file are queued on the player node and each completed pass
-// queues one more, so a pass's first frame follows the last frame of the one before in the same
-// render call. A loop shorter than the longest render call the engine makes of a node (4096
-// frames) is queued as as many passes at once as reach that length, so that the passes waiting
-// behind the playing one always cover the next call; those passes are counted together (one
-// report, one line; a 1-frame loop at 48 kHz prints about 12 lines a second, not 48 000). A stop,
-// or a load while playing, drops the queued passes; their completions (and any late one of an
-// earlier start or file, told apart by the generation) schedule and count nothing, so the count
-// holds only passes that played to their end.
+// Loop: the file is scheduled on the player node in groups of whole passes played back to back.
+// At start (the device just asked) two groups are queued, and each completed group queues one more, so
+// a pass's first frame follows the last frame of the one before in the same render call. A group
+// lasts at least the longest render call: the device's largest call (its period, as it answers
+// when the group is scheduled), and never less than the longest call the engine makes of a node
+// (4096 frames). A loop shorter than that is grouped as as many passes as reach it (a 4097-frame
+// loop under an 8192-frame period: two passes). So what is queued always covers the call in
+// progress and the next whole call, at any period and any loop length, while the state queue
+// schedules the next group. A group's passes are counted together (one report, one line; a
+// 1-frame loop at 48 kHz and a 4096-frame largest call prints about 12 lines a second, not
+// 48 000). A stop, or a load while playing, drops the queued groups; their completions (and any
+// late one of an earlier start or file, told apart by the generation) schedule and count nothing,
+// so the count holds only passes that played to their end.
 //
 // Rate: the file is read converted to the graph's rate (the output device's), which each start asks
-// the device for again before it draws the file.
+// the device for again before it draws the file. No samples read for one rate ever play at another:
+// a start that goes on with the file already open (the one drawn could not be read: damaged,
+// missing, or past a bound at the new rate) reads that file again from its URL at the graph's rate
+// when it was read at another; when that fails too (with the open error's line) the file is
+// dropped, and the start plays silence with the "no file" line, as with no file ever. A load reads
+// at the graph's rate, and the rate changes only while stopped, so the groups a load or a
+// completed group schedules are always at the rate that plays.
 //
 // Output lost: when the device's output goes away while playing (its sound server quit), the
 // player stops as stop() does, on the state queue, and reports "not playing"; the next start asks
@@ -96,8 +106,8 @@ public:
     // three bytes and posts the printing to the main queue.
     platform::AUMIDIOutputEventBlock midiOutBlock() const { return midiOutBlock_; }
 
-    // Frames: a loop shorter than this is scheduled as as many passes at once as reach it (see the
-    // top); the longest render call the engine makes of a node.
+    // Frames: the shortest a scheduled group ever is, whatever the device (see the top); the
+    // longest render call the engine makes of a node.
     static constexpr int64_t kShortestScheduledPass = platform::AudioRenderPlan::kMaximumFrames;
 
     // Tests and diagnostics.
@@ -107,9 +117,9 @@ public:
     void drainStateQueue();
 
 private:
-    // Passes queued at start: the next pass always waits behind the playing one, so the node joins
-    // them within one render call; each completed pass queues one more.
-    static constexpr int kPassesQueued = 2;
+    // Groups queued at start: the next group always waits behind the playing one, so the node joins
+    // them within one render call; each completed group queues one more.
+    static constexpr int kGroupsQueued = 2;
 
     explicit AUEnginePlayer(Options options);
 
@@ -121,8 +131,18 @@ private:
     void stopAfterOutputLost();
     // The stop's line and report, on the main queue.
     void postStopped();
-    // Queues `count` scheduled passes of the file on the player node (each as many passes of a
-    // short loop as reach kShortestScheduledPass), tagged with the start or load they belong to.
+    // The graph's rate in Hz: the output device's as last asked.
+    double graphRate();
+    // Reads the file at the graph's rate; null, with the error's line, when it cannot.
+    std::shared_ptr<const platform::AVAudioFile> openAtGraphRate(const platform::Url& url);
+    // The open file, read again at the graph's rate first when it was read at another (see Rate at
+    // the top); null, the file dropped, when that fails. State queue.
+    std::shared_ptr<const platform::AVAudioFile> fileAtGraphRate();
+    // Frames a scheduled group lasts at least: the device's largest call as it answers now, and
+    // never less than kShortestScheduledPass.
+    int64_t shortestScheduledGroup() const;
+    // Queues `count` groups of the file on the player node (each as many passes as reach
+    // shortestScheduledGroup()), tagged with the start or load they belong to.
     void scheduleEffectLoop(uint64_t generation, int count);
     void passCompleted(uint64_t generation, uint32_t passes);
     void countLoop(uint64_t generation, uint32_t passes);

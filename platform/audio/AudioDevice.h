@@ -52,6 +52,10 @@ public:
     // Any thread: true once the output went away after the last start (its sound server quit);
     // from then on nothing renders, and it stays true until the next start. False here.
     virtual bool outputLost() const { return false; }
+    // The most frames the device asks the engine for in one render call (its period, or the most a
+    // host API may hand over at once), as known from the last refreshFormat() or start(); 0 when
+    // the device does not tell. Any thread.
+    virtual uint32_t largestCall() const { return 0; }
     // True when the device itself calls deliverCompletions after each render; otherwise the engine
     // runs a completion thread of its own while the device plays.
     virtual bool deliversCompletions() const { return false; }

@@ -10,6 +10,7 @@ extern "C"
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/intreadwrite.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
@@ -101,16 +102,55 @@ std::string shapeText(int channels, int rate)
 
 // ---- The frames' converter ----
 
-// The layout a frame's channels are mixed from: a single channel is mono whatever it is labelled
-// (mono stays mono), channels in no stated order take FFmpeg's default order for their count.
-int sourceLayout(const AVChannelLayout& layout, AVChannelLayout& source)
+// A libswresample converter's log offset that turns its errors into debugging lines, which
+// FFmpeg's log callback drops.
+constexpr int kQuietLog = AV_LOG_DEBUG - AV_LOG_ERROR;
+
+// Asks libswresample whether it mixes the frame's channel layout into the loop's (builds its
+// matrix): 0 when it does, else its error number. Asked of a converter set up at the frame's own
+// rate (no filter is made) with its errors kept off the console: a layout it refuses is read as
+// another, and the file plays.
+int mixFrom(const AVFrame& frame, const AVChannelLayout& loopLayout)
 {
-    if (layout.nb_channels == 1 || layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    SwrContext* probe = nullptr;
+    // FFmpeg 5 takes the layouts without const; it only reads them.
+    int status =
+        swr_alloc_set_opts2(&probe, const_cast<AVChannelLayout*>(&loopLayout), AV_SAMPLE_FMT_FLTP,
+                            frame.sample_rate, const_cast<AVChannelLayout*>(&frame.ch_layout),
+                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, kQuietLog, nullptr);
+    if (status >= 0)
+        status = swr_init(probe);
+    swr_free(&probe);
+    return std::min(status, 0);
+}
+
+// The layout a frame's channels are mixed from: its own where libswresample mixes from it. A single
+// channel is mono whatever it is labelled (mono stays mono); channels in no stated order, and a
+// layout libswresample builds no matrix from (one with no front channel, such as SL+SR, BL+BR,
+// TFL+TFR or BL+BR+SL+SR), take FFmpeg's default layout for their count, so that a pair plays as
+// left and right. No memory to ask with is FFmpeg's error number.
+int sourceLayout(const AVFrame& frame, const AVChannelLayout& loopLayout, AVChannelLayout& source)
+{
+    const AVChannelLayout& layout = frame.ch_layout;
+    if (layout.nb_channels > 1 && layout.order != AV_CHANNEL_ORDER_UNSPEC)
     {
-        av_channel_layout_default(&source, layout.nb_channels);
-        return 0;
+        const int status = mixFrom(frame, loopLayout);
+        if (status == 0)
+            return av_channel_layout_copy(&source, &layout);
+        if (status == AVERROR(ENOMEM))
+            return status;
     }
-    return av_channel_layout_copy(&source, &layout);
+    av_channel_layout_default(&source, layout.nb_channels);
+    return 0;
+}
+
+// "the channel layout '<FFmpeg's description>'", for the line of a refusal.
+std::string layoutText(const AVChannelLayout& layout)
+{
+    char text[128] = {};
+    if (av_channel_layout_describe(&layout, text, sizeof text) < 0)
+        return "an undescribed channel layout of " + channelsText(layout.nb_channels);
+    return "the channel layout '" + std::string(text) + "'";
 }
 
 // ---- One read ----
@@ -214,7 +254,7 @@ bool checkAskedRate(LoopRead& read, double sampleRate)
 
 int64_t convertedLength(const LoopRead& read, int64_t frames)
 {
-    return av_rescale_rnd(frames, read.outputRate, read.fileRate, AV_ROUND_NEAR_INF);
+    return convertedLoopLength(frames, read.fileRate, read.outputRate);
 }
 
 // The container's length of the stream, in frames at the file's rate, is the true length (AAC
@@ -340,7 +380,7 @@ bool setUpConverterFor(LoopRead& read, const AVFrame& frame)
     av_channel_layout_uninit(&read.converterLayout);
     AVChannelLayout loopLayout{}, source{};
     av_channel_layout_default(&loopLayout, read.channelCount);
-    int status = sourceLayout(frame.ch_layout, source);
+    int status = sourceLayout(frame, loopLayout, source);
     if (status >= 0)
         status = makeConverter(&read.converter, loopLayout, read.fileRate, source,
                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate);
@@ -348,7 +388,9 @@ bool setUpConverterFor(LoopRead& read, const AVFrame& frame)
     if (status >= 0)
         status = av_channel_layout_copy(&read.converterLayout, &frame.ch_layout);
     if (status < 0)
-        return read.fail(status, ffmpegErrorText(status));
+        return read.fail(status, "cannot convert " + layoutText(frame.ch_layout) + " at " +
+                                     std::to_string(frame.sample_rate) + " Hz to the loop's " +
+                                     channelsText(read.channelCount) + ": " + ffmpegErrorText(status));
     read.converterFormat = frame.format;
     read.converterRate = frame.sample_rate;
     return true;

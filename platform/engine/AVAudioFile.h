@@ -8,6 +8,12 @@
 // right as they are, the left and right of centre into their side at full level, a centre at
 // -3 dB into both sides, side and back channels at -3 dB into their side, a back centre at -6 dB
 // into both, the LFE left out), so nothing is remixed by accident and no unplayed channel is held.
+// A layout that matrix cannot be built from (libswresample is asked; one without a front channel,
+// such as SL+SR, BL+BR, TFL+TFR or BL+BR+SL+SR) is read as FFmpeg's default layout for its channel
+// count, as are channels in no stated order: a pair plays as left and right, four channels as 4.0
+// (front left, front right, centre, back centre). Every file of 1 to 8 channels thus plays; should a
+// converter still not be made, the refusal names the layout ("cannot convert the channel layout
+// '<layout>' at <rate> Hz to the loop's <n> channels: <FFmpeg's text>").
 // A stream that changes its channels, rate or sample format part-way (concatenated MP3 or ADTS
 // files) is converted frame by frame to what its first frame set: its layout (by the same matrix,
 // so a mono part goes to both sides at -3 dB and a stereo part into mono as the -3 dB sum of its
@@ -22,18 +28,21 @@
 // Rate: converted while decoded (LoopRateConverter: libswresample, soxr at very high precision) as
 // the periodic signal a loop is: across the seam the filter reads what a player plays there (the
 // loop's end before its start, its start after its end); the result is the length rescaled
-// (rounded to the nearest frame), starting on the loop's first frame. No copy at the file's rate
-// is held.
+// (rounded to the nearest frame, and at least one frame: a loop shorter than half a frame at the
+// asked rate keeps one), starting on the loop's first frame. No copy at the file's rate is held.
 //
 // Bounds, so that the costliest file opens in well under half a second and holds well under
 // 64 MiB (see the constants below; bench_engine's open rows): at most kMostFrames frames a channel
 // at the rate read at (16 MiB for stereo, all that a loop holds), at most kMostDecodedSamples
 // samples (frames times the file's channels) decoded at the file's own rate, 1 to 8 channels, 8 to
-// 768 kHz. A stored length past a bound refuses the file before anything is decoded ("the file
-// lasts <h:mm:ss>, <n> frames ...: more than the <bound> ..."); a stream that stores none stops
-// being decoded once it passes one ("the audio runs past the <bound> ..."); nothing is allocated
-// beyond. A shape past the bounds: "unsupported channel count or sample rate: <n> channels at
-// <rate> Hz (a loop has 1 to 8 channels at 8000 to 768000 Hz)".
+// 768 kHz. Both bounds hold, so a loop lasts at most the lesser of kMostFrames / (the rate read at)
+// and kMostDecodedSamples / (the file's channels x its rate) seconds: read at 48 kHz from 48 kHz,
+// 43.7 s of mono, but 21.8 s of stereo and 5.5 s of 7.1 (the samples bound). A stored length past
+// a bound refuses the file before anything is decoded ("the file lasts <h:mm:ss>, <n> frames ...:
+// more than the <bound> ..."); a stream that stores none stops being decoded once it passes one
+// ("the audio runs past the <bound> ..."); nothing is allocated beyond. A shape past the bounds:
+// "unsupported channel count or sample rate: <n> channels at <rate> Hz (a loop has 1 to 8
+// channels at 8000 to 768000 Hz)".
 //
 // Opening: through FfmpegInput (the checked, non-blocking descriptor of the file alone; FFmpeg's
 // errors as one console line "AVAudioFile: FFmpeg (<part>): <text>").
@@ -61,13 +70,17 @@ namespace platform
 class AVAudioFile
 {
 public:
-    // Frames a channel may hold at the rate read at: 2 097 152 (43.7 s at 48 kHz, 21.8 s at
-    // 96 kHz, 10.9 s at 192 kHz), 8 MiB a channel as float, 16 MiB for stereo. The loops last
-    // 3.75 to 8 s.
+    // Frames a channel may hold at the rate read at: 2 097 152, 8 MiB a channel as float, 16 MiB
+    // for stereo. It is the bound a loop meets first only where the rate read at is at least the
+    // file's channels times its rate: a mono file read at its own rate or higher (43.7 s at 48 kHz,
+    // 21.8 s at 96 kHz, 10.9 s at 192 kHz), stereo at 48 kHz read at 96 kHz or higher. Otherwise
+    // kMostDecodedSamples bounds it first: stereo at 48 kHz read at 48 kHz lasts at most 21.8 s,
+    // not 43.7 s. The loops last 3.75 to 8 s.
     static constexpr int64_t kMostFrames = int64_t{1} << 21;
-    // Samples (frames times the file's channels) decoded at the file's own rate: 2 097 152 (21.8 s
-    // of stereo at 48 kHz, 32.8 s of 7.1 at 8 kHz, 0.68 s of 7.1 at 384 kHz): what decoding costs
-    // (8 MiB as float; only the played channels at the rate read at are kept).
+    // Samples (frames times the file's channels) decoded at the file's own rate: 2 097 152, that is
+    // 2 097 152 / channels frames at the file's rate (21.8 s of stereo at 48 kHz, 5.5 s of 7.1 at
+    // 48 kHz, 32.8 s of 7.1 at 8 kHz, 0.68 s of 7.1 at 384 kHz), whatever the rate read at: what
+    // decoding costs (8 MiB as float; only the played channels at the rate read at are kept).
     static constexpr int64_t kMostDecodedSamples = int64_t{1} << 21;
     static constexpr AVAudioChannelCount kMostFileChannels = AudioBufferList::kMaxBuffers;
     static constexpr int kLowestRate = 8000;

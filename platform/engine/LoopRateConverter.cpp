@@ -64,6 +64,11 @@ int makeConverter(SwrContext** converter, const AVChannelLayout& outLayout, int 
     return swr_init(*converter);
 }
 
+int64_t convertedLoopLength(int64_t frames, int fromRate, int toRate)
+{
+    return std::max<int64_t>(av_rescale_rnd(frames, toRate, fromRate, AV_ROUND_NEAR_INF), 1);
+}
+
 LoopRateConverter::LoopRateConverter(int channels, int fromRate, int toRate)
     : channels_(channels), from_(fromRate), to_(toRate),
       reach_(kSeamFrames * fromRate / std::min(fromRate, toRate) + 1),
@@ -87,7 +92,7 @@ LoopRateConverter::~LoopRateConverter()
 
 int64_t LoopRateConverter::convertedLength(int64_t frames) const
 {
-    return av_rescale_rnd(frames, to_, from_, AV_ROUND_NEAR_INF);
+    return convertedLoopLength(frames, from_, to_);
 }
 
 bool LoopRateConverter::start(AudioFileError& error)
@@ -205,9 +210,9 @@ bool LoopRateConverter::finish(Channels& loop, AudioFileError& error)
             return false;
         flushed = converted_.front().size() - before;
     }
-    const int64_t target = convertedLength(frames_);
-    if (target <= 0)
+    if (frames_ == 0)
         return fail(error, AVERROR_INVALIDDATA);
+    const int64_t target = convertedLength(frames_);
     const int64_t leadInConverted = leadIn_ / step_ * (to_ / std::gcd(from_, to_));
     if (frames_ <= headKept_)
     {

@@ -9,8 +9,9 @@
 // frames at both rates from the loop's first frame, so it lands on the result's own frames
 // exactly. A loop too short for both stretches is kept whole and converted round its seam at once.
 //
-// The result is the loop's length rescaled, rounded to the nearest frame, starting on the loop's
-// first frame.
+// The result is the loop's length rescaled, rounded to the nearest frame but never below one (a
+// loop shorter than half a frame at the new rate keeps one frame), starting on the loop's first
+// frame.
 //
 // Failure: any step answers false and fills in the error (libswresample's description, or no
 // memory); only std::bad_alloc is thrown.
@@ -41,6 +42,10 @@ namespace platform
 int makeConverter(SwrContext** converter, const AVChannelLayout& outLayout, int outRate,
                   const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate);
 
+// A loop's length of `frames` frames (1 or more) at `fromRate` once converted to `toRate`: rescaled,
+// rounded to the nearest frame, at least 1.
+int64_t convertedLoopLength(int64_t frames, int fromRate, int toRate);
+
 class LoopRateConverter
 {
 public:
@@ -60,7 +65,7 @@ public:
     // The whole loop converted (its seam too) into `loop`.
     bool finish(Channels& loop, AudioFileError& error);
 
-    // The loop's length at the asked rate.
+    // The loop's length at the asked rate (convertedLoopLength).
     int64_t convertedLength(int64_t frames) const;
 
 private:

@@ -3,6 +3,13 @@
 namespace platform
 {
 
+AVAudioFormat OfflineDevice::refreshFormat()
+{
+    if (!renderer_)
+        format_ = nextFormat_;
+    return format_;
+}
+
 bool OfflineDevice::start(AudioDeviceRenderer& renderer, std::string& error)
 {
     if (!failure_.empty())

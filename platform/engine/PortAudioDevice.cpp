@@ -1,10 +1,10 @@
 #include "platform/engine/PortAudioDevice.h"
 
-#include "platform/engine/JackShutdownWatch.h"
-
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
+
+#include <cmath>
 
 namespace platform
 {
@@ -23,6 +23,11 @@ void quietBackEnds()
     jack_set_info_function(&dropJackLine);
 }
 
+uint32_t framesIn(double seconds, double rate)
+{
+    return seconds > 0.0 ? static_cast<uint32_t>(std::ceil(seconds * rate)) : 0;
+}
+
 } // namespace
 
 PortAudioDevice::PortAudioDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod)
@@ -35,7 +40,7 @@ PortAudioDevice::~PortAudioDevice()
     stop();
 }
 
-bool PortAudioDevice::scan(Choice& choice, std::string& error)
+bool PortAudioDevice::scan(Choice& choice, std::string& error) const
 {
     quietBackEnds();
     if (const PaError status = Pa_Initialize(); status != paNoError)
@@ -43,19 +48,25 @@ bool PortAudioDevice::scan(Choice& choice, std::string& error)
         error = Pa_GetErrorText(status);
         return false;
     }
+    // A JACK server answered PortAudio (it started since JACK was last asked): its client is let go
+    // at once, before the server can go away under it.
+    const bool jack = Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
+    jackAppeared_.store(jack);
+    if (jack)
+    {
+        Pa_Terminate();
+        error = kJackAppearedText;
+        return false;
+    }
     choice = Choice{};
-    // JACK's output while a server answers; the default output otherwise.
-    if (const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK); jack >= 0)
-        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(jack); api && api->defaultOutputDevice != paNoDevice)
-        {
-            choice.device = api->defaultOutputDevice;
-            choice.jack = true;
-        }
-    if (choice.device == paNoDevice)
-        choice.device = Pa_GetDefaultOutputDevice();
+    choice.device = Pa_GetDefaultOutputDevice();
     if (choice.device != paNoDevice)
-        if (const PaDeviceInfo* info = Pa_GetDeviceInfo(choice.device); info && info->defaultSampleRate > 0.0)
-            choice.rate = info->defaultSampleRate;
+        if (const PaDeviceInfo* info = Pa_GetDeviceInfo(choice.device))
+        {
+            if (info->defaultSampleRate > 0.0)
+                choice.rate = info->defaultSampleRate;
+            choice.highLatency = info->defaultHighOutputLatency;
+        }
     return true;
 }
 
@@ -94,10 +105,10 @@ AVAudioFormat PortAudioDevice::refreshFormat()
     {
         kept_ = choice;
         format_ = formatFor(choice);
+        expectedCall_.store(framesIn(choice.highLatency, format_->sampleRate()));
     }
     else
         format_ = given_ ? *given_ : AVAudioFormat(kRateWithoutDevice, 2);
-    onJack_.store(choice.jack);
     return *format_;
 }
 
@@ -107,6 +118,13 @@ void PortAudioDevice::dropScan()
         return;
     kept_.reset();
     Pa_Terminate();
+}
+
+uint32_t PortAudioDevice::largestCall() const
+{
+    if (framesPerPeriod_)
+        return framesPerPeriod_;
+    return std::max(expectedCall_.load(), largestSeen_.load(std::memory_order_relaxed));
 }
 
 struct PortAudioCallback
@@ -126,6 +144,9 @@ void PortAudioDevice::renderPeriod(unsigned long frames, float* const* channels,
         underflows_.fetch_add(1, std::memory_order_relaxed);
     renderer_->renderDevice(static_cast<AUAudioFrameCount>(frames), channels, channels_);
     frames_.fetch_add(static_cast<int64_t>(frames), std::memory_order_relaxed);
+    const auto count = static_cast<uint32_t>(frames);
+    if (count > largestSeen_.load(std::memory_order_relaxed))
+        largestSeen_.store(count, std::memory_order_relaxed); // the only writer
 }
 
 bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
@@ -142,8 +163,6 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     else if (!scan(choice, error))
         return false;
     const AVAudioFormat wanted = format(); // the graph's: a scan of this start's own only chooses
-    onJack_.store(choice.jack);
-    lost_.store(false);
     if (choice.device == paNoDevice)
     {
         Pa_Terminate();
@@ -160,17 +179,17 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     channels_ = wanted.channelCount();
     frames_.store(0);
     underflows_.store(0);
+    largestSeen_.store(0);
     PaStream* stream = nullptr;
     PaError status = Pa_OpenStream(&stream, nullptr, &parameters, wanted.sampleRate(),
                                    framesPerPeriod_ ? framesPerPeriod_ : paFramesPerBufferUnspecified,
                                    paNoFlag, &PortAudioCallback::call, this);
     if (status == paNoError)
     {
-        // A server gone since the scan holds neither the start nor the close.
-        const jackwatch::JackShutdownWaker waker;
+        if (const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream))
+            expectedCall_.store(
+                std::max(expectedCall_.load(), framesIn(streamInfo->outputLatency, wanted.sampleRate())));
         status = Pa_StartStream(stream);
-        if (status == paNoError && choice.jack && jackwatch::serverGone())
-            status = paDeviceUnavailable;
         if (status != paNoError)
             Pa_CloseStream(stream);
     }
@@ -182,7 +201,6 @@ bool PortAudioDevice::start(AudioDeviceRenderer& renderer, std::string& error)
         return false;
     }
     stream_ = stream;
-    streaming_.store(true);
     return true;
 }
 
@@ -194,23 +212,11 @@ void PortAudioDevice::stop()
         return;
     }
     auto* stream = static_cast<PaStream*>(stream_);
-    {
-        // The stop returns after the last callback, and at once when the server has gone away.
-        const jackwatch::JackShutdownWaker waker;
-        Pa_StopStream(stream);
-        if (onJack_.load() && jackwatch::serverGone())
-            lost_.store(true);
-        streaming_.store(false);
-        Pa_CloseStream(stream);
-    }
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
     Pa_Terminate();
     stream_ = nullptr;
     renderer_ = nullptr;
-}
-
-bool PortAudioDevice::outputLost() const
-{
-    return lost_.load() || (streaming_.load() && onJack_.load() && jackwatch::serverGone());
 }
 
 } // namespace platform

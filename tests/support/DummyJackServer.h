@@ -1,6 +1,6 @@
 #pragma once
 // A JACK server with the dummy driver (no sound card needed) at a given rate and period, started
-// under a private name that this process's JACK clients (PortAudio's JACK host API) then connect
+// under a private name that this process's JACK clients (the JACK output, the tests' own) then connect
 // to, and stopped by its process id when the object ends (SIGTERM, then SIGKILL after five
 // seconds). Its output goes to a log file when one is given (the benchmark counts the xruns it
 // reports), else nowhere. waitUntilReady() waits (with the jack_wait tool) until clients can
@@ -10,8 +10,9 @@
 // servers: a killed server (SIGKILL) keeps its place in it, and its files in /dev/shm, until a
 // server of the same name starts; a client still connected when its server stops leaves its
 // semaphore there. So a server that had to be killed (by end(SIGKILL), or because SIGTERM did not
-// end it within five seconds) is followed, when the object ends, by one of the same name stopped in
-// order, and the files left under the name are removed: the object leaves nothing behind.
+// end it within five seconds), or that ended by a signal rather than exiting, is followed, when the
+// object ends, by one of the same name stopped in order, and the files left under the name are
+// removed: the object leaves nothing behind.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -60,6 +61,8 @@ public:
     DummyJackServer& operator=(const DummyJackServer&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // The running server's process id (-1 once ended).
+    pid_t pid() const { return pid_; }
     // The name clients find it by (also in JACK_DEFAULT_SERVER).
     const std::string& name() const { return name_; }
 
@@ -71,9 +74,10 @@ public:
             return;
         ::kill(pid_, signal);
         bool gone = false;
+        int status = 0;
         for (int i = 0; i < 500 && !gone; ++i)
         {
-            gone = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            gone = ::waitpid(pid_, &status, WNOHANG) == pid_;
             if (!gone)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -82,8 +86,29 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        killed_ = killed_ || signal == SIGKILL || !gone;
+        // A server that did not exit by itself (one stopped in order can still die of a signal on
+        // the way, SIGPIPE from a client that went at the same time) keeps its registry place too.
+        killed_ = killed_ || signal == SIGKILL || !gone || !WIFEXITED(status);
         pid_ = -1;
+    }
+
+    // Starts the next server under the same name, once this one has ended (end()). It takes a killed
+    // one's registry place, so nothing is left to free for the killed one.
+    bool restart(uint32_t period, uint32_t rate = 48000)
+    {
+        if (pid_ > 0)
+            return false;
+        pid_ = spawn(period, "/dev/null", rate);
+        killed_ = false;
+        return pid_ > 0;
+    }
+
+    // Sends `signal` to the running server without waiting (SIGSTOP: it stops answering; SIGCONT:
+    // it goes on).
+    void send(int signal) const
+    {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
     }
 
     // True once clients can connect (within `seconds`); false when the server never came up.

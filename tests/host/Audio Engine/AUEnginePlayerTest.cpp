@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,11 @@ protected:
             yoxtest::encodeNeverSilent(folder_->path() / "Resources",
                                        std::to_string(kFirstShortLoop + static_cast<int>(i)) + ".m4a",
                                        kShortLoops[i]);
+        // Loops from just past the longest node call to past a long device period, as "21.m4a" on.
+        for (std::size_t i = 0; i < kLongerLoops.size(); ++i)
+            yoxtest::encodeNeverSilent(folder_->path() / "Resources",
+                                       std::to_string(kFirstLongerLoop + static_cast<int>(i)) + ".m4a",
+                                       kLongerLoops[i]);
     }
     static void TearDownTestSuite() { delete folder_; }
 
@@ -118,6 +124,20 @@ protected:
 
     static constexpr std::array<int64_t, 5> kShortLoops{1, 2, 100, 511, 4095};
     static constexpr int kFirstShortLoop = 11;
+    static constexpr std::array<int64_t, 4> kLongerLoops{4097, 5000, 8057, 20000};
+    static constexpr int kFirstLongerLoop = 21;
+    // The resource number of the never-silent loop of that many frames.
+    static int loopNumber(int64_t frames)
+    {
+        for (std::size_t i = 0; i < kShortLoops.size(); ++i)
+            if (kShortLoops[i] == frames)
+                return kFirstShortLoop + static_cast<int>(i);
+        for (std::size_t i = 0; i < kLongerLoops.size(); ++i)
+            if (kLongerLoops[i] == frames)
+                return kFirstLongerLoop + static_cast<int>(i);
+        ADD_FAILURE() << "no loop of " << frames << " frames";
+        return 0;
+    }
 
     static inline yoxtest::TempFolder* folder_ = nullptr;
     yoxtest::ConsoleCapture console;
@@ -317,6 +337,74 @@ TEST_F(PlayerFixture, LoopsShorterThanARenderCallJoinWithoutAGapAtEveryBlockSize
             ASSERT_FALSE(player->toggle());
             take();
         }
+}
+
+// A device that renders in calls longer than the engine's node calls (a JACK period of 8192 frames:
+// the engine renders the node twice in one device call, and completions run only after it), and
+// shorter ones: loops of every length play without a gap for several seconds, every frame the
+// loop's frame at that position, and each scheduled group (long enough for the largest call) is
+// counted in one report and one line.
+struct PeriodCase
+{
+    int64_t loop;    // frames
+    uint32_t period; // the device's largest call, and every call's length here
+};
+
+TEST_F(PlayerFixture, LoopsOfAnyLengthJoinWithoutAGapAtAnyDevicePeriod)
+{
+    player->connect(node);
+    constexpr int64_t kRendered = 64 * 8192; // 10.9 s at 48 kHz
+    for (const PeriodCase& test :
+         {PeriodCase{1, 8192}, PeriodCase{100, 8192}, PeriodCase{4097, 8192}, PeriodCase{5000, 8192},
+          PeriodCase{8057, 8192}, PeriodCase{20000, 8192}, PeriodCase{100, 64}, PeriodCase{5000, 64},
+          PeriodCase{4097, 1024}, PeriodCase{8057, 1024}})
+    {
+        SCOPED_TRACE("loop of " + std::to_string(test.loop) + " frames, a period of " +
+                     std::to_string(test.period));
+        device->setLargestCall(test.period);
+        nextFile = loopNumber(test.loop);
+        ASSERT_TRUE(player->toggle());
+        const auto file = player->file();
+        ASSERT_TRUE(file);
+        const int64_t length = file->length();
+        ASSERT_EQ(length, test.loop);
+        const int64_t longest = std::max<int64_t>(AUEnginePlayer::kShortestScheduledPass, test.period);
+        const int64_t together = (longest + length - 1) / length;
+        const int64_t group = together * length;
+        take();
+        device->clearOutput();
+        for (int64_t rendered = 0; rendered < kRendered; rendered += test.period)
+        {
+            device->render(test.period);
+            // A completed group: the state queue queues the next before the next call, as it has
+            // a whole group's time (at least a period) to on a device.
+            if (player->playerNode()->scheduledFileCount() < 2)
+                player->drainStateQueue();
+        }
+
+        int64_t faults = 0, firstFault = -1;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (int64_t i = 0; i < kRendered; ++i)
+                if (device->output()[c][static_cast<std::size_t>(i)] != file->channelData(c)[i % length])
+                    firstFault = faults++ ? firstFault : i;
+        EXPECT_EQ(faults, 0) << "frames that are not the loop's (gaps included), the first at " << firstFault;
+
+        const int64_t completed = kRendered / group;
+        std::string expected;
+        for (int64_t k = 1; k <= completed; ++k)
+            expected += "delegate: loop " + std::to_string((k - 1) * together) +
+                        "\nAUEnginePlayer: Current audio file '" + path(nextFile) +
+                        "' looped: " + std::to_string(k * together) + ".\n";
+        const auto text = take();
+        const auto at = static_cast<std::size_t>(
+            std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin());
+        EXPECT_TRUE(text == expected)
+            << "one line per group of " << together << " passes; from character " << at << ": '"
+            << text.substr(at, 120) << "' instead of '" << expected.substr(at, 120) << "'";
+        EXPECT_EQ(player->loopCount(), completed * together);
+        ASSERT_FALSE(player->toggle());
+        take();
+    }
 }
 
 // A file loaded while playing replaces the queued passes at once: the old file's passes, dropped or

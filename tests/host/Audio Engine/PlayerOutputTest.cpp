@@ -5,6 +5,7 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/PassThroughUnit.h"
+#include "tests/support/PlayState.h"
 #include "tests/support/TempFolder.h"
 
 #include "AUEnginePlayer.h"
@@ -46,19 +47,7 @@ private:
     const bool realTime_;
 };
 
-class PlayState : public AUEnginePlayerDelegate
-{
-public:
-    void onPlayerStateChanged(bool now) override
-    {
-        playing = now;
-        ++changes;
-    }
-    void onFileSelect(const std::string&) override {}
-    void onLoop(int64_t) override {}
-    bool playing = false;
-    int changes = 0;
-};
+using yoxtest::PlayState;
 
 class PlayerOutput : public ::testing::Test
 {

@@ -1,7 +1,8 @@
 // The audio-file reader: m4a files decode to their stored length exactly (AAC's encoder padding is
 // cut), at the file's rate or converted to an asked rate with their pitch, level, phase and length
-// in time kept, and seamless across the loop's seam; only the played channels are kept (mono stays
-// mono, more channels are folded to stereo by the standard matrix); streams that change shape
+// in time kept, seamless across the loop's seam and never shorter than a frame; only the played
+// channels are kept (mono stays mono, more channels are folded to stereo by the standard matrix,
+// a layout it cannot fold from as FFmpeg's default layout for its count); streams that change shape
 // part-way are read whole; broken and truncated files give an error with a description; files past
 // a bound are refused (from the header where it tells), FIFOs, devices and link loops at once;
 // FFmpeg's errors reach the console as one line of ours and nothing else of its log does.
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <numbers>
 #include <set>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -268,11 +270,57 @@ TEST(AVAudioFile, ALoopOfAnyLengthConvertsToItsLengthRescaledAndStaysWhole)
         }
 }
 
+// A loop shorter than half a frame at the rate it is read at keeps one frame rather than none, and
+// one a little longer its length rescaled: loops of a constant of a few frames, read at a much lower
+// rate, come out at least a frame long, as long as their length rescaled otherwise, and constant.
+TEST(AVAudioFile, ALoopTooShortForTheAskedRateKeepsAFrame)
+{
+    struct Case
+    {
+        int64_t frames;
+        int fileRate;
+        double readAt;
+        int64_t length;
+    };
+    const Case cases[] = {
+        {1, 48000, 8000.0, 1}, {2, 48000, 8000.0, 1},  {3, 48000, 8000.0, 1},   {9, 48000, 8000.0, 2},
+        {1, 44100, 8000.0, 1}, {1, 768000, 8000.0, 1}, {47, 768000, 8000.0, 1},
+    };
+    yoxtest::TempFolder folder;
+    const auto name = [](const Case& c)
+    { return std::to_string(c.frames) + "-" + std::to_string(c.fileRate) + ".wav"; };
+    std::string inputs, outputs;
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+    {
+        inputs +=
+            " -f lavfi -i aevalsrc=0.5:sample_rate=" + std::to_string(cases[k].fileRate) + ":duration=0.01";
+        outputs += " -map " + std::to_string(k) + " -af atrim=end_sample=" + std::to_string(cases[k].frames) +
+                   " -c:a pcm_f32le '" + (folder / name(cases[k])).string() + "'";
+    }
+    ASSERT_TRUE(yoxtest::runFfmpeg(inputs + outputs));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.fileRate) + " Hz read at " +
+                     std::to_string(c.readAt));
+        AudioFileError error;
+        const auto file = AVAudioFile::open(Url::fileURL((folder / name(c)).string()), &error, c.readAt);
+        ASSERT_TRUE(file) << error.description;
+        EXPECT_EQ(file->processingFormat(), AVAudioFormat(c.readAt, 1));
+        ASSERT_EQ(file->length(), c.length);
+        for (int64_t i = 0; i < file->length(); ++i)
+        {
+            EXPECT_TRUE(std::isfinite(file->channelData(0)[i]));
+            EXPECT_NEAR(file->channelData(0)[i], 0.5f, 1e-5f);
+        }
+    }
+}
+
 struct Layout
 {
     const char* layout;       // FFmpeg's name
     std::vector<double> left; // each channel's gain into the left output, in the file's order
     std::vector<double> right;
+    const char* extension = "wav"; // float WAV or FLAC, which both state the layout
 };
 
 constexpr double kMinus3Db = 0.70710678118654752;
@@ -294,20 +342,32 @@ const Layout kLayouts[] = {
     {"7.1(wide)", {1, 0, kMinus3Db, 0, kMinus3Db, 0, 1, 0}, {0, 1, kMinus3Db, 0, 0, kMinus3Db, 0, 1}},
 };
 
-// A file of more than two channels opens as stereo, every channel's tone where the standard
-// downmix puts it: the fronts on their own side, a centre at -3 dB into both, the surrounds at
-// -3 dB into their side, a back centre at -6 dB into both, the LFE left out. Nothing is moved or
-// silenced by accident. Channel c of every file carries a tone of 400 + 200 c Hz for a quarter of a
-// second (whole cycles) at ffmpeg's amplitude of 1/8; one ffmpeg run makes the files (float WAV,
-// which states its layout).
-TEST(AVAudioFile, MoreThanTwoChannelsAreFoldedToStereoByTheStandardDownmix)
+// Layouts with no front channel, from which libswresample builds no matrix: read as FFmpeg's
+// default layout for their count. A pair is stereo (first channel left, second right); four
+// channels are 4.0 (FL FR FC BC: the third at -3 dB and the fourth at -6 dB into both sides). The
+// four-channel file is WAV only: ffmpeg's FLAC encoder warns on its layout.
+const Layout kLayoutsWithoutAFront[] = {
+    {"SL+SR", {1, 0}, {0, 1}, "wav"},
+    {"SL+SR", {1, 0}, {0, 1}, "flac"},
+    {"BL+BR", {1, 0}, {0, 1}, "wav"},
+    {"BL+BR", {1, 0}, {0, 1}, "flac"},
+    {"TFL+TFR", {1, 0}, {0, 1}, "wav"},
+    {"BL+BR+SL+SR", {1, 0, kMinus3Db, 0.5}, {0, 1, kMinus3Db, 0.5}, "wav"},
+};
+
+std::filesystem::path layoutPath(const yoxtest::TempFolder& folder, const Layout& layout)
 {
-    yoxtest::TempFolder folder;
-    const auto path = [&](const Layout& layout) { return folder / (std::string(layout.layout) + ".wav"); };
+    return folder / (std::string(layout.layout) + "." + layout.extension);
+}
+
+// Channel c of every file carries a tone of 400 + 200 c Hz for a quarter of a second (whole
+// cycles) at ffmpeg's amplitude of 1/8, the file stating the layout; one ffmpeg run makes them all.
+bool makeLayoutFiles(const yoxtest::TempFolder& folder, std::span<const Layout> layouts)
+{
     std::string graph, outputs;
-    for (std::size_t k = 0; k < std::size(kLayouts); ++k)
+    for (std::size_t k = 0; k < layouts.size(); ++k)
     {
-        const auto channels = kLayouts[k].left.size();
+        const auto channels = layouts[k].left.size();
         std::string inputs, map;
         for (std::size_t c = 0; c < channels; ++c)
         {
@@ -318,31 +378,68 @@ TEST(AVAudioFile, MoreThanTwoChannelsAreFoldedToStereoByTheStandardDownmix)
             map += (c ? "|" : "") + std::to_string(c);
         }
         graph += inputs + "amerge=inputs=" + std::to_string(channels) + ",channelmap=map=" + map +
-                 ":channel_layout=" + kLayouts[k].layout + "[out" + std::to_string(k) + "];";
-        outputs +=
-            " -map '[out" + std::to_string(k) + "]' -c:a pcm_f32le '" + path(kLayouts[k]).string() + "'";
+                 ":channel_layout=" + layouts[k].layout + "[out" + std::to_string(k) + "];";
+        const bool flac = std::string(layouts[k].extension) == "flac";
+        outputs += " -map '[out" + std::to_string(k) + "]' -c:a " + (flac ? "flac" : "pcm_f32le") + " '" +
+                   layoutPath(folder, layouts[k]).string() + "'";
     }
     graph.pop_back();
-    ASSERT_TRUE(yoxtest::runFfmpeg("-filter_complex '" + graph + "'" + outputs));
+    return yoxtest::runFfmpeg("-filter_complex '" + graph + "'" + outputs);
+}
 
+// The file holds a quarter of a second of stereo at `rate`, each channel's tone at its gains.
+void expectTonesAtTheirGains(const AVAudioFile& file, const Layout& layout, double rate)
+{
+    ASSERT_EQ(file.processingFormat(), AVAudioFormat(rate, 2));
+    const auto frames = std::llround(rate / 4);
+    ASSERT_EQ(file.length(), frames);
+    for (std::size_t c = 0; c < layout.left.size(); ++c)
+    {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const double frequency = double(400 + 200 * c);
+        EXPECT_NEAR(toneAmplitude(file.channelData(0), frames, frequency, rate) * 8.0, layout.left[c], 0.002);
+        EXPECT_NEAR(toneAmplitude(file.channelData(1), frames, frequency, rate) * 8.0, layout.right[c],
+                    0.002);
+    }
+}
+
+// A file of more than two channels opens as stereo, every channel's tone where the standard
+// downmix puts it: the fronts on their own side, a centre at -3 dB into both, the surrounds at
+// -3 dB into their side, a back centre at -6 dB into both, the LFE left out. Nothing is moved or
+// silenced by accident.
+TEST(AVAudioFile, MoreThanTwoChannelsAreFoldedToStereoByTheStandardDownmix)
+{
+    yoxtest::TempFolder folder;
+    ASSERT_TRUE(makeLayoutFiles(folder, kLayouts));
     for (const auto& layout : kLayouts)
     {
         SCOPED_TRACE(layout.layout);
         AudioFileError error;
-        const auto file = AVAudioFile::open(Url::fileURL(path(layout).string()), &error);
+        const auto file = AVAudioFile::open(Url::fileURL(layoutPath(folder, layout).string()), &error);
         ASSERT_TRUE(file) << error.description;
-        ASSERT_EQ(file->processingFormat(), AVAudioFormat(48000.0, 2));
-        ASSERT_EQ(file->length(), 12000);
-        for (std::size_t c = 0; c < layout.left.size(); ++c)
-        {
-            SCOPED_TRACE("channel " + std::to_string(c));
-            const double frequency = double(400 + 200 * c);
-            EXPECT_NEAR(toneAmplitude(file->channelData(0), 12000, frequency, 48000.0) * 8.0, layout.left[c],
-                        0.002);
-            EXPECT_NEAR(toneAmplitude(file->channelData(1), 12000, frequency, 48000.0) * 8.0, layout.right[c],
-                        0.002);
-        }
+        expectTonesAtTheirGains(*file, layout, 48000.0);
     }
+}
+
+// A file of two or four channels none of which is a front one (side, back or top pairs) plays, at
+// its own rate and at another, as FFmpeg's default layout for its count folds it to stereo, and
+// leaves no line on the console: libswresample's refusal of the layout is not an error of the file.
+TEST(AVAudioFile, ALayoutWithoutAFrontChannelPlaysAsTheDefaultLayoutForItsCount)
+{
+    yoxtest::TempFolder folder;
+    ASSERT_TRUE(makeLayoutFiles(folder, kLayoutsWithoutAFront));
+    for (const auto& layout : kLayoutsWithoutAFront)
+        for (const double rate : {0.0, 44100.0})
+        {
+            SCOPED_TRACE(std::string(layout.layout) + "." + layout.extension + " at " + std::to_string(rate));
+            yoxtest::ConsoleCapture console;
+            AudioFileError error;
+            const auto file =
+                AVAudioFile::open(Url::fileURL(layoutPath(folder, layout).string()), &error, rate);
+            ASSERT_TRUE(file) << error.description;
+            expectTonesAtTheirGains(*file, layout, rate == 0.0 ? 48000.0 : rate);
+            EXPECT_EQ(console.text(), "");
+        }
 }
 
 // Half a second of a tone in a stream of its own; two of them concatenated make a stream that

@@ -1,9 +1,10 @@
-// Real sound: the player plays a short loop through the real plug-in and PortAudio for about a
-// second, on a JACK server with the dummy driver that the test starts itself under a private name
-// (no sound card needed) and stops again, at 44.1, 48 and 96 kHz. The device opens at the
-// server's rate, which the plug-in and its wrapped limiter are formatted at. Audio must have
-// flowed: a second of frames counted by the device, the output not silent, passes counted. A stop
-// and a second play never restart the sample time the limiter sees.
+// Real sound: the player plays a short loop through the real plug-in and the JACK output for about
+// a second, on a JACK server with the dummy driver that the test starts itself under a private name
+// (no sound card needed) and stops again, at 44.1, 48 and 96 kHz and at periods of 64 to 8192
+// frames. The device opens at the server's rate, which the plug-in and its wrapped limiter are
+// formatted at, and tells the server's period as its largest call. Audio must have flowed: a second
+// of frames counted by the device, the output not silent, passes counted. A stop and a second play
+// never restart the sample time the limiter sees.
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
@@ -13,7 +14,8 @@
 #include "tests/support/TempFolder.h"
 
 #include "AUEnginePlayer.h"
-#include "platform/engine/PortAudioDevice.h"
+#include "platform/engine/JackDevice.h"
+#include "platform/engine/SystemOutputDevice.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +35,11 @@ namespace
 using namespace platform;
 namespace fs = std::filesystem;
 
-// Sits between the engine and PortAudio and meters what goes out.
+// Sits between the engine and the JACK output and meters what goes out.
 class MeteringDevice : public AudioDevice, private AudioDeviceRenderer
 {
 public:
-    explicit MeteringDevice(std::shared_ptr<PortAudioDevice> device) : device_(std::move(device)) {}
+    explicit MeteringDevice(std::shared_ptr<JackDevice> device) : device_(std::move(device)) {}
     AVAudioFormat format() const override { return device_->format(); }
     AVAudioFormat refreshFormat() override { return device_->refreshFormat(); }
     bool start(AudioDeviceRenderer& renderer, std::string& error) override
@@ -47,9 +49,10 @@ public:
     }
     void stop() override { device_->stop(); }
     bool outputLost() const override { return device_->outputLost(); }
+    uint32_t largestCall() const override { return device_->largestCall(); }
 
     std::atomic<float> peak{0.0f};
-    const std::shared_ptr<PortAudioDevice>& device() const { return device_; }
+    const std::shared_ptr<JackDevice>& device() const { return device_; }
 
 private:
     void renderDevice(AUAudioFrameCount frames, float* const* channels, uint32_t count) noexcept override
@@ -63,7 +66,7 @@ private:
     }
     void deliverCompletions() override { engine_->deliverCompletions(); }
 
-    std::shared_ptr<PortAudioDevice> device_;
+    std::shared_ptr<JackDevice> device_;
     AudioDeviceRenderer* engine_ = nullptr;
 };
 
@@ -76,13 +79,20 @@ public:
     int loops = 0;
 };
 
-class PlayerRealtime : public ::testing::TestWithParam<uint32_t>
+struct Server
+{
+    uint32_t rate;
+    uint32_t period;
+};
+
+class PlayerRealtime : public ::testing::TestWithParam<Server>
 {
 };
 
-TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioAtTheJackServersRate)
+TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRateAndPeriod)
 {
-    const uint32_t rate = GetParam();
+    const uint32_t rate = GetParam().rate;
+    const uint32_t period = GetParam().period;
     RunLoop::bindMainThread();
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
@@ -94,16 +104,18 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndPortAudioAtTheJackServersRat
     const auto node = plugIns.instantiate();
     ASSERT_TRUE(node);
 
-    yoxtest::DummyJackServer server(256, "/dev/null", rate);
+    yoxtest::DummyJackServer server(period, "/dev/null", rate);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
     yoxtest::StandardErrorCapture errors;
-    const auto device = std::make_shared<MeteringDevice>(std::make_shared<PortAudioDevice>());
+    const auto device = std::make_shared<MeteringDevice>(std::make_shared<JackDevice>());
+    device->refreshFormat();
     const auto player =
         AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.realtime")});
     const auto counter = std::make_shared<LoopCounter>();
     player->setDelegate(counter);
     player->connect(node);
     EXPECT_EQ(device->format().sampleRate(), double(rate)) << "the device opens at the server's rate";
+    EXPECT_EQ(device->largestCall(), period) << "one call a period";
 
     ASSERT_TRUE(player->toggle()) << console.text();
     const auto started = std::chrono::steady_clock::now();
@@ -144,7 +156,7 @@ TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
     setenv("JACK_NO_START_SERVER", "1", 1);
     yoxtest::StandardErrorCapture errors;
     const auto player = AUEnginePlayer::make(
-        {std::make_shared<PortAudioDevice>(), [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
+        {std::make_shared<SystemOutputDevice>(), [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
     const bool started = player->toggle();
     player->finalize();
     RunLoop::main().drain();
@@ -159,7 +171,12 @@ TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
     EXPECT_EQ(written, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, PlayerRealtime, ::testing::Values(44100u, 48000u, 96000u),
-                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, PlayerRealtime,
+                         ::testing::Values(Server{44100, 256}, Server{48000, 64}, Server{48000, 256},
+                                           Server{48000, 1024}, Server{48000, 8192}, Server{96000, 256}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz_" +
+                                    std::to_string(info.param.period) + "frames";
+                         });
 
 } // namespace

@@ -3,6 +3,9 @@
 // write into them traps, and the trap handler holds the call there until the test releases it
 // (then makes the memory writable, and the write goes on). Meanwhile a control thread stops the
 // node: stop must not return, nor free the file the call is reading, until the call has left.
+//
+// Linux only, as written: it relies on a SIGSEGV handler that returns re-running the faulting write,
+// and on mprotect called inside the handler (neither is promised by POSIX; both hold on Linux).
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EncodedFixture.h"

@@ -1,0 +1,51 @@
+#pragma once
+// The machine's sound output, as the host plays it: JACK's whenever a JACK server answers
+// (JackDevice), else the default output through PortAudio (PortAudioDevice). Chosen again each time
+// the format is asked for (each start asks), so a server started, stopped or restarted at another rate
+// since the last Play is followed.
+//
+// A JACK server that is there but does not answer in time (JackDevice::answerWithin()) is not passed
+// over for the default output: the start fails with "the JACK server does not answer", and the next
+// start asks again. A server that starts while PortAudio is being asked is taken at once.
+//
+// Threads: as AudioDevice: format, refreshFormat, start and stop on control threads, one at a time;
+// outputLost and largestCall on any thread.
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/engine/JackDevice.h"
+#include "platform/engine/PortAudioDevice.h"
+
+#include <atomic>
+#include <memory>
+
+namespace platform
+{
+
+class SystemOutputDevice : public AudioDevice
+{
+public:
+    SystemOutputDevice();
+    explicit SystemOutputDevice(JackDevice::Options jack);
+
+    AVAudioFormat format() const override;
+    AVAudioFormat refreshFormat() override;
+    bool start(AudioDeviceRenderer& renderer, std::string& error) override;
+    void stop() override;
+    bool outputLost() const override;
+    uint32_t largestCall() const override;
+
+    // Whether the last choice was JACK's output (any thread).
+    bool playsToJack() const { return onJack_.load(); }
+    JackDevice& jack() { return *jack_; }
+    PortAudioDevice& portAudio() { return *portAudio_; }
+
+private:
+    AudioDevice& chosen() const;
+
+    const std::unique_ptr<JackDevice> jack_;
+    const std::unique_ptr<PortAudioDevice> portAudio_;
+    std::atomic<bool> onJack_{true};
+    bool asked_ = false; // refreshFormat() chose since the last start
+};
+
+} // namespace platform
