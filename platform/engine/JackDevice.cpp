@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace platform
 {
@@ -14,10 +15,8 @@ namespace
 {
 
 constexpr uint32_t kChannels = 2;
-// How long a close waits for libjack's notice of a server that went away, and then for the thread
-// that gave it to end, before the client is closed.
+// How long a failed call waits for libjack's notice that the server went away, to tell that cause.
 constexpr auto kShutdownNoticeWithin = std::chrono::seconds(1);
-constexpr auto kNoticeThreadEnds = std::chrono::milliseconds(20);
 
 void dropJackLine(const char*) {}
 
@@ -89,28 +88,32 @@ struct JackDevice::Session
         return shutdownNoticed.load();
     }
 
-    // Worker thread. Closes the client: deactivated first while its server runs; once the server
-    // went away, only after libjack's notice of it has run (its threads are cancelled by the close).
-    void close()
+    // Worker thread. Closes the client, deactivated first, while its server runs. A client whose
+    // server went away (or goes away while it is deactivated) is not closed but kept for the life of
+    // the process: closing cancels libjack's threads of it at any instruction, and a thread cancelled
+    // while it still reports the loss (formatting an error line takes the C library's locale lock)
+    // leaves that lock taken, which hangs the program's exit. Its threads end on their own.
+    static void close(const std::shared_ptr<Session>& session)
     {
-        if (!client)
+        if (!session->client)
             return;
-        // A deactivation refused by a server that went away while it was asked waits for the notice
-        // as well.
-        if (!lost.load())
+        if (!session->lost.load())
         {
-            about("deactivate");
-            if (jack_deactivate(client) != 0)
-                awaitShutdownNotice();
+            session->about("deactivate");
+            if (jack_deactivate(session->client) != 0)
+                session->awaitShutdownNotice();
         }
-        if (lost.load())
+        if (session->lost.load())
         {
-            awaitShutdownNotice();
-            std::this_thread::sleep_for(kNoticeThreadEnds);
+            static auto* const kept = new std::vector<std::shared_ptr<Session>>(); // never freed
+            static std::mutex keptMutex;
+            std::lock_guard lock(keptMutex);
+            kept->push_back(session);
+            return;
         }
-        about("close");
-        jack_client_close(client);
-        client = nullptr;
+        session->about("close");
+        jack_client_close(session->client);
+        session->client = nullptr;
     }
 };
 
@@ -241,10 +244,10 @@ JackDevice::~JackDevice()
     if (playing)
     {
         silence(*playing);
-        worker_->post([playing] { playing->close(); });
+        worker_->post([playing] { Session::close(playing); });
     }
     if (kept)
-        worker_->post([kept] { kept->close(); });
+        worker_->post([kept] { Session::close(kept); });
     worker_->end(options_.answerWithin);
 }
 
@@ -258,7 +261,7 @@ void JackDevice::silence(Session& session)
 
 void JackDevice::closeSession(std::shared_ptr<Session> session)
 {
-    worker_->run([session] { session->close(); }, options_.answerWithin);
+    worker_->run([session] { Session::close(session); }, options_.answerWithin);
 }
 
 void JackDevice::ask()
@@ -305,12 +308,12 @@ void JackDevice::ask()
                 // The server went away while the client opened (nothing answers there now), or it
                 // answers but cannot take two ports.
                 *found = session->lost.load() ? Answer::noServer : Answer::silent;
-                session->close();
+                Session::close(session);
                 return;
             }
             *found = Answer::answered;
         },
-        options_.answerWithin, [session] { session->close(); }); // opened after the caller gave up
+        options_.answerWithin, [session] { Session::close(session); }); // opened after the caller gave up
 
     std::lock_guard lock(mutex_);
     if (!inTime)

@@ -18,9 +18,11 @@
 // start fails with "the JACK server does not answer", the stop returns.
 //
 // A server that goes away (killed, or stopped in order): libjack's shutdown notice marks the output
-// lost (outputLost() answers true, nothing renders); the client is closed only once that notice has
-// run, so that none of libjack's threads is cancelled while it still reports the loss. A start whose
-// server goes away fails with "the JACK server went away".
+// lost (outputLost() answers true, nothing renders). Its client is then never closed, but kept for
+// the life of the process (a few of libjack's objects): closing it would cancel libjack's threads of
+// it wherever they are, and one cancelled while it still reports the loss can leave the C library's
+// locale lock taken, so that the program never exits. libjack may clean such clients up itself when
+// the next client opens. A start whose server goes away fails with "the JACK server went away".
 //
 // Stop: returns once the process callback in progress has left; from then on a late callback (a
 // server that answers again after a stop gave up waiting) writes silence and never reaches the

@@ -136,14 +136,29 @@ private:
     {
         const std::string periodText = std::to_string(period);
         const std::string rateText = std::to_string(rate);
-        const char* argv[] = {"jackd",          "-n", name_.c_str(),      "-r",   "-d", "dummy", "-r",
-                              rateText.c_str(), "-p", periodText.c_str(), nullptr};
+        // SIGPIPE ignored: a server stopped in order while a client goes at the same time would
+        // otherwise die of it on the way, and may leave JACK's metadata database (in /dev/shm) locked
+        // for every JACK program after it.
+        const char* argv[] = {"sh",
+                              "-c",
+                              "trap '' PIPE; exec jackd \"$@\"",
+                              "jackd",
+                              "-n",
+                              name_.c_str(),
+                              "-r",
+                              "-d",
+                              "dummy",
+                              "-r",
+                              rateText.c_str(),
+                              "-p",
+                              periodText.c_str(),
+                              nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        if (posix_spawnp(&pid, "sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 
@@ -87,6 +88,10 @@ bool ChildProcess::running()
     if (waitpid(pid_, &status, WNOHANG) == pid_)
     {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (WIFSIGNALED(status))
+        {
+            signal_ = WTERMSIG(status);
+        }
         return false;
     }
     return true;
@@ -126,6 +131,41 @@ std::optional<int> ChildProcess::waitForExit(double timeoutSeconds)
         return status_;
     }
     return std::nullopt;
+}
+
+bool ChildProcess::writeStacks(const std::filesystem::path& file, double timeoutSeconds)
+{
+    if (!running())
+    {
+        return false;
+    }
+    const std::string pidText = std::to_string(pid_);
+    const char* argv[] = {"gdb", "-p", pidText.c_str(), "-batch", "-ex", "thread apply all bt", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t gdb = -1;
+    const bool spawned = posix_spawnp(&gdb, "gdb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned)
+    {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    int status = 0;
+    while (waitpid(gdb, &status, WNOHANG) != gdb)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ::kill(gdb, SIGKILL);
+            waitpid(gdb, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void ChildProcess::signal(int number)

@@ -6,6 +6,13 @@
 // reached JACK, and the window is saved as a picture:
 //   <build>/test-output/yox_gate_window.png and a half-size yox_gate_window_small.png
 // Run it with: xvfb-run -a ctest --test-dir build -L display
+//
+// A JACK server that goes away while the loop plays: killed (the program says so in one line, Play
+// goes off, the next server plays), or stopped in order or killed just as the window is closed (the
+// program ends by itself with status 0 within 20 s, says so at most once, and neither JACK nor
+// PortAudio writes a line of its own). A program that does not end is killed, after its threads'
+// stacks have been written to <build>/test-output/yox_gate_hang_<pid>.txt (gdb). Repeated runs of
+// the latter: repeat_server_stop.sh beside this file.
 
 #include "ChildProcess.h"
 #include "JackCapture.h"
@@ -20,8 +27,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +51,10 @@ constexpr int kAttackX = static_cast<int>(83.0 * kFaceScale);
 constexpr int kAttackY = static_cast<int>(44.0 + (516.0 - 340.0 * kFaceScale) / 2.0 + 94.0 * kFaceScale);
 // The last line of the plug-in face's first mirror of the parameters: the face is connected.
 constexpr const char* kFaceConnected = "editor received parameter : address: 11,";
+
+constexpr const char* kLost = "AVAudioEngine: The audio output was lost: its sound server went away.";
+constexpr const char* kStarting = "AUEnginePlayer: Audio engine starting.";
+constexpr const char* kStopping = "AUEnginePlayer: Audio engine stopping.";
 
 template <class Predicate> bool waitUntil(Predicate done, double seconds)
 {
@@ -137,11 +151,68 @@ TEST(YOXGateEndToEnd, TheInfoButtonShowsThePageScreenWithItsWebViewAndCloseRetur
     EXPECT_EQ(gate.waitForExit(15.0), 0) << gate.output();
 }
 
+namespace
+{
+
+// The program in a fresh home folder, its output to `log` in the test output folder.
+yoxtest::ChildProcess startGate(const yoxtest::TempFolder& home, const std::string& log)
+{
+    return yoxtest::ChildProcess({YOX_GATE_EXECUTABLE},
+                                 {"HOME=" + home.path().string(),
+                                  "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                  "XDG_DATA_HOME=" + (home / "data").string()},
+                                 fs::path(YOX_TEST_OUTPUT_DIR) / log);
+}
+
+// Presses Play (the `starts`-th start) and waits until the server `server` has received a tenth of
+// a second of sound from it; the test's own client is closed again before this returns.
+bool playIntoJack(yoxtest::ChildProcess& gate, yoxtest::XSession& x, const std::string& server,
+                  std::size_t starts)
+{
+    yoxtest::JackCapture capture(server, 10.0);
+    EXPECT_TRUE(capture.isOpen());
+    x.click(kPlayButtonX, kBarMiddle);
+    EXPECT_TRUE(waitUntil([&] { return gate.count(kStarting) == starts; }, 10.0)) << gate.output();
+    EXPECT_TRUE(waitUntil([&] { return !capture.otherOutputPorts().empty(); }, 10.0));
+    EXPECT_TRUE(capture.connectFrom(capture.otherOutputPorts()));
+    return waitUntil([&] { return capture.audibleFrames() > 4800; }, 20.0);
+}
+
+// Lines that libjack or PortAudio write on their own when a server goes away under them; the
+// program's output device keeps them off the console.
+std::vector<std::string> foreignLines(const std::string& output)
+{
+    static const char* const kMarks[] = {
+        // PortAudio: its failed checks, its JACK and ALSA host APIs.
+        "Expression '",
+        "pa_jack.c",
+        "PaJack",
+        "ALSA lib",
+        // libjack's client side.
+        "Cannot read socket",
+        "JackSocketClientChannel",
+        "CheckRes error",
+        "JackShmReadWritePtr",
+        "Cannot connect to server",
+        "jack server is not running",
+    };
+    std::vector<std::string> found;
+    for (const char* mark : kMarks)
+    {
+        if (output.find(mark) != std::string::npos)
+        {
+            found.emplace_back(mark);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 // The JACK server is killed while the loop plays: the program says so in one line and Play goes
 // off by itself; a new server is found at the next Play, which plays again.
 TEST(YOXGateEndToEnd, AJackServerKilledWhilePlayingTurnsPlayOffAndTheNextServerPlays)
 {
-    constexpr const char* kLost = "AVAudioEngine: The audio output was lost: its sound server went away.";
     yoxtest::XSession x;
     ASSERT_TRUE(x.isOpen()) << "needs an X display: xvfb-run -a";
     const fs::path output = fs::path(YOX_TEST_OUTPUT_DIR);
@@ -151,41 +222,108 @@ TEST(YOXGateEndToEnd, AJackServerKilledWhilePlayingTurnsPlayOffAndTheNextServerP
     std::optional<yoxtest::DummyJackServer> jack(std::in_place, 1024,
                                                  (output / "yox_gate_lost_jackd.log").string());
     ASSERT_TRUE(jack->waitUntilReady()) << "the JACK dummy server did not come up";
-    yoxtest::ChildProcess gate({YOX_GATE_EXECUTABLE},
-                               {"HOME=" + home.path().string(),
-                                "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                "XDG_DATA_HOME=" + (home / "data").string()},
-                               output / "yox_gate_lost.log");
+    yoxtest::ChildProcess gate = startGate(home, "yox_gate_lost.log");
     ASSERT_TRUE(gate.started());
     ASSERT_TRUE(x.waitForWindow("YOX Gate", 20.0)) << gate.output();
     ASSERT_TRUE(gate.waitForOutput(kFaceConnected, 20.0)) << gate.output();
-    // Plays until the server has received a tenth of a second of sound.
-    auto playIntoJack = [&](std::size_t starts)
-    {
-        yoxtest::JackCapture capture(jack->name(), 10.0);
-        EXPECT_TRUE(capture.isOpen());
-        x.click(kPlayButtonX, kBarMiddle);
-        EXPECT_TRUE(
-            waitUntil([&] { return gate.count("AUEnginePlayer: Audio engine starting.") == starts; }, 10.0))
-            << gate.output();
-        EXPECT_TRUE(waitUntil([&] { return !capture.otherOutputPorts().empty(); }, 10.0));
-        EXPECT_TRUE(capture.connectFrom(capture.otherOutputPorts()));
-        return waitUntil([&] { return capture.audibleFrames() > 4800; }, 20.0);
-    };
-    ASSERT_TRUE(playIntoJack(1)) << "no sound reached JACK";
+    ASSERT_TRUE(playIntoJack(gate, x, jack->name(), 1)) << "no sound reached JACK";
 
     jack->end(SIGKILL);
     jack.emplace(1024, (output / "yox_gate_lost_jackd2.log").string());
     EXPECT_TRUE(gate.waitForOutput(kLost, 5.0)) << gate.output();
-    EXPECT_TRUE(waitUntil([&] { return gate.count("AUEnginePlayer: Audio engine stopping.") == 1; }, 5.0))
+    EXPECT_TRUE(waitUntil([&] { return gate.count(kStopping) == 1; }, 5.0))
         << "Play goes off by itself: " << gate.output();
     ASSERT_TRUE(jack->waitUntilReady()) << "jackd could not be started again";
-    EXPECT_TRUE(playIntoJack(2)) << "the next server plays: " << gate.output();
+    EXPECT_TRUE(playIntoJack(gate, x, jack->name(), 2)) << "the next server plays: " << gate.output();
     EXPECT_EQ(gate.count(kLost), 1u) << gate.output();
 
     x.click(kPlayButtonX, kBarMiddle); // stop sits where play was
-    EXPECT_TRUE(waitUntil([&] { return gate.count("AUEnginePlayer: Audio engine stopping.") == 2; }, 10.0))
-        << gate.output();
+    EXPECT_TRUE(waitUntil([&] { return gate.count(kStopping) == 2; }, 10.0)) << gate.output();
     x.requestClose();
     EXPECT_EQ(gate.waitForExit(15.0), 0) << gate.output();
+    EXPECT_EQ(foreignLines(gate.output()), std::vector<std::string>{}) << gate.output();
 }
+
+namespace
+{
+
+struct ServerLoss
+{
+    const char* name;
+    int signal;            // SIGTERM: stopped in order; SIGKILL: killed
+    bool closeWhenPlayOff; // the window is closed once Play has gone off, else as the server goes
+};
+
+const ServerLoss kServerLosses[] = {
+    {"StoppedInOrderClosedAtOnce", SIGTERM, false},
+    {"KilledClosedAtOnce", SIGKILL, false},
+    {"StoppedInOrderClosedOncePlayIsOff", SIGTERM, true},
+};
+
+class YOXGateServerLoss : public ::testing::TestWithParam<ServerLoss>
+{
+};
+
+} // namespace
+
+// The loop plays into a JACK server that goes away (stopped in order or killed) just as the window
+// is closed, or before: the program ends by itself with status 0, says at most once that the output
+// was lost, and no line of libjack's or PortAudio's own reaches the console.
+TEST_P(YOXGateServerLoss, AServerGoingAwayAsTheWindowClosesLetsTheProgramEnd)
+{
+    const ServerLoss loss = GetParam();
+    yoxtest::XSession x;
+    ASSERT_TRUE(x.isOpen()) << "needs an X display: xvfb-run -a";
+    const fs::path output = fs::path(YOX_TEST_OUTPUT_DIR);
+    fs::create_directories(output);
+    yoxtest::TempFolder home;
+
+    yoxtest::DummyJackServer jack(1024, (output / "yox_gate_loss_jackd.log").string());
+    ASSERT_TRUE(jack.waitUntilReady()) << "the JACK dummy server did not come up";
+    yoxtest::ChildProcess gate = startGate(home, "yox_gate_loss.log");
+    ASSERT_TRUE(gate.started());
+    ASSERT_TRUE(x.waitForWindow("YOX Gate", 20.0)) << gate.output();
+    ASSERT_TRUE(gate.waitForOutput(kFaceConnected, 20.0)) << gate.output();
+    ASSERT_TRUE(playIntoJack(gate, x, jack.name(), 1)) << "no sound reached JACK";
+
+    // The server's end runs on its own thread, so that the close request goes out together with
+    // the signal rather than after the server has gone.
+    std::latch together(2);
+    std::jthread stopper(
+        [&]
+        {
+            together.arrive_and_wait();
+            jack.end(loss.signal);
+        });
+    together.arrive_and_wait();
+    if (loss.closeWhenPlayOff)
+    {
+        EXPECT_TRUE(waitUntil([&] { return gate.count(kStopping) == 1; }, 10.0))
+            << "Play goes off by itself: " << gate.output();
+    }
+    x.requestClose();
+
+    const std::optional<int> status = gate.waitForExit(20.0);
+    if (gate.running())
+    {
+        const fs::path stacks = output / ("yox_gate_hang_" + std::to_string(gate.pid()) + ".txt");
+        const bool written = gate.writeStacks(stacks);
+        ADD_FAILURE() << "hang: the program did not end within 20 s; its threads' stacks: "
+                      << (written ? stacks.string() : "(gdb failed)") << "\n"
+                      << gate.output();
+        return; // the program is killed when `gate` ends
+    }
+    EXPECT_FALSE(gate.endSignal().has_value())
+        << "abort: the program was ended by signal " << gate.endSignal().value_or(0) << "\n"
+        << gate.output();
+    EXPECT_EQ(status, 0) << gate.output();
+    EXPECT_LE(gate.count(kLost), 1u) << gate.output();
+    if (loss.closeWhenPlayOff)
+    {
+        EXPECT_EQ(gate.count(kLost), 1u) << gate.output();
+    }
+    EXPECT_EQ(foreignLines(gate.output()), std::vector<std::string>{}) << gate.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(JackServer, YOXGateServerLoss, ::testing::ValuesIn(kServerLosses),
+                         [](const ::testing::TestParamInfo<ServerLoss>& info) { return info.param.name; });
