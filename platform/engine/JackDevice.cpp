@@ -1,11 +1,15 @@
 #include "platform/engine/JackDevice.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -19,6 +23,44 @@ constexpr uint32_t kChannels = 2;
 constexpr auto kShutdownNoticeWithin = std::chrono::seconds(1);
 
 void dropJackLine(const char*) {}
+
+// The threads libjack makes (jack_set_thread_creator). libjack ends a client's threads by cancelling
+// them asynchronously, wherever they are; the thread that receives the server's notifications, once
+// its server has gone, is then reporting the loss, and a thread cancelled while it formats that line
+// (strerror takes the C library's locale lock) leaves the lock taken: the program can no longer make
+// or free a locale, and hangs at its exit. So that thread, which a client's open starts, is made
+// here with cancellation disabled: libjack's cancel waits until it has ended by itself, which it does
+// once its server has gone (a client whose server lives is never closed: see JackDevice.h). The
+// real-time thread, started at activation, stays cancellable: it waits on a semaphore there.
+thread_local bool openingClient = false;
+
+struct ThreadStart
+{
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* runUncancellable(void* start)
+{
+    const ThreadStart run = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    return run.routine(run.argument);
+}
+
+int makeJackThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                   void* argument)
+{
+    if (!openingClient)
+        return pthread_create(thread, attributes, routine, argument);
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    if (!start)
+        return ENOMEM;
+    const int status = pthread_create(thread, attributes, &runUncancellable, start);
+    if (status != 0)
+        delete start;
+    return status;
+}
 
 } // namespace
 
@@ -36,6 +78,7 @@ struct JackDevice::Session
     std::atomic<bool> shutdownNoticed{false}; // libjack's notice has run to its end
     std::atomic<int64_t> frames{0};
     std::function<void(const char*)> beforeServerCall; // see JackDevice::Options
+    bool active = false;                               // worker thread only
 
     void about(const char* call) const
     {
@@ -88,32 +131,26 @@ struct JackDevice::Session
         return shutdownNoticed.load();
     }
 
-    // Worker thread. Closes the client, deactivated first, while its server runs. A client whose
-    // server went away (or goes away while it is deactivated) is not closed but kept for the life of
-    // the process: closing cancels libjack's threads of it at any instruction, and a thread cancelled
-    // while it still reports the loss (formatting an error line takes the C library's locale lock)
-    // leaves that lock taken, which hangs the program's exit. Its threads end on their own.
-    static void close(const std::shared_ptr<Session>& session)
+    // Worker thread. Stops the server calling the client (while its server runs; one that went away
+    // calls nothing any more).
+    void deactivate()
     {
-        if (!session->client)
+        if (!client || lost.load() || !active)
             return;
-        if (!session->lost.load())
-        {
-            session->about("deactivate");
-            if (jack_deactivate(session->client) != 0)
-                session->awaitShutdownNotice();
-        }
-        if (session->lost.load())
-        {
-            static auto* const kept = new std::vector<std::shared_ptr<Session>>(); // never freed
-            static std::mutex keptMutex;
-            std::lock_guard lock(keptMutex);
-            kept->push_back(session);
-            return;
-        }
-        session->about("close");
-        jack_client_close(session->client);
-        session->client = nullptr;
+        about("deactivate");
+        if (jack_deactivate(client) != 0)
+            awaitShutdownNotice(); // refused: the server went away while it was asked
+        active = false;
+    }
+
+    // A client no longer used: never closed (see the top of this file and JackDevice.h), only kept
+    // for the life of the process, with the callbacks' state libjack points at.
+    static void retire(std::shared_ptr<Session> session)
+    {
+        static auto* const retired = new std::vector<std::shared_ptr<Session>>(); // never freed
+        static std::mutex retiredMutex;
+        std::lock_guard lock(retiredMutex);
+        retired->push_back(std::move(session));
     }
 };
 
@@ -233,8 +270,8 @@ JackDevice::JackDevice(Options options) : options_(std::move(options)), worker_(
 
 JackDevice::~JackDevice()
 {
-    // Both sessions closed on the worker, waited for once: a server that does not answer holds the
-    // end for at most answerWithin().
+    // Deactivated on the worker, waited for once: a server that does not answer holds the end for at
+    // most answerWithin(). The clients stay open until the process ends.
     std::shared_ptr<Session> playing, kept;
     {
         std::lock_guard lock(mutex_);
@@ -244,10 +281,15 @@ JackDevice::~JackDevice()
     if (playing)
     {
         silence(*playing);
-        worker_->post([playing] { Session::close(playing); });
+        worker_->post(
+            [playing]
+            {
+                playing->deactivate();
+                Session::retire(playing);
+            });
     }
     if (kept)
-        worker_->post([kept] { Session::close(kept); });
+        Session::retire(std::move(kept));
     worker_->end(options_.answerWithin);
 }
 
@@ -259,20 +301,28 @@ void JackDevice::silence(Session& session)
         std::this_thread::yield();
 }
 
-void JackDevice::closeSession(std::shared_ptr<Session> session)
+bool JackDevice::deactivateSession(const std::shared_ptr<Session>& session)
 {
-    worker_->run([session] { Session::close(session); }, options_.answerWithin);
+    return worker_->run([session] { session->deactivate(); }, options_.answerWithin);
 }
 
 void JackDevice::ask()
 {
-    std::shared_ptr<Session> previous;
     {
+        // The client kept from before answers while its server runs: the server's rate and period,
+        // read afresh (a server cannot change its rate; a new server means a new client).
         std::lock_guard lock(mutex_);
-        previous = std::move(kept_);
+        if (kept_ && !kept_->lost.load())
+        {
+            kept_->rate = jack_get_sample_rate(kept_->client);
+            kept_->bufferSize.store(jack_get_buffer_size(kept_->client));
+            format_ = AVAudioFormat(kept_->rate, kChannels);
+            answer_.store(Answer::answered);
+            return;
+        }
+        if (kept_)
+            Session::retire(std::move(kept_));
     }
-    if (previous)
-        closeSession(std::move(previous));
 
     auto session = std::make_shared<Session>();
     session->beforeServerCall = options_.beforeServerCall;
@@ -284,8 +334,12 @@ void JackDevice::ask()
             jack_set_error_function(&dropJackLine);
             jack_set_info_function(&dropJackLine);
             jack_status_t status{};
+            static std::once_flag creator;
+            std::call_once(creator, [] { jack_set_thread_creator(&makeJackThread); });
             session->about("open");
+            openingClient = true;
             jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            openingClient = false;
             if (!client)
                 return;
             session->client = client;
@@ -308,17 +362,17 @@ void JackDevice::ask()
                 // The server went away while the client opened (nothing answers there now), or it
                 // answers but cannot take two ports.
                 *found = session->lost.load() ? Answer::noServer : Answer::silent;
-                Session::close(session);
+                Session::retire(session);
                 return;
             }
             *found = Answer::answered;
         },
-        options_.answerWithin, [session] { Session::close(session); }); // opened after the caller gave up
+        options_.answerWithin, [session] { Session::retire(session); }); // opened after the caller gave up
 
     std::lock_guard lock(mutex_);
     if (!inTime)
     {
-        // The open goes on without us; whatever it opens is closed there (it sees nobody waits).
+        // The open goes on without us; whatever it opens is retired there (it sees nobody waits).
         answer_.store(Answer::silent);
         return;
     }
@@ -378,7 +432,7 @@ bool JackDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     session->frames.store(0);
     session->renderer.store(&renderer);
     auto failure = std::make_shared<std::string>();
-    // A start the caller gave up on is closed by the close it queues behind it.
+    // A start the caller gave up on is undone there when it ends.
     const bool inTime = worker_->run(
         [session, failure]
         {
@@ -391,6 +445,7 @@ bool JackDevice::start(AudioDeviceRenderer& renderer, std::string& error)
                     session->awaitShutdownNotice() ? kGoneText : "the JACK client could not be activated";
                 return;
             }
+            session->active = true;
             // As a sound card's output: the first physical playback ports, one a channel.
             if (const char** physical = jack_get_ports(session->client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                                        JackPortIsPhysical | JackPortIsInput))
@@ -402,12 +457,12 @@ bool JackDevice::start(AudioDeviceRenderer& renderer, std::string& error)
             if (session->lost.load())
                 *failure = kGoneText;
         },
-        options_.answerWithin);
+        options_.answerWithin, [session] { session->deactivate(); });
     if (!inTime || !failure->empty())
     {
         error = inTime ? *failure : kSilentText;
         silence(*session);
-        closeSession(session);
+        keepOrRetire(session, inTime && deactivateSession(session));
         std::lock_guard lock(mutex_);
         last_ = session;
         return false;
@@ -428,7 +483,17 @@ void JackDevice::stop()
     if (!session)
         return;
     silence(*session);
-    closeSession(std::move(session));
+    keepOrRetire(session, deactivateSession(session));
+}
+
+void JackDevice::keepOrRetire(const std::shared_ptr<Session>& session, bool deactivated)
+{
+    // Kept for the next start while its server runs and answered; else retired.
+    std::lock_guard lock(mutex_);
+    if (deactivated && !session->lost.load() && !kept_)
+        kept_ = session;
+    else
+        Session::retire(session);
 }
 
 bool JackDevice::outputLost() const

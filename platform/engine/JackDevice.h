@@ -4,29 +4,35 @@
 // first physical playback ports. The process callback renders the engine straight into the ports'
 // buffers, one call a period.
 //
-// Asking (refreshFormat): opens the client and keeps it for the start that follows; the format is
-// stereo at the server's rate (jack_get_sample_rate), and largestCall() its period
-// (jack_get_buffer_size, followed while the client lives). What the last ask found is answer():
-// a server that answered, none at all (nothing listens under its name), or one that did not answer
-// within answerWithin() (a server that hangs, or is stopped with SIGSTOP).
+// Asking (refreshFormat): opens the client, or takes the one kept from the last stop while its
+// server runs, and keeps it for the start that follows; the format is stereo at the server's rate
+// (jack_get_sample_rate), and largestCall() its period (jack_get_buffer_size, followed while the
+// client lives). What the last ask found is answer(): a server that answered, none at all (nothing
+// listens under its name), or one that did not answer within answerWithin() (a server that hangs,
+// or is stopped with SIGSTOP).
 //
-// Bounded waits: every call that talks to the server (open, activate, connect, deactivate, close)
-// runs on a thread of the device's own, and the control call waits for it at most answerWithin().
-// A call the server leaves unanswered keeps that thread until it answers (the calls behind it wait
-// their turn, each bounded the same way); a client opened after its caller gave up is closed at
-// once. So a server that hangs holds a start, a stop or the device's end for at most that long: the
-// start fails with "the JACK server does not answer", the stop returns.
+// Bounded waits: every call that talks to the server (open, activate, connect, deactivate) runs on a
+// thread of the device's own, and the control call waits for it at most answerWithin(). A call the
+// server leaves unanswered keeps that thread until it answers (the calls behind it wait their turn,
+// each bounded the same way). So a server that hangs holds a start, a stop or the device's end for
+// at most that long: the start fails with "the JACK server does not answer", the stop returns.
+//
+// Clients are never closed. libjack ends a client's threads by cancelling them wherever they are,
+// and its notification thread, once the server has gone, is reporting the loss: cancelled while it
+// formats that line it leaves the C library's locale lock taken, and the program hangs at its exit.
+// (libjack does that itself when a server goes away while a client opens: the thread is therefore
+// made uncancellable, through jack_set_thread_creator, and libjack waits for it to end by itself.)
+// So a stopped client is deactivated and kept for the next start while its server runs; a client
+// whose server went away, or one the device no longer needs, stays open, idle, until the process
+// ends (libjack may clean up a dead server's clients itself when the next client opens).
 //
 // A server that goes away (killed, or stopped in order): libjack's shutdown notice marks the output
-// lost (outputLost() answers true, nothing renders). Its client is then never closed, but kept for
-// the life of the process (a few of libjack's objects): closing it would cancel libjack's threads of
-// it wherever they are, and one cancelled while it still reports the loss can leave the C library's
-// locale lock taken, so that the program never exits. libjack may clean such clients up itself when
-// the next client opens. A start whose server goes away fails with "the JACK server went away".
+// lost (outputLost() answers true, nothing renders). A start whose server goes away fails with "the
+// JACK server went away".
 //
 // Stop: returns once the process callback in progress has left; from then on a late callback (a
 // server that answers again after a stop gave up waiting) writes silence and never reaches the
-// engine. The client is closed in the background within the bound above.
+// engine. The deactivation is waited for within the bound above.
 //
 // Console: libjack's own error and information lines are dropped; failures reach the caller as text.
 //
@@ -101,8 +107,11 @@ public:
 private:
     // Opens a client for the next start (closing a kept one first) and notes the answer.
     void ask();
-    // Hands a session to the worker to be closed; waits for that at most answerWithin().
-    void closeSession(std::shared_ptr<Session> session);
+    // Deactivates a session on the worker; waits for that at most answerWithin() (true in time).
+    bool deactivateSession(const std::shared_ptr<Session>& session);
+    // After a stop or a failed start: kept for the next start when deactivated and its server runs,
+    // else retired.
+    void keepOrRetire(const std::shared_ptr<Session>& session, bool deactivated);
     // Stops the session's callbacks reaching the engine; returns once none is inside it.
     static void silence(Session& session);
 

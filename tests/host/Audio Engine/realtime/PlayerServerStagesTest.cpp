@@ -65,9 +65,11 @@ std::size_t occurrences(const std::string& text, const std::string& line)
 }
 
 // Runs `call` on this thread; ends the program with a line naming it should it not return within
-// kHang (a hang would otherwise hold the suite until its time limit, saying nothing).
+// kHang (a hang would otherwise hold the suite until its time limit, saying nothing). Prints how long
+// it took (for the record, not checked).
 template <class Call> void returns(const char* what, Call&& call)
 {
+    const auto began = std::chrono::steady_clock::now();
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -88,6 +90,8 @@ template <class Call> void returns(const char* what, Call&& call)
     }
     done.notify_one();
     watchdog.join();
+    std::printf("%s returned after %.3f s\n", what,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
 // Where the server goes away.
