@@ -380,10 +380,9 @@ void AUEnginePlayer::start()
 bool AUEnginePlayer::startPlayingInternal()
 {
     setSessionActive(true);
-    // The file kept from before (no new one could be read) may have been read for a rate the device
-    // has left since: read again at the graph's now, while nothing plays.
-    fileAtGraphRate();
-    // The device was asked at this start, so the groups cover the largest call it answered.
+    // The device was asked at this start, so the groups cover the largest call it answered; a file
+    // kept from before (no new one could be read) is read again there at the graph's rate, should
+    // the device have left the rate it was read for.
     scheduleEffectLoop(++generation_, kGroupsQueued);
     const auto output = engine_->outputNode();
     engine_->connect(engine_->mainMixerNode(), output, output->outputFormatForBus(0));

@@ -73,9 +73,8 @@ struct JackDevice::Session
     double rate = 0.0;
     std::atomic<uint32_t> bufferSize{0};
     std::atomic<AudioDeviceRenderer*> renderer{nullptr};
-    std::atomic<int> inside{0}; // process callbacks inside the renderer now
-    std::atomic<bool> lost{false};
-    std::atomic<bool> shutdownNoticed{false}; // libjack's notice has run to its end
+    std::atomic<int> inside{0};    // process callbacks inside the renderer now
+    std::atomic<bool> lost{false}; // libjack's notice that the server went away has run
     std::atomic<int64_t> frames{0};
     std::function<void(const char*)> beforeServerCall; // see JackDevice::Options
     bool active = false;                               // worker thread only
@@ -118,7 +117,6 @@ struct JackDevice::Session
     {
         auto& self = *static_cast<Session*>(argument);
         self.lost.store(true);
-        self.shutdownNoticed.store(true);
     }
 
     // Worker thread: true once libjack's notice that the server went away has run, waiting for it at
@@ -126,9 +124,9 @@ struct JackDevice::Session
     bool awaitShutdownNotice() const
     {
         const auto deadline = std::chrono::steady_clock::now() + kShutdownNoticeWithin;
-        while (!shutdownNoticed.load() && std::chrono::steady_clock::now() < deadline)
+        while (!lost.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return shutdownNoticed.load();
+        return lost.load();
     }
 
     // Worker thread. Stops the server calling the client (while its server runs; one that went away

@@ -37,14 +37,17 @@ struct RateCase
     double frequency;
 };
 
-class PlayerRate : public ::testing::TestWithParam<RateCase>
+// A player's test on the main thread, its lines captured, its loops in a folder of its own.
+template <class Case> class PlayerFolderTest : public ::testing::TestWithParam<Case>
 {
 protected:
-    PlayerRate() { RunLoop::bindMainThread(); }
+    PlayerFolderTest() { RunLoop::bindMainThread(); }
 
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
 };
+
+using PlayerRate = PlayerFolderTest<RateCase>;
 
 TEST_P(PlayerRate, ALoopStoredAtAnotherRatePlaysAtItsPitchAndLevel)
 {
@@ -106,14 +109,7 @@ struct KeptLoopCase
     bool keptGone;    // the loop already open is removed before the start; else it is still there
 };
 
-class PlayerRateChange : public ::testing::TestWithParam<KeptLoopCase>
-{
-protected:
-    PlayerRateChange() { RunLoop::bindMainThread(); }
-
-    yoxtest::ConsoleCapture console;
-    yoxtest::TempFolder folder;
-};
+using PlayerRateChange = PlayerFolderTest<KeptLoopCase>;
 
 TEST_P(PlayerRateChange, AStartKeepingTheOpenLoopReadsItAgainAtTheNewRateOrPlaysNothing)
 {

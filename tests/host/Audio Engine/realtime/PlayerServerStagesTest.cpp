@@ -64,6 +64,18 @@ std::size_t occurrences(const std::string& text, const std::string& line)
     return count;
 }
 
+// The loop the player draws: half a second of ALAC as "1.m4a" in the folder's Resources/ (true when
+// it could be made).
+bool putLoopIn(const yoxtest::TempFolder& folder)
+{
+    fs::create_directories(folder / "Resources");
+    const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac");
+    if (fixture.path.empty())
+        return false;
+    fs::copy_file(fixture.path, folder / "Resources" / "1.m4a");
+    return true;
+}
+
 // Runs `call` on this thread; ends the program with a line naming it should it not return within
 // kHang (a hang would otherwise hold the suite until its time limit, saying nothing). Prints how long
 // it took (for the record, not checked).
@@ -136,10 +148,7 @@ protected:
     {
         RunLoop::bindMainThread();
         setenv("JACK_NO_START_SERVER", "1", 1);
-        fs::create_directories(folder / "Resources");
-        const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac");
-        if (!fixture.path.empty())
-            fs::copy_file(fixture.path, folder / "Resources" / "1.m4a");
+        putLoopIn(folder);
     }
     ~PlayerServerStages() override
     {
@@ -256,7 +265,7 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
                 std::this_thread::sleep_for(delay);
             }
             server->send(param.signal);
-            RunLoop::main().runUntil([&] { return !player->isPlaying(); }, 5.0);
+            RunLoop::main().runUntil([&] { return !player->isPlaying() && !state->playing; }, 5.0);
             break;
         case Stage::stop:
             ASSERT_TRUE(playsOnTheServer());
@@ -274,11 +283,12 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
         arm(nullptr);
         server->end(param.signal); // reaped (sent once more when the armed call was never reached)
 
-        if (player && player->isPlaying())
+        if (player && (player->isPlaying() || state->playing))
         {
             // Playing still: on the default output (the server went before it was asked), or on the
-            // server until its loss turns Play off.
-            RunLoop::main().runUntil([&] { return !player->isPlaying(); }, 5.0);
+            // server until its loss turns Play off, which is done once the main screen has been told
+            // (the stop posts that to the main queue).
+            RunLoop::main().runUntil([&] { return !player->isPlaying() && !state->playing; }, 5.0);
             if (player->isPlaying())
             {
                 EXPECT_FALSE(device->playsToJack()) << "Play stayed on with its server gone";
@@ -338,10 +348,7 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnPlayFailsWithItsLineAndWorksOnceTh
     setenv("JACK_NO_START_SERVER", "1", 1);
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
-    fs::create_directories(folder / "Resources");
-    const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac");
-    ASSERT_FALSE(fixture.path.empty());
-    fs::copy_file(fixture.path, folder / "Resources" / "1.m4a");
+    ASSERT_TRUE(putLoopIn(folder));
     yoxtest::GatePlugIn plugIns;
     const auto node = plugIns.instantiate();
     ASSERT_TRUE(node);
@@ -391,11 +398,6 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnPlayFailsWithItsLineAndWorksOnceTh
     unsetenv("JACK_NO_START_SERVER");
 }
 
-} // namespace
-
-namespace
-{
-
 // A server gone by the time the output is activated: the start fails and its line says why.
 TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
 {
@@ -403,10 +405,7 @@ TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
     setenv("JACK_NO_START_SERVER", "1", 1);
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
-    fs::create_directories(folder / "Resources");
-    const auto fixture = yoxtest::encodeFixture(folder.path(), 1, 24000, "alac");
-    ASSERT_FALSE(fixture.path.empty());
-    fs::copy_file(fixture.path, folder / "Resources" / "1.m4a");
+    ASSERT_TRUE(putLoopIn(folder));
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
 
