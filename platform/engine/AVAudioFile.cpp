@@ -10,7 +10,6 @@ extern "C"
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/intreadwrite.h>
-#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
@@ -86,6 +85,9 @@ std::string channelsText(int channels)
     return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
+// Every frame of a playable shape can be mixed into the loop's channels.
+static_assert(AVAudioFile::kMostFileChannels <= kMostMixedChannels);
+
 bool playableShape(int channels, int rate)
 {
     return channels >= 1 && channels <= static_cast<int>(AVAudioFile::kMostFileChannels) &&
@@ -101,48 +103,6 @@ std::string shapeText(int channels, int rate)
 }
 
 // ---- The frames' converter ----
-
-// A libswresample converter's log offset that turns its errors into debugging lines, which
-// FFmpeg's log callback drops.
-constexpr int kQuietLog = AV_LOG_DEBUG - AV_LOG_ERROR;
-
-// Asks libswresample whether it mixes the frame's channel layout into the loop's (builds its
-// matrix): 0 when it does, else its error number. Asked of a converter set up at the frame's own
-// rate (no filter is made) with its errors kept off the console: a layout it refuses is read as
-// another, and the file plays.
-int mixFrom(const AVFrame& frame, const AVChannelLayout& loopLayout)
-{
-    SwrContext* probe = nullptr;
-    // FFmpeg 5 takes the layouts without const; it only reads them.
-    int status =
-        swr_alloc_set_opts2(&probe, const_cast<AVChannelLayout*>(&loopLayout), AV_SAMPLE_FMT_FLTP,
-                            frame.sample_rate, const_cast<AVChannelLayout*>(&frame.ch_layout),
-                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, kQuietLog, nullptr);
-    if (status >= 0)
-        status = swr_init(probe);
-    swr_free(&probe);
-    return std::min(status, 0);
-}
-
-// The layout a frame's channels are mixed from: its own where libswresample mixes from it. A single
-// channel is mono whatever it is labelled (mono stays mono); channels in no stated order, and a
-// layout libswresample builds no matrix from (one with no front channel, such as SL+SR, BL+BR,
-// TFL+TFR or BL+BR+SL+SR), take FFmpeg's default layout for their count, so that a pair plays as
-// left and right. No memory to ask with is FFmpeg's error number.
-int sourceLayout(const AVFrame& frame, const AVChannelLayout& loopLayout, AVChannelLayout& source)
-{
-    const AVChannelLayout& layout = frame.ch_layout;
-    if (layout.nb_channels > 1 && layout.order != AV_CHANNEL_ORDER_UNSPEC)
-    {
-        const int status = mixFrom(frame, loopLayout);
-        if (status == 0)
-            return av_channel_layout_copy(&source, &layout);
-        if (status == AVERROR(ENOMEM))
-            return status;
-    }
-    av_channel_layout_default(&source, layout.nb_channels);
-    return 0;
-}
 
 // "the channel layout '<FFmpeg's description>'", for the line of a refusal.
 std::string layoutText(const AVChannelLayout& layout)
@@ -178,8 +138,10 @@ struct LoopRead
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
 
-    // The frames' converter and the shape of frame it was set up for.
+    // The frames' converter, what it reads the frame's channels through, and the shape of frame it
+    // was set up for.
     SwrContext* converter = nullptr;
+    ChannelFeeds converterFeeds{};
     AVChannelLayout converterLayout{};
     int converterFormat = AV_SAMPLE_FMT_NONE;
     int converterRate = 0;
@@ -369,7 +331,8 @@ bool convertsLikeTheConverter(const LoopRead& read, const AVFrame& frame)
 
 // A stream may change its channels, rate or sample format part-way (concatenated MP3 or ADTS
 // files): the converter is set up for each shape of frame it meets, after what the last one held
-// back is flushed into the loop. Every shape goes to the loop's channels at the file's rate.
+// back is flushed into the loop. Every shape goes to the loop's channels at the file's rate, mixed
+// by makeMixingConverter's layout rule.
 bool setUpConverterFor(LoopRead& read, const AVFrame& frame)
 {
     if (!playableShape(frame.ch_layout.nb_channels, frame.sample_rate))
@@ -378,13 +341,11 @@ bool setUpConverterFor(LoopRead& read, const AVFrame& frame)
         return false;
     swr_free(&read.converter);
     av_channel_layout_uninit(&read.converterLayout);
-    AVChannelLayout loopLayout{}, source{};
+    AVChannelLayout loopLayout{};
     av_channel_layout_default(&loopLayout, read.channelCount);
-    int status = sourceLayout(frame, loopLayout, source);
-    if (status >= 0)
-        status = makeConverter(&read.converter, loopLayout, read.fileRate, source,
-                               static_cast<AVSampleFormat>(frame.format), frame.sample_rate);
-    av_channel_layout_uninit(&source);
+    int status =
+        makeMixingConverter(&read.converter, read.converterFeeds, loopLayout, read.fileRate, frame.ch_layout,
+                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate);
     if (status >= 0)
         status = av_channel_layout_copy(&read.converterLayout, &frame.ch_layout);
     if (status < 0)

@@ -9,9 +9,10 @@
 // -3 dB into both sides, side and back channels at -3 dB into their side, a back centre at -6 dB
 // into both, the LFE left out), so nothing is remixed by accident and no unplayed channel is held.
 // A layout that matrix cannot be built from (libswresample is asked; one without a front channel,
-// such as SL+SR, BL+BR, TFL+TFR or BL+BR+SL+SR) is read as FFmpeg's default layout for its channel
-// count, as are channels in no stated order: a pair plays as left and right, four channels as 4.0
-// (front left, front right, centre, back centre). Every file of 1 to 8 channels thus plays; should a
+// such as SL+SR, BL+BR+BC, TFL+TFC+TFR or BL+BR+SL+SR), and channels in no stated order, are read
+// as a layout of their count made only of channels the matrix keeps, none an LFE, each of the
+// file's channels taking one on its own side (the table is in LoopRateConverter.h): every channel
+// is heard, and a pair plays as left and right. Every file of 1 to 8 channels thus plays; should a
 // converter still not be made, the refusal names the layout ("cannot convert the channel layout
 // '<layout>' at <rate> Hz to the loop's <n> channels: <FFmpeg's text>").
 // A stream that changes its channels, rate or sample format part-way (concatenated MP3 or ADTS

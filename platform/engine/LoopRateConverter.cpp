@@ -5,6 +5,7 @@
 extern "C"
 {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -39,15 +40,97 @@ bool fail(AudioFileError& error, int code)
     return false;
 }
 
-} // namespace
+// ---- The layout rule ----
 
-int makeConverter(SwrContext** converter, const AVChannelLayout& outLayout, int outRate,
-                  const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate)
+// A libswresample converter's log offset that turns its errors into debugging lines, which
+// FFmpeg's log callback drops.
+constexpr int kQuietLog = AV_LOG_DEBUG - AV_LOG_ERROR;
+
+// Asks libswresample whether it mixes frames of `inLayout` into `outLayout` (builds its matrix):
+// 0 when it does, else its error number. Asked of a converter set up at the frames' own rate (no
+// filter is made) with its errors kept off the console: a layout it refuses is read as another.
+int mixesFrom(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate,
+              const AVChannelLayout& outLayout)
+{
+    SwrContext* probe = nullptr;
+    // FFmpeg 5 takes the layouts without const; it only reads them.
+    int status =
+        swr_alloc_set_opts2(&probe, const_cast<AVChannelLayout*>(&outLayout), AV_SAMPLE_FMT_FLTP, inRate,
+                            const_cast<AVChannelLayout*>(&inLayout), inFormat, inRate, kQuietLog, nullptr);
+    if (status >= 0)
+        status = swr_init(probe);
+    swr_free(&probe);
+    return std::min(status, 0);
+}
+
+enum class Side
+{
+    left,
+    right,
+    centre
+};
+
+// The side of the listener a channel is on, by its name.
+Side sideOf(AVChannel channel)
+{
+    switch (channel)
+    {
+    case AV_CHAN_FRONT_LEFT:
+    case AV_CHAN_BACK_LEFT:
+    case AV_CHAN_FRONT_LEFT_OF_CENTER:
+    case AV_CHAN_SIDE_LEFT:
+    case AV_CHAN_TOP_FRONT_LEFT:
+    case AV_CHAN_TOP_BACK_LEFT:
+    case AV_CHAN_STEREO_LEFT:
+    case AV_CHAN_WIDE_LEFT:
+    case AV_CHAN_SURROUND_DIRECT_LEFT:
+    case AV_CHAN_TOP_SIDE_LEFT:
+    case AV_CHAN_BOTTOM_FRONT_LEFT:
+        return Side::left;
+    case AV_CHAN_FRONT_RIGHT:
+    case AV_CHAN_BACK_RIGHT:
+    case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+    case AV_CHAN_SIDE_RIGHT:
+    case AV_CHAN_TOP_FRONT_RIGHT:
+    case AV_CHAN_TOP_BACK_RIGHT:
+    case AV_CHAN_STEREO_RIGHT:
+    case AV_CHAN_WIDE_RIGHT:
+    case AV_CHAN_SURROUND_DIRECT_RIGHT:
+    case AV_CHAN_TOP_SIDE_RIGHT:
+    case AV_CHAN_BOTTOM_FRONT_RIGHT:
+        return Side::right;
+    default:
+        return Side::centre;
+    }
+}
+
+// The channels a file's channels are read as, all kept by the stereo and the mono downmix: the
+// pairs in the order they are taken, then the centres.
+constexpr AVChannel kPairs[][2] = {{AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT},
+                                   {AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT},
+                                   {AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT},
+                                   {AV_CHAN_FRONT_LEFT_OF_CENTER, AV_CHAN_FRONT_RIGHT_OF_CENTER}};
+constexpr AVChannel kCentres[] = {AV_CHAN_FRONT_CENTER, AV_CHAN_BACK_CENTER};
+
+// One of the channels read as, and whether a file's channel feeds it yet.
+struct Slot
+{
+    AVChannel channel;
+    Side side;
+    bool taken = false;
+};
+
+// makeConverter; where `feeds` is not null, with the frame's channel that feeds each channel of
+// `inLayout` (the converter reads it for as long as it lives).
+int configure(SwrContext** converter, const AVChannelLayout& outLayout, int outRate,
+              const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, const int* feeds)
 {
     // FFmpeg 5 takes the layouts without const; it only reads them.
     int status =
         swr_alloc_set_opts2(converter, const_cast<AVChannelLayout*>(&outLayout), AV_SAMPLE_FMT_FLTP, outRate,
                             const_cast<AVChannelLayout*>(&inLayout), inFormat, inRate, 0, nullptr);
+    if (status >= 0 && feeds)
+        status = swr_set_channel_mapping(*converter, feeds);
     if (status < 0)
         return status;
     if (inRate == outRate)
@@ -62,6 +145,98 @@ int makeConverter(SwrContext** converter, const AVChannelLayout& outLayout, int 
     av_opt_set_double(*converter, "cutoff", 0.97, 0);
     av_opt_set_int(*converter, "linear_interp", 1, 0);
     return swr_init(*converter);
+}
+
+// The layout frames of `inLayout` (2 to kMostMixedChannels channels) are read as where
+// libswresample mixes from no layout of theirs, by the rule in the header: `layout` gets it,
+// `feeds` the frame's channel for each of its channels. FFmpeg's error number on failure.
+int readAsLayout(const AVChannelLayout& inLayout, AVChannelLayout& layout, ChannelFeeds& feeds)
+{
+    const int count = inLayout.nb_channels;
+    if (count < 2 || count > kMostMixedChannels)
+        return AVERROR(EINVAL);
+    AVChannelLayout byDefault{};
+    av_channel_layout_default(&byDefault, count);
+    const AVChannelLayout& named = inLayout.order == AV_CHANNEL_ORDER_UNSPEC ? byDefault : inLayout;
+    std::array<Side, kMostMixedChannels> sides{};
+    int lefts = 0, rights = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        sides[i] = sideOf(av_channel_layout_channel_from_index(&named, static_cast<unsigned>(i)));
+        lefts += sides[i] == Side::left;
+        rights += sides[i] == Side::right;
+    }
+    const int pairs = std::clamp(std::max({lefts, rights, 1}), (count - 1) / 2, count / 2);
+    std::array<Slot, kMostMixedChannels> slots{};
+    uint64_t mask = 0;
+    int slotCount = 0;
+    const auto add = [&](AVChannel channel, Side side)
+    {
+        slots[slotCount++] = {channel, side};
+        mask |= uint64_t{1} << channel;
+    };
+    for (int p = 0; p < pairs; ++p)
+    {
+        add(kPairs[p][0], Side::left);
+        add(kPairs[p][1], Side::right);
+    }
+    for (int c = 0; c < count - 2 * pairs; ++c)
+        add(kCentres[c], Side::centre);
+    const int status = av_channel_layout_from_mask(&layout, mask);
+    if (status < 0)
+        return status;
+    const auto take = [&](auto fits)
+    {
+        for (int s = 0; s < slotCount; ++s)
+            if (!slots[s].taken && fits(slots[s].side))
+            {
+                slots[s].taken = true;
+                return av_channel_layout_index_from_channel(&layout, slots[s].channel);
+            }
+        return -1;
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        int at = take([&](Side side) { return side == sides[i]; });
+        if (at < 0)
+            at = take([](Side side) { return side == Side::centre; });
+        if (at < 0)
+            at = take([](Side) { return true; });
+        feeds[at] = i;
+    }
+    return 0;
+}
+
+} // namespace
+
+int makeConverter(SwrContext** converter, const AVChannelLayout& outLayout, int outRate,
+                  const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate)
+{
+    return configure(converter, outLayout, outRate, inLayout, inFormat, inRate, nullptr);
+}
+
+int makeMixingConverter(SwrContext** converter, ChannelFeeds& feeds, const AVChannelLayout& outLayout,
+                        int outRate, const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate)
+{
+    if (inLayout.nb_channels == 1)
+    {
+        const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        return configure(converter, outLayout, outRate, mono, inFormat, inRate, nullptr);
+    }
+    if (inLayout.order != AV_CHANNEL_ORDER_UNSPEC)
+    {
+        const int status = mixesFrom(inLayout, inFormat, inRate, outLayout);
+        if (status == 0)
+            return configure(converter, outLayout, outRate, inLayout, inFormat, inRate, nullptr);
+        if (status == AVERROR(ENOMEM))
+            return status;
+    }
+    AVChannelLayout readAs{};
+    int status = readAsLayout(inLayout, readAs, feeds);
+    if (status >= 0)
+        status = configure(converter, outLayout, outRate, readAs, inFormat, inRate, feeds.data());
+    av_channel_layout_uninit(&readAs);
+    return status;
 }
 
 int64_t convertedLoopLength(int64_t frames, int fromRate, int toRate)

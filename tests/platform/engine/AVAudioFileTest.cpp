@@ -2,7 +2,8 @@
 // cut), at the file's rate or converted to an asked rate with their pitch, level, phase and length
 // in time kept, seamless across the loop's seam and never shorter than a frame; only the played
 // channels are kept (mono stays mono, more channels are folded to stereo by the standard matrix,
-// a layout it cannot fold from as FFmpeg's default layout for its count); streams that change shape
+// a layout it cannot fold from as a layout of its count of which it drops no channel, every channel
+// heard on its own side); streams that change shape
 // part-way are read whole; broken and truncated files give an error with a description; files past
 // a bound are refused (from the header where it tells), FIFOs, devices and link loops at once;
 // FFmpeg's errors reach the console as one line of ours and nothing else of its log does.
@@ -342,32 +343,52 @@ const Layout kLayouts[] = {
     {"7.1(wide)", {1, 0, kMinus3Db, 0, kMinus3Db, 0, 1, 0}, {0, 1, kMinus3Db, 0, 0, kMinus3Db, 0, 1}},
 };
 
-// Layouts with no front channel, from which libswresample builds no matrix: read as FFmpeg's
-// default layout for their count. A pair is stereo (first channel left, second right); four
-// channels are 4.0 (FL FR FC BC: the third at -3 dB and the fourth at -6 dB into both sides). The
-// four-channel file is WAV only: ffmpeg's FLAC encoder warns on its layout.
+// Layouts with no front channel, from which libswresample builds no matrix: read as the layout of
+// their count made of pairs, so that each pair keeps its sides. A pair is stereo (first channel
+// left, second right); BL+BR+SL+SR is FL+FR+SL+SR (the back pair at full level and the side pair at
+// -3 dB into their sides). The four-channel file is WAV only: ffmpeg's FLAC encoder warns on its
+// layout.
 const Layout kLayoutsWithoutAFront[] = {
-    {"SL+SR", {1, 0}, {0, 1}, "wav"},
-    {"SL+SR", {1, 0}, {0, 1}, "flac"},
-    {"BL+BR", {1, 0}, {0, 1}, "wav"},
-    {"BL+BR", {1, 0}, {0, 1}, "flac"},
-    {"TFL+TFR", {1, 0}, {0, 1}, "wav"},
-    {"BL+BR+SL+SR", {1, 0, kMinus3Db, 0.5}, {0, 1, kMinus3Db, 0.5}, "wav"},
+    {"SL+SR", {1, 0}, {0, 1}, "wav"},   {"SL+SR", {1, 0}, {0, 1}, "flac"},
+    {"BL+BR", {1, 0}, {0, 1}, "wav"},   {"BL+BR", {1, 0}, {0, 1}, "flac"},
+    {"TFL+TFR", {1, 0}, {0, 1}, "wav"}, {"BL+BR+SL+SR", {1, 0, kMinus3Db, 0}, {0, 1, 0, kMinus3Db}, "wav"},
 };
+
+// A file to make: its channel count and the layout it states.
+struct LayoutFile
+{
+    std::string layout;
+    std::size_t channels;
+    std::string extension;
+};
+
+std::filesystem::path layoutPath(const yoxtest::TempFolder& folder, const std::string& layout,
+                                 const std::string& extension)
+{
+    return folder / (layout + "." + extension);
+}
 
 std::filesystem::path layoutPath(const yoxtest::TempFolder& folder, const Layout& layout)
 {
-    return folder / (std::string(layout.layout) + "." + layout.extension);
+    return layoutPath(folder, layout.layout, layout.extension);
+}
+
+std::vector<LayoutFile> filesOf(std::span<const Layout> layouts)
+{
+    std::vector<LayoutFile> files;
+    for (const auto& layout : layouts)
+        files.push_back({layout.layout, layout.left.size(), layout.extension});
+    return files;
 }
 
 // Channel c of every file carries a tone of 400 + 200 c Hz for a quarter of a second (whole
 // cycles) at ffmpeg's amplitude of 1/8, the file stating the layout; one ffmpeg run makes them all.
-bool makeLayoutFiles(const yoxtest::TempFolder& folder, std::span<const Layout> layouts)
+bool makeLayoutFiles(const yoxtest::TempFolder& folder, const std::vector<LayoutFile>& layouts)
 {
     std::string graph, outputs;
     for (std::size_t k = 0; k < layouts.size(); ++k)
     {
-        const auto channels = layouts[k].left.size();
+        const auto channels = layouts[k].channels;
         std::string inputs, map;
         for (std::size_t c = 0; c < channels; ++c)
         {
@@ -379,9 +400,9 @@ bool makeLayoutFiles(const yoxtest::TempFolder& folder, std::span<const Layout> 
         }
         graph += inputs + "amerge=inputs=" + std::to_string(channels) + ",channelmap=map=" + map +
                  ":channel_layout=" + layouts[k].layout + "[out" + std::to_string(k) + "];";
-        const bool flac = std::string(layouts[k].extension) == "flac";
+        const bool flac = layouts[k].extension == "flac";
         outputs += " -map '[out" + std::to_string(k) + "]' -c:a " + (flac ? "flac" : "pcm_f32le") + " '" +
-                   layoutPath(folder, layouts[k]).string() + "'";
+                   layoutPath(folder, layouts[k].layout, layouts[k].extension).string() + "'";
     }
     graph.pop_back();
     return yoxtest::runFfmpeg("-filter_complex '" + graph + "'" + outputs);
@@ -410,7 +431,7 @@ void expectTonesAtTheirGains(const AVAudioFile& file, const Layout& layout, doub
 TEST(AVAudioFile, MoreThanTwoChannelsAreFoldedToStereoByTheStandardDownmix)
 {
     yoxtest::TempFolder folder;
-    ASSERT_TRUE(makeLayoutFiles(folder, kLayouts));
+    ASSERT_TRUE(makeLayoutFiles(folder, filesOf(kLayouts)));
     for (const auto& layout : kLayouts)
     {
         SCOPED_TRACE(layout.layout);
@@ -422,12 +443,12 @@ TEST(AVAudioFile, MoreThanTwoChannelsAreFoldedToStereoByTheStandardDownmix)
 }
 
 // A file of two or four channels none of which is a front one (side, back or top pairs) plays, at
-// its own rate and at another, as FFmpeg's default layout for its count folds it to stereo, and
-// leaves no line on the console: libswresample's refusal of the layout is not an error of the file.
-TEST(AVAudioFile, ALayoutWithoutAFrontChannelPlaysAsTheDefaultLayoutForItsCount)
+// its own rate and at another, as the layout of pairs it is read as folds it to stereo, and leaves
+// no line on the console: libswresample's refusal of the layout is not an error of the file.
+TEST(AVAudioFile, ALayoutWithoutAFrontChannelPlaysAsPairsOnTheirSides)
 {
     yoxtest::TempFolder folder;
-    ASSERT_TRUE(makeLayoutFiles(folder, kLayoutsWithoutAFront));
+    ASSERT_TRUE(makeLayoutFiles(folder, filesOf(kLayoutsWithoutAFront)));
     for (const auto& layout : kLayoutsWithoutAFront)
         for (const double rate : {0.0, 44100.0})
         {
@@ -438,6 +459,132 @@ TEST(AVAudioFile, ALayoutWithoutAFrontChannelPlaysAsTheDefaultLayoutForItsCount)
                 AVAudioFile::open(Url::fileURL(layoutPath(folder, layout).string()), &error, rate);
             ASSERT_TRUE(file) << error.description;
             expectTonesAtTheirGains(*file, layout, rate == 0.0 ? 48000.0 : rate);
+            EXPECT_EQ(console.text(), "");
+        }
+}
+
+// The header of a plain 16-bit PCM WAV file (no channel mask: FFmpeg reads its channels, past two,
+// in no stated order) of `frames` frames.
+std::string plainWavHeader(int channels, int rate, int64_t frames)
+{
+    const auto bytes = static_cast<uint32_t>(frames * channels * 2);
+    auto le = [](std::string& out, uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            out.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    std::string header = "RIFF";
+    le(header, 36 + bytes, 4);
+    header += "WAVEfmt ";
+    le(header, 16, 4);
+    le(header, 1, 2);
+    le(header, uint32_t(channels), 2);
+    le(header, uint32_t(rate), 4);
+    le(header, uint32_t(rate * channels * 2), 4);
+    le(header, uint32_t(channels * 2), 2);
+    le(header, 16, 2);
+    header += "data";
+    le(header, bytes, 4);
+    return header;
+}
+
+// A plain PCM WAV file of the tones makeLayoutFiles puts in each channel.
+std::filesystem::path plainToneWav(const std::filesystem::path& path, int channels)
+{
+    constexpr int kRate = 48000, kFrames = kRate / 4;
+    std::string bytes = plainWavHeader(channels, kRate, kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double tone = std::sin(2.0 * std::numbers::pi * (400.0 + 200.0 * c) * i / kRate) / 8.0;
+            const auto sample = static_cast<uint16_t>(static_cast<int16_t>(std::lround(tone * 32767.0)));
+            bytes.push_back(static_cast<char>(sample & 0xFF));
+            bytes.push_back(static_cast<char>(sample >> 8));
+        }
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Files of 3 to 8 channels from whose layout libswresample builds no matrix, and where each channel
+// belongs, in the file's order: L on the left, R on the right, C in the centre, * anywhere. Those
+// that state a layout have no front channel (back, side and top channels only); the others are
+// plain PCM WAV files, their sides those of FFmpeg's default layout for the count. That default
+// for 3, 6, 7 and 8 channels holds an LFE in the third or fourth place, which the downmix drops.
+struct HeardLayout
+{
+    const char* layout; // null: a plain PCM WAV file
+    const char* sides;
+};
+
+const HeardLayout kLayoutsWithoutAMatrix[] = {
+    {"BL+BR+BC", "LRC"},
+    {"TFL+TFC+TFR", "LCR"},
+    {"BL+BR+BC+TC", "LRCC"},
+    {"BL+BR+SL+SR+TC", "LRLRC"},
+    {"BL+BR+SL+SR+TFL+TFR", "LRLRLR"},
+    {"BL+BR+BC+SL+SR+TC", "LRCLRC"},
+    {"BL+BR+BC+SL+SR+TBL+TBR", "LRCLRLR"},
+    {"BL+BR+SL+SR+TFL+TFR+TBL+TBR", "LRLRLRLR"},
+    {"BL+BR+BC+SL+SR+TFL+TFC+TFR", "LRCLRLCR"},
+    // 2.1, 4.0, 5.0, 5.1, 6.1 (its LFE and back centre read as a back pair) and 7.1
+    {nullptr, "LRC"},
+    {nullptr, "LRCC"},
+    {nullptr, "LRCLR"},
+    {nullptr, "LRCCLR"},
+    {nullptr, "LRC**LR"},
+    {nullptr, "LRCCLRLR"},
+};
+
+// Every channel of such a file is heard in the stereo it opens as, at its own rate and at another:
+// its tone at -7 dB or more (the downmix's least is -6 dB, a back centre into each side; a dropped
+// channel is at -100 dB or below), a left or right channel at least 6 dB louder on its own side
+// than on the other, a centre one alike on both; and nothing reaches the console.
+TEST(AVAudioFile, EveryChannelOfALayoutWithoutAMatrixIsHeardOnItsSide)
+{
+    constexpr double kHeard = 0.45;
+    yoxtest::TempFolder folder;
+    std::vector<LayoutFile> files;
+    for (const auto& [layout, sides] : kLayoutsWithoutAMatrix)
+        if (layout)
+            files.push_back({layout, std::string(sides).size(), "wav"});
+        else
+            plainToneWav(folder / ("plain-" + std::to_string(std::string(sides).size()) + ".wav"),
+                         int(std::string(sides).size()));
+    ASSERT_TRUE(makeLayoutFiles(folder, files));
+    for (const auto& [layout, sides] : kLayoutsWithoutAMatrix)
+        for (const double rate : {0.0, 44100.0})
+        {
+            const std::string name =
+                layout ? std::string(layout) : "plain-" + std::to_string(std::string(sides).size());
+            SCOPED_TRACE(name + " at " + std::to_string(rate));
+            yoxtest::ConsoleCapture console;
+            AudioFileError error;
+            const auto file =
+                AVAudioFile::open(Url::fileURL((folder / (name + ".wav")).string()), &error, rate);
+            ASSERT_TRUE(file) << error.description;
+            const double played = rate == 0.0 ? 48000.0 : rate;
+            ASSERT_EQ(file->processingFormat(), AVAudioFormat(played, 2));
+            const auto frames = std::llround(played / 4);
+            ASSERT_EQ(file->length(), frames);
+            for (std::size_t c = 0; c < std::string(sides).size(); ++c)
+            {
+                const double frequency = double(400 + 200 * c);
+                const double left = toneAmplitude(file->channelData(0), frames, frequency, played) * 8.0;
+                const double right = toneAmplitude(file->channelData(1), frames, frequency, played) * 8.0;
+                SCOPED_TRACE("channel " + std::to_string(c) + " (" + sides[c] + "): left " +
+                             std::to_string(left) + ", right " + std::to_string(right));
+                const double own = sides[c] == 'R' ? right : left;
+                const double other = sides[c] == 'R' ? left : right;
+                EXPECT_GE(std::max(own, other), kHeard);
+                if (sides[c] == 'C')
+                {
+                    EXPECT_NEAR(other, own, 0.01);
+                }
+                else if (sides[c] != '*')
+                {
+                    EXPECT_LE(other, own / 2);
+                }
+            }
             EXPECT_EQ(console.text(), "");
         }
 }
@@ -602,30 +749,12 @@ TEST(AVAudioFile, AFileCutShortAfterItsIndexIsRefusedAsTruncated)
     EXPECT_TRUE(error.description.ends_with(" of 48000 frames could be decoded")) << error.description;
 }
 
-// A 16-bit PCM WAV header for `frames` frames, the data left as a hole in the file (read as zeros,
-// written in no time): files exactly at and one past a bound.
+// A 16-bit PCM WAV file's header for `frames` frames, the data left as a hole in the file (read as
+// zeros, written in no time): files exactly at and one past a bound.
 std::filesystem::path silentWav(const std::filesystem::path& path, int channels, int rate, int64_t frames)
 {
-    const auto bytes = static_cast<uint32_t>(frames * channels * 2);
-    auto le = [](std::string& out, uint32_t value, int size)
-    {
-        for (int i = 0; i < size; ++i)
-            out.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    std::string header = "RIFF";
-    le(header, 36 + bytes, 4);
-    header += "WAVEfmt ";
-    le(header, 16, 4);
-    le(header, 1, 2);
-    le(header, uint32_t(channels), 2);
-    le(header, uint32_t(rate), 4);
-    le(header, uint32_t(rate * channels * 2), 4);
-    le(header, uint32_t(channels * 2), 2);
-    le(header, 16, 2);
-    header += "data";
-    le(header, bytes, 4);
-    std::ofstream(path, std::ios::binary) << header;
-    std::filesystem::resize_file(path, header.size() + bytes);
+    std::ofstream(path, std::ios::binary) << plainWavHeader(channels, rate, frames);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + uint64_t(frames * channels * 2));
     return path;
 }
 
