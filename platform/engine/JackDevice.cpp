@@ -1,14 +1,20 @@
 #include "platform/engine/JackDevice.h"
 
+#include "platform/foundation/Console.h"
+
 #include <jack/jack.h>
 #include <jack/thread.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <functional>
+#include <cstdio>
+#include <ctime>
 #include <new>
 #include <thread>
 #include <vector>
@@ -19,47 +25,227 @@ namespace
 {
 
 constexpr uint32_t kChannels = 2;
-// How long a failed call waits for libjack's notice that the server went away, to tell that cause.
-constexpr auto kShutdownNoticeWithin = std::chrono::seconds(1);
+// How long a failed activation waits for libjack's notice that the server went away, to tell that
+// cause from a refusal.
+constexpr auto kLossNoticeWithin = std::chrono::seconds(1);
+// How long the device goes on interrupting a thread libjack is about to wait for (it ends at the
+// first interruption that meets it in a blocking call; see JackDevice.h).
+constexpr auto kInterruptWithin = std::chrono::seconds(2);
+// Between two interruptions of a thread that was not yet blocked when the last one came.
+constexpr auto kInterruptAgainAfter = std::chrono::milliseconds(2);
 
-void dropJackLine(const char*) {}
+// --- libjack's threads that an open starts ----------------------------------------------------------
 
-// The threads libjack makes (jack_set_thread_creator). libjack ends a client's threads by cancelling
-// them asynchronously, wherever they are; the thread that receives the server's notifications, once
-// its server has gone, is then reporting the loss, and a thread cancelled while it formats that line
-// (strerror takes the C library's locale lock) leaves the lock taken: the program can no longer make
-// or free a locale, and hangs at its exit. So that thread, which a client's open starts, is made
-// here with cancellation disabled: libjack's cancel waits until it has ended by itself, which it does
-// once its server has gone (a client whose server lives is never closed: see JackDevice.h). The
-// real-time thread, started at activation, stays cancellable: it waits on a semaphore there.
-thread_local bool openingClient = false;
+int interruptSignal()
+{
+    return SIGRTMIN + 6;
+}
+
+void interrupted(int) {}
+
+// Installs the interrupting signal's handler once: a handler that does nothing, without SA_RESTART,
+// so that the blocking call it meets fails with EINTR. False when something else handles the signal.
+bool interruptionAvailable()
+{
+    static const bool available = []
+    {
+        struct sigaction current
+        {
+        };
+        if (sigaction(interruptSignal(), nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = &interrupted;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        return sigaction(interruptSignal(), &action, nullptr) == 0;
+    }();
+    return available;
+}
+
+// Whether a thread of this process is blocked in a futex wait (a lock or a condition), as the
+// kernel tells in /proc/self/task/<id>/syscall (the number of the call it is blocked in).
+bool parkedOnLock(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(thread));
+    std::FILE* file = std::fopen(path, "re");
+    if (!file)
+        return false;
+    long call = -1;
+    const bool read = std::fscanf(file, "%ld", &call) == 1;
+    std::fclose(file);
+    return read && call == SYS_futex;
+}
+
+// The threads libjack started inside one client's open, each until it has ended.
+class OpenThreads
+{
+public:
+    struct Entry
+    {
+        pid_t thread = 0; // its kernel thread id, once it runs
+        bool ended = false;
+    };
+
+    std::shared_ptr<Entry> add()
+    {
+        auto entry = std::make_shared<Entry>();
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+        return entry;
+    }
+
+    void started(Entry& entry, pid_t thread)
+    {
+        std::lock_guard lock(mutex_);
+        entry.thread = thread;
+    }
+
+    void ended(Entry& entry)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            entry.ended = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Interrupts each thread still waiting on the server, again and again until none does, at most
+    // `within`; true once none does. A thread parked on a lock of libjack's (its message thread,
+    // which libjack ends itself) is left alone. A thread cannot end while the mutex is held (ended()
+    // takes it), so its id still names it when the signal is sent.
+    bool interruptUntilEnded(std::chrono::steady_clock::duration within)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        std::unique_lock lock(mutex_);
+        for (;;)
+        {
+            bool waiting = false;
+            for (const auto& entry : entries_)
+                if (!entry->ended && !(entry->thread != 0 && parkedOnLock(entry->thread)))
+                {
+                    waiting = true;
+                    if (entry->thread != 0 && interruptionAvailable())
+                        syscall(SYS_tgkill, getpid(), entry->thread, interruptSignal());
+                }
+            if (!waiting)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            changed_.wait_until(lock, std::min(deadline, now + kInterruptAgainAfter));
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// The open in progress on this thread (the device's worker), for the thread creator and the error
+// function.
+struct OpenInProgress
+{
+    std::shared_ptr<OpenThreads> threads;
+    const std::function<void(const char*)>* beforeServerCall = nullptr;
+};
+thread_local OpenInProgress* openInProgress = nullptr;
+
+// A thread started inside an open: marks it ended when it ends, however it ends (libjack's thread
+// function ends with pthread_exit).
+struct EndMark
+{
+    std::shared_ptr<OpenThreads> threads;
+    std::shared_ptr<OpenThreads::Entry> entry;
+    ~EndMark()
+    {
+        if (threads)
+            threads->ended(*entry);
+    }
+};
+thread_local EndMark endMark;
 
 struct ThreadStart
 {
     void* (*routine)(void*);
     void* argument;
+    std::shared_ptr<OpenThreads> threads;
+    std::shared_ptr<OpenThreads::Entry> entry;
 };
 
 void* runUncancellable(void* start)
 {
-    const ThreadStart run = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-    return run.routine(run.argument);
+    auto* run = static_cast<ThreadStart*>(start);
+    const auto routine = run->routine;
+    void* const argument = run->argument;
+    run->threads->started(*run->entry, static_cast<pid_t>(syscall(SYS_gettid)));
+    endMark.threads = std::move(run->threads);
+    endMark.entry = std::move(run->entry);
+    delete run;
+    return routine(argument);
 }
 
+// libjack's thread creator (jack_set_thread_creator), for every thread it starts in this process:
+// those started inside the device's open are uncancellable and tracked; the others (the real-time
+// thread of an activation, other clients' threads) are started as libjack would start them.
 int makeJackThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
                    void* argument)
 {
-    if (!openingClient)
+    OpenInProgress* const open = openInProgress;
+    if (!open)
         return pthread_create(thread, attributes, routine, argument);
-    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    if (*open->beforeServerCall)
+        (*open->beforeServerCall)("open thread");
+    auto* start = new (std::nothrow) ThreadStart{routine, argument, open->threads, nullptr};
     if (!start)
         return ENOMEM;
+    try
+    {
+        start->entry = open->threads->add();
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete start;
+        return ENOMEM;
+    }
     const int status = pthread_create(thread, attributes, &runUncancellable, start);
     if (status != 0)
+    {
+        open->threads->ended(*start->entry);
         delete start;
+    }
     return status;
+}
+
+void dropJackLine(const char*) {}
+
+// libjack's error function: the line is dropped. On the opening thread a line means that the open
+// has failed and libjack is about to wait for the threads it started: they are interrupted until
+// they have ended.
+void onJackError(const char*)
+{
+    if (OpenInProgress* const open = openInProgress)
+        open->threads->interruptUntilEnded(kInterruptWithin);
+}
+
+// Before each open: libjack's lines go to the functions above (another client of the process may
+// have set its own since), and its threads are made by makeJackThread.
+void setUpLibjack()
+{
+    jack_set_error_function(&onJackError);
+    jack_set_info_function(&dropJackLine);
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       jack_set_thread_creator(&makeJackThread);
+                       interruptionAvailable();
+                   });
 }
 
 } // namespace
@@ -70,14 +256,21 @@ struct JackDevice::Session
 {
     jack_client_t* client = nullptr;
     jack_port_t* ports[kChannels] = {};
+    std::shared_ptr<OpenThreads> threads = std::make_shared<OpenThreads>();
     double rate = 0.0;
     std::atomic<uint32_t> bufferSize{0};
     std::atomic<AudioDeviceRenderer*> renderer{nullptr};
-    std::atomic<int> inside{0};    // process callbacks inside the renderer now
-    std::atomic<bool> lost{false}; // libjack's notice that the server went away has run
+    std::atomic<int> inside{0}; // process callbacks inside the renderer now
     std::atomic<int64_t> frames{0};
+    std::atomic<bool> lost{false}; // libjack's notice that the server went away has run
+    sem_t lossNotice;
     std::function<void(const char*)> beforeServerCall; // see JackDevice::Options
     bool active = false;                               // worker thread only
+
+    Session() { sem_init(&lossNotice, 0, 0); }
+    ~Session() { sem_destroy(&lossNotice); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     void about(const char* call) const
     {
@@ -112,37 +305,33 @@ struct JackDevice::Session
         return 0;
     }
 
-    // libjack's notification (or real-time) thread, once, when the server has gone away.
+    // libjack's thread, once, when the server has gone away (as a signal handler would: sem_post is
+    // safe there).
     static void shutdown(jack_status_t, const char*, void* argument)
     {
         auto& self = *static_cast<Session*>(argument);
         self.lost.store(true);
+        sem_post(&self.lossNotice);
     }
 
-    // Worker thread: true once libjack's notice that the server went away has run, waiting for it at
-    // most kShutdownNoticeWithin.
-    bool awaitShutdownNotice() const
+    // True once libjack's notice that the server went away has run, waiting for it at most `within`.
+    bool awaitLoss(std::chrono::milliseconds within)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kShutdownNoticeWithin;
-        while (!lost.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (lost.load())
+            return true;
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const auto nanoseconds = deadline.tv_nsec + std::chrono::nanoseconds(within).count();
+        deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+        while (sem_clockwait(&lossNotice, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR)
+        {
+        }
         return lost.load();
     }
 
-    // Worker thread. Stops the server calling the client (while its server runs; one that went away
-    // calls nothing any more).
-    void deactivate()
-    {
-        if (!client || lost.load() || !active)
-            return;
-        about("deactivate");
-        if (jack_deactivate(client) != 0)
-            awaitShutdownNotice(); // refused: the server went away while it was asked
-        active = false;
-    }
-
-    // A client no longer used: never closed (see the top of this file and JackDevice.h), only kept
-    // for the life of the process, with the callbacks' state libjack points at.
+    // A client no longer used whose server went away: never closed (see JackDevice.h), kept with the
+    // state libjack's callbacks point at for the life of the process.
     static void retire(std::shared_ptr<Session> session)
     {
         static auto* const retired = new std::vector<std::shared_ptr<Session>>(); // never freed
@@ -150,145 +339,191 @@ struct JackDevice::Session
         std::lock_guard lock(retiredMutex);
         retired->push_back(std::move(session));
     }
+
+    // Worker thread, once the device no longer needs the client: deactivated while its server runs,
+    // then retired (never closed, see JackDevice.h).
+    static void end(std::shared_ptr<Session> session)
+    {
+        if (session->active && !session->lost.load())
+        {
+            session->about("deactivate");
+            jack_deactivate(session->client);
+        }
+        retire(std::move(session));
+    }
 };
 
-// --- the thread that talks to the server -------------------------------------------------------------
+// --- bringing a client up --------------------------------------------------------------------------
 
-class JackDevice::Worker
+struct JackDevice::BringUp
 {
-public:
-    // One call handed to the worker; the caller may stop waiting for it.
-    struct Call
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-    };
+    // A client opened before whose ports or activation the server refused: brought up again rather
+    // than another opened. Then, what the bring-up leaves: the client up when answered, or the one
+    // it opened when the server refused its ports or activation, or none.
+    std::shared_ptr<Session> session;
+    Answer answer = Answer::noServer;
+    std::string failure = kNoServerText;
 
-    Worker() : queue_(std::make_shared<Queue>())
+    void fail(Answer why, const char* text)
     {
-        thread_ = std::thread([queue = queue_] { queue->run(); });
+        answer = why;
+        failure = text;
     }
-
-    // Ends the thread once the calls queued have run; waits for that at most `within`, and then lets
-    // the thread go on alone (a server that never answers keeps it until the process ends).
-    void end(std::chrono::milliseconds within)
-    {
-        {
-            std::lock_guard lock(queue_->mutex);
-            queue_->ending = true;
-        }
-        queue_->wake.notify_one();
-        std::unique_lock lock(queue_->mutex);
-        const bool ended = queue_->wake.wait_for(lock, within, [&] { return queue_->ended; });
-        lock.unlock();
-        if (ended)
-            thread_.join();
-        else
-            thread_.detach();
-    }
-
-    // Runs `work` on the worker and waits for it at most `within` (true when it ran in time). When
-    // the wait gives up, `work` still runs (or goes on) there, and `orphaned` runs after it, on the
-    // worker too: what work made for a caller who no longer waits is undone there.
-    bool run(std::function<void()> work, std::chrono::milliseconds within,
-             std::function<void()> orphaned = {})
-    {
-        auto call = std::make_shared<Call>();
-        post(
-            [call, work = std::move(work), orphaned = std::move(orphaned)]
-            {
-                work();
-                std::unique_lock lock(call->mutex);
-                if (call->abandoned)
-                {
-                    lock.unlock();
-                    if (orphaned)
-                        orphaned();
-                    return;
-                }
-                call->finished = true;
-                call->done.notify_all();
-            });
-        std::unique_lock lock(call->mutex);
-        if (call->done.wait_for(lock, within, [&] { return call->finished; }))
-            return true;
-        call->abandoned = true;
-        return false;
-    }
-
-    // Runs `work` on the worker; nobody waits.
-    void post(std::function<void()> work)
-    {
-        {
-            std::lock_guard lock(queue_->mutex);
-            queue_->work.push_back(std::move(work));
-        }
-        queue_->wake.notify_one();
-    }
-
-private:
-    struct Queue
-    {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> work;
-        bool ending = false;
-        bool ended = false;
-
-        void run()
-        {
-            std::unique_lock lock(mutex);
-            for (;;)
-            {
-                wake.wait(lock, [&] { return ending || !work.empty(); });
-                if (work.empty())
-                    break;
-                auto next = std::move(work.front());
-                work.pop_front();
-                lock.unlock();
-                next();
-                lock.lock();
-            }
-            ended = true;
-            wake.notify_all();
-        }
-    };
-
-    std::shared_ptr<Queue> queue_;
-    std::thread thread_;
 };
+
+namespace
+{
+
+// Worker thread: the ports to the server's physical playback ports, as a sound card's output is; a
+// line when there are none.
+void connectToPlayback(JackDevice::Session& session)
+{
+    session.about("connect");
+    const char** physical = jack_get_ports(session.client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                           JackPortIsPhysical | JackPortIsInput);
+    std::size_t count = 0;
+    while (physical && physical[count])
+        ++count;
+    if (count == 0)
+    {
+        char line[512];
+        std::snprintf(line, sizeof line, JackDevice::kNoPlaybackPortsLine,
+                      jack_get_client_name(session.client));
+        printLine(line);
+    }
+    for (uint32_t c = 0; c < kChannels && count > 0; ++c)
+        jack_connect(session.client, jack_port_name(session.ports[c]),
+                     physical[std::min<std::size_t>(c, count - 1)]);
+    if (physical)
+        jack_free(physical);
+}
+
+} // namespace
+
+namespace
+{
+
+// Worker thread: opens a client (or takes the unfinished one `found` holds), registers its ports,
+// activates and connects it; what it found goes to `found`.
+void bringUp(JackDevice::BringUp& found, const JackDevice::Options& options)
+{
+    using Session = JackDevice::Session;
+    setUpLibjack();
+    auto session = std::move(found.session);
+    if (session && session->lost.load())
+        Session::retire(std::move(session));
+    if (!session)
+    {
+        session = std::make_shared<Session>();
+        session->beforeServerCall = options.beforeServerCall;
+        session->about("open");
+        // A server that refused the client is asked once more: one that went away in the middle of
+        // the open refuses it too, and answers nothing the second time.
+        jack_status_t status{};
+        bool refusedBefore = false;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            OpenInProgress open{session->threads, &session->beforeServerCall};
+            openInProgress = &open;
+            session->client = jack_client_open(options.clientName.c_str(), JackNoStartServer, &status);
+            openInProgress = nullptr;
+            if (session->client || !(status & JackServerError))
+                break;
+            refusedBefore = true;
+        }
+        if (!session->client)
+        {
+            if (status & JackServerFailed)
+                found.fail(refusedBefore ? JackDevice::Answer::gone : JackDevice::Answer::noServer,
+                           refusedBefore ? JackDevice::kGoneText : JackDevice::kNoServerText);
+            else if (status & JackServerError)
+                found.fail(JackDevice::Answer::refused, JackDevice::kRefusedText);
+            else
+                found.fail(JackDevice::Answer::gone, JackDevice::kGoneText);
+            return;
+        }
+        jack_set_process_callback(session->client, &Session::process, session.get());
+        jack_set_buffer_size_callback(session->client, &Session::bufferSizeChanged, session.get());
+        jack_on_info_shutdown(session->client, &Session::shutdown, session.get());
+        session->rate = jack_get_sample_rate(session->client);
+    }
+    for (uint32_t c = 0; c < kChannels; ++c)
+        if (!session->ports[c])
+        {
+            const std::string port = "out_" + std::to_string(c + 1);
+            session->ports[c] = jack_port_register(session->client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                   JackPortIsOutput, 0);
+        }
+    session->bufferSize.store(jack_get_buffer_size(session->client));
+    const bool ports =
+        std::all_of(std::begin(session->ports), std::end(session->ports), [](auto* port) { return port; });
+    if (ports)
+    {
+        session->about("activate");
+        session->active = jack_activate(session->client) == 0;
+    }
+    if (!ports || !session->active)
+    {
+        // A server that went away refuses the activation before libjack's notice of it has run.
+        if (session->awaitLoss(ports ? kLossNoticeWithin : std::chrono::milliseconds(0)))
+        {
+            found.fail(JackDevice::Answer::gone, JackDevice::kGoneText);
+            Session::retire(std::move(session));
+            return;
+        }
+        found.fail(JackDevice::Answer::failed,
+                   ports ? JackDevice::kActivationRefusedText : JackDevice::kPortsRefusedText);
+        found.session = std::move(session); // brought up again at the next ask
+        return;
+    }
+    connectToPlayback(*session);
+    if (session->lost.load())
+    {
+        found.fail(JackDevice::Answer::gone, JackDevice::kGoneText);
+        Session::retire(std::move(session));
+        return;
+    }
+    found.answer = JackDevice::Answer::answered;
+    found.failure.clear();
+    found.session = std::move(session);
+}
+
+} // namespace
 
 // --- the device ------------------------------------------------------------------------------------
 
 JackDevice::JackDevice() : JackDevice(Options{}) {}
 
-JackDevice::JackDevice(Options options) : options_(std::move(options)), worker_(std::make_shared<Worker>()) {}
+JackDevice::JackDevice(Options options) : options_(std::move(options)) {}
 
 JackDevice::~JackDevice()
 {
-    // Deactivated on the worker, waited for once: a server that does not answer holds the end for at
-    // most answerWithin(). The clients stay open until the process ends.
-    std::shared_ptr<Session> playing, kept;
+    // The client (or the one a bring-up still running leaves) is deactivated on the worker, after what
+    // is queued there; the end waits for that at most answerWithin().
+    std::shared_ptr<Session> session, unfinished;
+    std::shared_ptr<BringUp> late;
     {
         std::lock_guard lock(mutex_);
-        playing = std::move(playing_);
-        kept = std::move(kept_);
+        session = std::move(session_);
+        unfinished = std::move(unfinished_);
+        late = std::move(pendingFound_);
+        pending_.reset();
     }
-    if (playing)
+    if (session)
     {
-        silence(*playing);
-        worker_->post(
-            [playing]
-            {
-                playing->deactivate();
-                Session::retire(playing);
-            });
+        silence(*session);
+        worker_.post([session] { Session::end(session); });
     }
-    if (kept)
-        Session::retire(std::move(kept));
-    worker_->end(options_.answerWithin);
+    if (unfinished)
+        Session::retire(std::move(unfinished));
+    if (late)
+        worker_.post(
+            [late]
+            {
+                if (late->session)
+                    Session::end(std::move(late->session));
+            });
+    worker_.end(options_.answerWithin);
 }
 
 void JackDevice::silence(Session& session)
@@ -299,86 +534,65 @@ void JackDevice::silence(Session& session)
         std::this_thread::yield();
 }
 
-bool JackDevice::deactivateSession(const std::shared_ptr<Session>& session)
-{
-    return worker_->run([session] { session->deactivate(); }, options_.answerWithin);
-}
-
 void JackDevice::ask()
 {
+    for (int round = 0; round < 2; ++round)
     {
-        // The client kept from before answers while its server runs: the server's rate and period,
-        // read afresh (a server cannot change its rate; a new server means a new client).
-        std::lock_guard lock(mutex_);
-        if (kept_ && !kept_->lost.load())
+        std::shared_ptr<BoundedWorker::Task> task;
+        std::shared_ptr<BringUp> found;
+        bool startedHere = false;
         {
-            kept_->rate = jack_get_sample_rate(kept_->client);
-            kept_->bufferSize.store(jack_get_buffer_size(kept_->client));
-            format_ = AVAudioFormat(kept_->rate, kChannels);
-            answer_.store(Answer::answered);
+            std::lock_guard lock(mutex_);
+            if (session_ && !session_->lost.load())
+            {
+                // The client up answers while its server runs: the server's rate and period.
+                session_->bufferSize.store(jack_get_buffer_size(session_->client));
+                format_ = AVAudioFormat(session_->rate, kChannels);
+                answer_.store(Answer::answered);
+                return;
+            }
+            if (session_)
+                Session::retire(std::move(session_));
+            startedHere = !pending_;
+            if (!pending_)
+            {
+                pendingFound_ = std::make_shared<BringUp>();
+                pendingFound_->session = std::move(unfinished_);
+                pending_ =
+                    worker_.post([found = pendingFound_, options = options_] { bringUp(*found, options); });
+            }
+            task = pending_;
+            found = pendingFound_;
+        }
+        const bool finished = task->wait(options_.answerWithin);
+        std::lock_guard lock(mutex_);
+        if (!finished)
+        {
+            answer_.store(Answer::slow);
+            failure_ = kSlowText;
             return;
         }
-        if (kept_)
-            Session::retire(std::move(kept_));
-    }
-
-    auto session = std::make_shared<Session>();
-    session->beforeServerCall = options_.beforeServerCall;
-    auto found = std::make_shared<Answer>(Answer::noServer);
-    const std::string name = options_.clientName;
-    const bool inTime = worker_->run(
-        [session, found, name]
+        if (pending_ == task)
         {
-            jack_set_error_function(&dropJackLine);
-            jack_set_info_function(&dropJackLine);
-            jack_status_t status{};
-            static std::once_flag creator;
-            std::call_once(creator, [] { jack_set_thread_creator(&makeJackThread); });
-            session->about("open");
-            openingClient = true;
-            jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-            openingClient = false;
-            if (!client)
+            pending_.reset();
+            pendingFound_.reset();
+        }
+        answer_.store(found->answer);
+        failure_ = found->failure;
+        if (found->answer != Answer::answered)
+        {
+            unfinished_ = std::move(found->session);
+            if (startedHere)
                 return;
-            session->client = client;
-            jack_set_process_callback(client, &Session::process, session.get());
-            jack_set_buffer_size_callback(client, &Session::bufferSizeChanged, session.get());
-            jack_on_info_shutdown(client, &Session::shutdown, session.get());
-            for (uint32_t c = 0; c < kChannels; ++c)
-            {
-                const std::string port = "out_" + std::to_string(c + 1);
-                session->ports[c] =
-                    jack_port_register(client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-            }
-            session->rate = jack_get_sample_rate(client);
-            session->bufferSize.store(jack_get_buffer_size(client));
-            const bool usable = std::all_of(std::begin(session->ports), std::end(session->ports),
-                                            [](jack_port_t* port) { return port != nullptr; }) &&
-                                session->rate > 0.0 && !session->lost.load();
-            if (!usable)
-            {
-                // The server went away while the client opened (nothing answers there now), or it
-                // answers but cannot take two ports.
-                *found = session->lost.load() ? Answer::noServer : Answer::silent;
-                Session::retire(session);
-                return;
-            }
-            *found = Answer::answered;
-        },
-        options_.answerWithin, [session] { Session::retire(session); }); // opened after the caller gave up
-
-    std::lock_guard lock(mutex_);
-    if (!inTime)
-    {
-        // The open goes on without us; whatever it opens is retired there (it sees nobody waits).
-        answer_.store(Answer::silent);
-        return;
-    }
-    answer_.store(*found);
-    if (*found == Answer::answered)
-    {
-        kept_ = session;
-        format_ = AVAudioFormat(session->rate, kChannels);
+            continue; // a late failure is stale: the server may have come back since
+        }
+        session_ = std::move(found->session);
+        if (!session_->lost.load())
+        {
+            format_ = AVAudioFormat(session_->rate, kChannels);
+            return;
+        }
+        // Brought up late, and its server went away since: retired, and once more.
     }
 }
 
@@ -402,72 +616,36 @@ AVAudioFormat JackDevice::refreshFormat()
 uint32_t JackDevice::largestCall() const
 {
     std::lock_guard lock(mutex_);
-    const auto& session = playing_ ? playing_ : kept_;
-    return session ? session->bufferSize.load() : 0;
+    return session_ ? session_->bufferSize.load() : 0;
 }
 
 bool JackDevice::start(AudioDeviceRenderer& renderer, std::string& error)
 {
-    std::shared_ptr<Session> session;
+    std::unique_lock lock(mutex_);
+    if (playing_)
+        return true;
+    if (answer_.load() == Answer::notAsked)
     {
-        std::lock_guard lock(mutex_);
-        if (playing_)
-            return true;
-        session = std::move(kept_);
-        last_.reset();
-    }
-    if (!session)
-    {
+        lock.unlock();
         ask();
-        std::lock_guard lock(mutex_);
-        session = std::move(kept_);
+        lock.lock();
     }
-    if (!session)
+    if (!session_ || session_->lost.load())
     {
-        error = answer_.load() == Answer::silent ? kSilentText : kNoServerText;
-        return false;
-    }
-    session->frames.store(0);
-    session->renderer.store(&renderer);
-    auto failure = std::make_shared<std::string>();
-    // A start the caller gave up on is undone there when it ends.
-    const bool inTime = worker_->run(
-        [session, failure]
+        error = session_ ? kGoneText : failure_;
+        if (session_)
         {
-            session->about("activate");
-            if (jack_activate(session->client) != 0)
-            {
-                // A server that went away refuses the activation before libjack's notice of it has
-                // run: the failure says which, once the notice had its moment.
-                *failure =
-                    session->awaitShutdownNotice() ? kGoneText : "the JACK client could not be activated";
-                return;
-            }
-            session->active = true;
-            // As a sound card's output: the first physical playback ports, one a channel.
-            if (const char** physical = jack_get_ports(session->client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
-                                                       JackPortIsPhysical | JackPortIsInput))
-            {
-                for (uint32_t c = 0; c < kChannels && physical[c]; ++c)
-                    jack_connect(session->client, jack_port_name(session->ports[c]), physical[c]);
-                jack_free(physical);
-            }
-            if (session->lost.load())
-                *failure = kGoneText;
-        },
-        options_.answerWithin, [session] { session->deactivate(); });
-    if (!inTime || !failure->empty())
-    {
-        error = inTime ? *failure : kSilentText;
-        silence(*session);
-        keepOrRetire(session, inTime && deactivateSession(session));
-        std::lock_guard lock(mutex_);
-        last_ = session;
+            // Its server went away since it was asked for: the next ask brings a client up again.
+            Session::retire(std::move(session_));
+            answer_.store(Answer::gone);
+            failure_ = kGoneText;
+        }
         return false;
     }
-    std::lock_guard lock(mutex_);
-    playing_ = session;
-    last_ = session;
+    session_->frames.store(0);
+    session_->renderer.store(&renderer);
+    lastStarted_ = session_;
+    playing_ = true;
     return true;
 }
 
@@ -476,34 +654,24 @@ void JackDevice::stop()
     std::shared_ptr<Session> session;
     {
         std::lock_guard lock(mutex_);
-        session = std::move(playing_);
+        if (!playing_)
+            return;
+        playing_ = false;
+        session = lastStarted_;
     }
-    if (!session)
-        return;
     silence(*session);
-    keepOrRetire(session, deactivateSession(session));
-}
-
-void JackDevice::keepOrRetire(const std::shared_ptr<Session>& session, bool deactivated)
-{
-    // Kept for the next start while its server runs and answered; else retired.
-    std::lock_guard lock(mutex_);
-    if (deactivated && !session->lost.load() && !kept_)
-        kept_ = session;
-    else
-        Session::retire(session);
 }
 
 bool JackDevice::outputLost() const
 {
     std::lock_guard lock(mutex_);
-    return last_ && last_->lost.load();
+    return lastStarted_ && lastStarted_->lost.load();
 }
 
 int64_t JackDevice::framesRendered() const
 {
     std::lock_guard lock(mutex_);
-    return last_ ? last_->frames.load(std::memory_order_relaxed) : 0;
+    return lastStarted_ ? lastStarted_->frames.load(std::memory_order_relaxed) : 0;
 }
 
 } // namespace platform

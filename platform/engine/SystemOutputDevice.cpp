@@ -45,11 +45,6 @@ bool SystemOutputDevice::start(AudioDeviceRenderer& renderer, std::string& error
     if (!asked_)
         refreshFormat();
     asked_ = false;
-    if (onJack_.load() && jack_->answer() == JackDevice::Answer::silent)
-    {
-        error = JackDevice::kSilentText;
-        return false;
-    }
     return chosen().start(renderer, error);
 }
 

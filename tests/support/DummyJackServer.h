@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -34,7 +35,11 @@ namespace yoxtest
 class DummyJackServer
 {
 public:
-    explicit DummyJackServer(uint32_t period, const std::string& logPath = "/dev/null", uint32_t rate = 48000)
+    // playbackPorts: the dummy card's playback ports; portMax: the server's port table; clientTimeout:
+    // how long the server waits for a client, in milliseconds (0: JACK's own for both).
+    explicit DummyJackServer(uint32_t period, const std::string& logPath = "/dev/null", uint32_t rate = 48000,
+                             uint32_t playbackPorts = 2, uint32_t portMax = 0, uint32_t clientTimeout = 0)
+        : playbackPorts_(playbackPorts), portMax_(portMax), clientTimeout_(clientTimeout)
     {
         name_ = "yox-" + std::to_string(::getpid());
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -136,35 +141,35 @@ private:
     {
         const std::string periodText = std::to_string(period);
         const std::string rateText = std::to_string(rate);
+        const std::string playbackText = std::to_string(playbackPorts_);
+        const std::string portMaxText = std::to_string(portMax_);
+        const std::string timeoutText = std::to_string(clientTimeout_);
         // SIGPIPE ignored: a server stopped in order while a client goes at the same time would
         // otherwise die of it on the way, and may leave JACK's metadata database (in /dev/shm) locked
         // for every JACK program after it.
-        const char* argv[] = {"sh",
-                              "-c",
-                              "trap '' PIPE; exec jackd \"$@\"",
-                              "jackd",
-                              "-n",
-                              name_.c_str(),
-                              "-r",
-                              "-d",
-                              "dummy",
-                              "-r",
-                              rateText.c_str(),
-                              "-p",
-                              periodText.c_str(),
-                              nullptr};
+        std::vector<const char*> argv = {
+            "sh", "-c", "trap '' PIPE; exec jackd \"$@\"", "jackd", "-n", name_.c_str(), "-r"};
+        if (portMax_ > 0)
+            argv.insert(argv.end(), {"-p", portMaxText.c_str()});
+        if (clientTimeout_ > 0)
+            argv.insert(argv.end(), {"-t", timeoutText.c_str()});
+        argv.insert(argv.end(), {"-d", "dummy", "-r", rateText.c_str(), "-p", periodText.c_str(), "-P",
+                                 playbackText.c_str(), nullptr});
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        if (posix_spawnp(&pid, "sh", &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
     std::string name_;
+    uint32_t playbackPorts_ = 2;
+    uint32_t portMax_ = 0;
+    uint32_t clientTimeout_ = 0;
     pid_t pid_ = -1;
     bool killed_ = false; // a server of this object was killed: its registry place is still taken
 };
