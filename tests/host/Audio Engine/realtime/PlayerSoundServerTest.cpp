@@ -280,7 +280,9 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
             {
                 EXPECT_TRUE(device.playsToJack());
                 if (answer == JackDevice::Answer::silent)
+                {
                     EXPECT_EQ(error, JackDevice::kSilentText);
+                }
                 started ? ++onJack : ++jackFailed;
             }
             device.stop();
