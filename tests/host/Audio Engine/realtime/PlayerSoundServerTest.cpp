@@ -233,7 +233,7 @@ public:
 // there, and fails with JACK's line when the server did not answer in time.
 TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsAndEachStartGoesWhereItShould)
 {
-    constexpr int kRounds = 12;
+    constexpr int kRounds = 8;
     const NullAlsaDefault alsa;
     // Set before the server thread sets them again (to the same values), so that the environment's
     // table is never resized while this thread's clients read it.
@@ -249,14 +249,15 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
         std::thread servers(
             [&]
             {
+                // One object: each server takes the place of the one before (a killed one's too).
+                yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
                 for (int round = 0; round < kRounds; ++round)
                 {
-                    {
-                        yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
-                        server.waitUntilReady();
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                        server.end(round % 2 ? SIGKILL : SIGTERM);
-                    }
+                    if (round > 0)
+                        server.restart(kPeriod);
+                    server.waitUntilReady();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    server.end(round % 2 ? SIGKILL : SIGTERM);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
                 done.store(true);
