@@ -243,6 +243,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
     int onJack = 0;
     int onAlsa = 0;
     int jackFailed = 0;
+    std::atomic<int> ready{0}; // servers that came up (JACK's registry of eight places can be full)
     {
         SystemOutputDevice device(JackDevice::Options{"YOX_Gate", std::chrono::milliseconds(500), {}});
         std::atomic<bool> done{false};
@@ -255,7 +256,8 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
                 {
                     if (round > 0)
                         server.restart(kPeriod);
-                    server.waitUntilReady();
+                    if (server.waitUntilReady())
+                        ready.fetch_add(1);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     server.end(round % 2 ? SIGKILL : SIGTERM);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -290,7 +292,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
         }
         servers.join();
     }
-    EXPECT_GT(onJack, 0);
+    EXPECT_GT(onJack, 0) << ready.load() << " of " << kRounds << " servers came up";
     EXPECT_GT(onAlsa, 0);
     EXPECT_EQ(errors.take(), "") << "no line of a library's own (" << onJack << " starts on JACK, " << onAlsa
                                  << " on ALSA, " << jackFailed << " failed on JACK)";
