@@ -19,10 +19,10 @@
 //     under 0.5 s and 64 MiB.
 //   start rows: the time from start() to the first render call, median and worst of 20 starts, on
 //     JackDevice (a JACK dummy server at 48 kHz, 256-frame periods, jackd's default asynchronous
-//     mode) and on PortAudioDevice (no JACK server; ALSA's null plug-in as the default device):
+//     mode) and on AlsaDevice (no JACK server; ALSA's null plug-in as the default device):
 //     through the engine with the player graph (what a Play waits for) on a fresh device, again on
 //     the same engine, and after the format was asked for apart (that ask timed on its own: a
-//     JACK client's open, PortAudio's initialisation and device scan); then the bare device.
+//     JACK client's open, the default PCM's open and the question of its rate); then the bare device.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
@@ -36,9 +36,9 @@
 #include "platform/audio/AVAudioUnit.h"
 #include "platform/engine/AVAudioFile.h"
 #include "platform/engine/AVAudioPlayerNode.h"
+#include "platform/engine/AlsaDevice.h"
 #include "platform/engine/JackDevice.h"
 #include "platform/engine/OfflineDevice.h"
-#include "platform/engine/PortAudioDevice.h"
 #include "platform/foundation/Console.h"
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
 
@@ -605,7 +605,7 @@ private:
 };
 
 // JACK: a dummy server at 48 kHz with 256-frame periods, in jackd's default asynchronous mode (the
-// fixture passes no -S). PortAudio: no JACK server under the name asked for, and an ALSA
+// fixture passes no -S). ALSA: no JACK server under the name asked for, and an ALSA
 // configuration of its own whose default device is the null plug-in.
 void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesystem::path& folder)
 {
@@ -625,8 +625,8 @@ void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesy
     const ScopedEnv jack("JACK_DEFAULT_SERVER", noServer.c_str());
     const ScopedEnv noStart("JACK_NO_START_SERVER", "1");
     startRows(
-        "start -> 1st call, PortAudio ALSA null, no JACK: ",
-        [] { return std::make_shared<PortAudioDevice>(); }, file);
+        "start -> 1st call, ALSA default (null), no JACK: ", [] { return std::make_shared<AlsaDevice>(); },
+        file);
 }
 } // namespace
 

@@ -67,7 +67,7 @@ class AUEnginePlayer : public std::enable_shared_from_this<AUEnginePlayer>
 public:
     struct Options
     {
-        // Where the sound goes; PortAudio's default output when absent.
+        // Where the sound goes; the system's output (SystemOutputDevice) when absent.
         std::shared_ptr<platform::AudioDevice> device;
         // The file number drawn on each start, 1 to 80; a uniform random draw when absent.
         std::function<int()> drawFileNumber;

@@ -6,13 +6,13 @@ namespace platform
 SystemOutputDevice::SystemOutputDevice() : SystemOutputDevice(JackDevice::Options{}) {}
 
 SystemOutputDevice::SystemOutputDevice(JackDevice::Options jack)
-    : jack_(std::make_unique<JackDevice>(std::move(jack))), portAudio_(std::make_unique<PortAudioDevice>())
+    : jack_(std::make_unique<JackDevice>(std::move(jack))), alsa_(std::make_unique<AlsaDevice>())
 {
 }
 
 AudioDevice& SystemOutputDevice::chosen() const
 {
-    return onJack_.load() ? static_cast<AudioDevice&>(*jack_) : static_cast<AudioDevice&>(*portAudio_);
+    return onJack_.load() ? static_cast<AudioDevice&>(*jack_) : static_cast<AudioDevice&>(*alsa_);
 }
 
 AVAudioFormat SystemOutputDevice::format() const
@@ -23,21 +23,15 @@ AVAudioFormat SystemOutputDevice::format() const
 AVAudioFormat SystemOutputDevice::refreshFormat()
 {
     asked_ = true;
-    // JACK first; PortAudio only when no server answers, and JACK again should one answer PortAudio.
-    for (int look = 0; look < 2; ++look)
+    // JACK first; the default output only when no server is there.
+    const AVAudioFormat jack = jack_->refreshFormat();
+    if (jack_->answer() != JackDevice::Answer::noServer)
     {
-        const AVAudioFormat jack = jack_->refreshFormat();
-        if (jack_->answer() != JackDevice::Answer::noServer)
-        {
-            onJack_.store(true);
-            return jack;
-        }
-        onJack_.store(false);
-        const AVAudioFormat other = portAudio_->refreshFormat();
-        if (!portAudio_->jackAppeared())
-            return other;
+        onJack_.store(true);
+        return jack;
     }
-    return portAudio_->format();
+    onJack_.store(false);
+    return alsa_->refreshFormat();
 }
 
 bool SystemOutputDevice::start(AudioDeviceRenderer& renderer, std::string& error)
@@ -51,7 +45,7 @@ bool SystemOutputDevice::start(AudioDeviceRenderer& renderer, std::string& error
 void SystemOutputDevice::stop()
 {
     jack_->stop();
-    portAudio_->stop();
+    alsa_->stop();
 }
 
 bool SystemOutputDevice::outputLost() const

@@ -9,8 +9,8 @@
 //
 // A JACK server that goes away while the loop plays: killed (the program says so in one line, Play
 // goes off, the next server plays), or stopped in order or killed just as the window is closed (the
-// program ends by itself with status 0 within 20 s, says so at most once, and neither JACK nor
-// PortAudio writes a line of its own). A program that does not end is killed, after its threads'
+// program ends by itself with status 0 within 20 s, says so at most once, and neither libjack nor
+// alsa-lib writes a line of its own). A program that does not end is killed, after its threads'
 // stacks have been written to <build>/test-output/yox_gate_hang_<pid>.txt (gdb). Repeated runs of
 // the latter: repeat_server_stop.sh beside this file.
 
@@ -178,16 +178,15 @@ bool playIntoJack(yoxtest::ChildProcess& gate, yoxtest::XSession& x, const std::
     return waitUntil([&] { return capture.audibleFrames() > 4800; }, 20.0);
 }
 
-// Lines that libjack or PortAudio write on their own when a server goes away under them; the
-// program's output device keeps them off the console.
+// Lines that libjack or alsa-lib write on their own (a server going away under a JACK client, the
+// default PCM probed on a machine without a sound card); the program's output devices keep them off
+// the console.
 std::vector<std::string> foreignLines(const std::string& output)
 {
     static const char* const kMarks[] = {
-        // PortAudio: its failed checks, its JACK and ALSA host APIs.
-        "Expression '",
-        "pa_jack.c",
-        "PaJack",
+        // alsa-lib's own error lines, and a failed check of any library's.
         "ALSA lib",
+        "Assertion",
         // libjack's client side.
         "Cannot read socket",
         "JackSocketClientChannel",
@@ -268,7 +267,7 @@ class YOXGateServerLoss : public ::testing::TestWithParam<ServerLoss>
 
 // The loop plays into a JACK server that goes away (stopped in order or killed) just as the window
 // is closed, or before: the program ends by itself with status 0, says at most once that the output
-// was lost, and no line of libjack's or PortAudio's own reaches the console.
+// was lost, and no line of libjack's or alsa-lib's own reaches the console.
 TEST_P(YOXGateServerLoss, AServerGoingAwayAsTheWindowClosesLetsTheProgramEnd)
 {
     const ServerLoss loss = GetParam();

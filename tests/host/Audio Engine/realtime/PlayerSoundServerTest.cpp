@@ -3,8 +3,11 @@
 // test's own counting the audible frames that reach the server.
 // - JACK first: with a default ALSA device present (a "null" device in a private ALSA
 //   configuration, standing for a sound card), Play before any server runs plays to that device
-//   through PortAudio; a server started after that, at 96 kHz, is found at the next Play and the
-//   sound reaches it through the JACK output.
+//   through ALSA's default output; a server started after that, at 96 kHz, is found at the next Play
+//   and the sound reaches it through the JACK output.
+// - A server that comes and goes, again and again, while the output is asked and started: nothing
+//   aborts, no library writes a line of its own, and each start plays to JACK when the server
+//   answered and to ALSA's default output when none was there.
 // - A server restarted at another rate between two Plays: the second Play plays at the new rate,
 //   the plug-in formatted and the loop read at it.
 // - A server that goes away while a loop plays (killed, or stopped in order): Stop, or quitting,
@@ -28,6 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +42,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -113,7 +121,7 @@ protected:
         unsetenv("JACK_NO_START_SERVER");
     }
 
-    // A player on PortAudio with the gate connected, as the program makes it.
+    // A player on the system's output with the gate connected, as the program makes it.
     void makePlayer()
     {
         device = std::make_shared<SystemOutputDevice>();
@@ -159,8 +167,8 @@ TEST_F(PlayerSoundServer,
     makePlayer();
     ASSERT_TRUE(player->toggle()) << "the default ALSA device plays: " << console.text();
     EXPECT_FALSE(device->playsToJack());
-    RunLoop::main().runUntil([&] { return device->portAudio().framesRendered() > 4800; }, 5.0);
-    EXPECT_GT(device->portAudio().framesRendered(), 4800);
+    RunLoop::main().runUntil([&] { return device->alsa().framesRendered() > 4800; }, 5.0);
+    EXPECT_GT(device->alsa().framesRendered(), 4800);
     EXPECT_FALSE(player->toggle());
 
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 96000);
@@ -201,6 +209,93 @@ TEST_F(PlayerSoundServer, AServerRestartedAtAnotherRateBetweenTwoPlaysIsPlayedAt
     EXPECT_NE(text.find(rateLine(48000)), std::string::npos) << text;
     EXPECT_NE(text.find(rateLine(44100)), std::string::npos) << text;
     EXPECT_EQ(text.find("Invalid sample rate"), std::string::npos) << text;
+}
+
+// Counts the frames a device asks for.
+class CountingRenderer : public AudioDeviceRenderer
+{
+public:
+    void renderDevice(AUAudioFrameCount frames, float* const* channels,
+                      uint32_t channelCount) noexcept override
+    {
+        for (uint32_t channel = 0; channel < channelCount; ++channel)
+            std::fill(channels[channel], channels[channel] + frames, 0.0f);
+        this->frames.fetch_add(frames);
+    }
+    void deliverCompletions() override {}
+    std::atomic<int64_t> frames{0};
+};
+
+// A JACK server started and taken away (stopped in order or killed, in turn) round after round on
+// a thread of its own, while the output is asked and started over and over: the scene in which a
+// default output that opened a JACK client of its own aborted the program. Each start goes to JACK
+// when the server answered the ask, to ALSA's default output (the null device) when no server was
+// there, and fails with JACK's line when the server did not answer in time.
+TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsAndEachStartGoesWhereItShould)
+{
+    constexpr int kRounds = 8;
+    const NullAlsaDefault alsa;
+    // Set before the server thread sets them again (to the same values), so that the environment's
+    // table is never resized while this thread's clients read it.
+    setenv("JACK_DEFAULT_SERVER", ("yox-" + std::to_string(::getpid())).c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    yoxtest::StandardErrorCapture errors;
+    int onJack = 0;
+    int onAlsa = 0;
+    int jackFailed = 0;
+    std::atomic<int> ready{0}; // servers that came up (JACK's registry of eight places can be full)
+    {
+        SystemOutputDevice device(JackDevice::Options{"YOX_Gate", std::chrono::milliseconds(500), {}});
+        std::atomic<bool> done{false};
+        std::thread servers(
+            [&]
+            {
+                // One object: each server takes the place of the one before (a killed one's too).
+                yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    if (round > 0)
+                        server.restart(kPeriod);
+                    if (server.waitUntilReady())
+                        ready.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    server.end(round % 2 ? SIGKILL : SIGTERM);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                done.store(true);
+            });
+        while (!done.load())
+        {
+            CountingRenderer renderer;
+            device.refreshFormat();
+            const JackDevice::Answer answer = device.jack().answer();
+            std::string error;
+            const bool started = device.start(renderer, error);
+            if (answer == JackDevice::Answer::noServer)
+            {
+                EXPECT_FALSE(device.playsToJack());
+                EXPECT_TRUE(started) << "ALSA's default output plays: " << error;
+                EXPECT_TRUE(started &&
+                            RunLoop::main().runUntil([&] { return renderer.frames.load() > 0; }, 5.0));
+                ++onAlsa;
+            }
+            else
+            {
+                EXPECT_TRUE(device.playsToJack());
+                if (answer == JackDevice::Answer::silent)
+                {
+                    EXPECT_EQ(error, JackDevice::kSilentText);
+                }
+                started ? ++onJack : ++jackFailed;
+            }
+            device.stop();
+        }
+        servers.join();
+    }
+    EXPECT_GT(onJack, 0) << ready.load() << " of " << kRounds << " servers came up";
+    EXPECT_GT(onAlsa, 0);
+    EXPECT_EQ(errors.take(), "") << "no line of a library's own (" << onJack << " starts on JACK, " << onAlsa
+                                 << " on ALSA, " << jackFailed << " failed on JACK)";
 }
 
 // What the user does once the server has gone away while a loop plays.

@@ -1,0 +1,529 @@
+#include "platform/engine/AlsaDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace platform
+{
+namespace
+{
+
+// The period asked for when none is fixed, in seconds, and the periods the buffer holds.
+constexpr double kPeriodSeconds = 0.01;
+constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
+// How long the render thread's poll waits before it looks at the PCM's state again (a stop wakes
+// it at once).
+constexpr int kPollTimeoutMs = 200;
+// How long the render thread waits before it asks a suspended PCM to resume again.
+constexpr int kResumeWaitMs = 20;
+constexpr int kRealtimePriority = 20;
+// The sample formats written, in order of preference; the engine renders floats.
+constexpr snd_pcm_format_t kSampleFormats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
+                                               SND_PCM_FORMAT_S16_LE};
+
+// The rates a device is asked whether it plays natively, the one nearest the wanted rate taken.
+constexpr unsigned kCommonRates[] = {8000,  11025, 16000, 22050,  32000,  44100,  48000,
+                                     64000, 88200, 96000, 176400, 192000, 352800, 384000};
+
+void dropAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib's own error lines go nowhere, for the whole process, from the first device on.
+void quietAlsa()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&dropAlsaLine); });
+}
+
+struct HwParamsFree
+{
+    void operator()(snd_pcm_hw_params_t* params) const { snd_pcm_hw_params_free(params); }
+};
+using HwParams = std::unique_ptr<snd_pcm_hw_params_t, HwParamsFree>;
+
+HwParams makeHwParams()
+{
+    snd_pcm_hw_params_t* params = nullptr;
+    if (snd_pcm_hw_params_malloc(&params) < 0)
+        throw std::bad_alloc();
+    return HwParams(params);
+}
+
+// What a PCM's configuration space was narrowed to.
+struct Setup
+{
+    unsigned rate = 0;
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
+};
+
+uint32_t periodFor(unsigned rate, uint32_t fixed)
+{
+    return fixed ? fixed : std::max<uint32_t>(16, static_cast<uint32_t>(std::lround(rate * kPeriodSeconds)));
+}
+
+// Narrows the PCM's whole configuration space to interleaved `channels` at `rate` (exactly, or the
+// nearest the PCM plays), the period nearest the one wanted and a buffer of about
+// kPeriodsPerBuffer periods; ALSA's resampling on or off as asked. 0, or alsa-lib's error with the
+// step that failed.
+int narrow(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, bool resample, uint32_t channels, unsigned rate,
+           bool exactRate, uint32_t fixedPeriod, Setup& setup, const char*& step)
+{
+    step = "no configuration";
+    int error = snd_pcm_hw_params_any(pcm, params);
+    if (error < 0)
+        return error;
+    snd_pcm_hw_params_set_rate_resample(pcm, params, resample ? 1 : 0);
+    step = "interleaved access";
+    if ((error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+        return error;
+    step = "sample format";
+    error = -EINVAL;
+    for (const snd_pcm_format_t format : kSampleFormats)
+        if (snd_pcm_hw_params_test_format(pcm, params, format) == 0)
+        {
+            error = snd_pcm_hw_params_set_format(pcm, params, format);
+            setup.format = format;
+            break;
+        }
+    if (error < 0)
+        return error;
+    step = "channels";
+    if ((error = snd_pcm_hw_params_set_channels(pcm, params, channels)) < 0)
+        return error;
+    step = "rate";
+    setup.rate = rate;
+    if (!exactRate)
+    {
+        // The common rate nearest the wanted one that the device plays; else alsa-lib's nearest.
+        const auto distance = [rate](unsigned other) { return other > rate ? other - rate : rate - other; };
+        bool found = false;
+        for (const unsigned candidate : kCommonRates)
+            if (snd_pcm_hw_params_test_rate(pcm, params, candidate, 0) == 0 &&
+                (!found || distance(candidate) < distance(setup.rate)))
+            {
+                setup.rate = candidate;
+                found = true;
+            }
+        exactRate = found;
+    }
+    error = exactRate ? snd_pcm_hw_params_set_rate(pcm, params, setup.rate, 0)
+                      : snd_pcm_hw_params_set_rate_near(pcm, params, &setup.rate, nullptr);
+    if (error < 0)
+        return error;
+    step = "period";
+    setup.period = periodFor(setup.rate, fixedPeriod);
+    if ((error = snd_pcm_hw_params_set_period_size_near(pcm, params, &setup.period, nullptr)) < 0)
+        return error;
+    step = "buffer";
+    setup.buffer = setup.period * kPeriodsPerBuffer;
+    return snd_pcm_hw_params_set_buffer_size_near(pcm, params, &setup.buffer);
+}
+
+// narrow() with ALSA's resampling off where the PCM lets it be, else on.
+int narrowNative(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, uint32_t channels, unsigned rate,
+                 bool exactRate, uint32_t fixedPeriod, Setup& setup, const char*& step)
+{
+    const int error = narrow(pcm, params, false, channels, rate, exactRate, fixedPeriod, setup, step);
+    return error < 0 ? narrow(pcm, params, true, channels, rate, exactRate, fixedPeriod, setup, step) : error;
+}
+
+void tryRealtime() noexcept
+{
+    sched_param param{};
+    param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // normal priority when refused
+}
+
+template <class Sample>
+void interleave(float* const* planes, uint32_t channels, uint32_t frames, double scale,
+                unsigned char* out) noexcept
+{
+    auto* samples = reinterpret_cast<Sample*>(out);
+    for (uint32_t frame = 0; frame < frames; ++frame)
+        for (uint32_t channel = 0; channel < channels; ++channel)
+        {
+            float value = planes[channel][frame];
+            if (!(value >= -1.0f))
+                value = value > 1.0f ? 1.0f : (value == value ? -1.0f : 0.0f);
+            else if (value > 1.0f)
+                value = 1.0f;
+            *samples++ = static_cast<Sample>(value * scale);
+        }
+}
+
+} // namespace
+
+AlsaDevice::AlsaDevice() : AlsaDevice(Options{}) {}
+
+AlsaDevice::AlsaDevice(Options options) : options_(std::move(options))
+{
+    quietAlsa();
+    period_.store(options_.framesPerPeriod);
+}
+
+AlsaDevice::AlsaDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod)
+    : AlsaDevice(Options{format, framesPerPeriod, "default", {}, {}})
+{
+}
+
+AlsaDevice::~AlsaDevice()
+{
+    stop();
+}
+
+int AlsaDevice::open(Opened& opened) const
+{
+    constexpr int mode = SND_PCM_NONBLOCK;
+    if (options_.openForTests)
+        return options_.openForTests(&opened.pcm, mode);
+    if (options_.configuration.empty())
+        return snd_pcm_open(&opened.pcm, options_.pcm.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
+    // The system's configuration with the given text read over it.
+    snd_config_t* system = nullptr;
+    int error = snd_config_update_ref(&system);
+    if (error < 0)
+        return error;
+    snd_config_t* configuration = nullptr;
+    error = snd_config_copy(&configuration, system);
+    snd_config_unref(system);
+    if (error < 0)
+        return error;
+    snd_input_t* input = nullptr;
+    error = snd_input_buffer_open(&input, options_.configuration.data(),
+                                  static_cast<ssize_t>(options_.configuration.size()));
+    if (error >= 0)
+    {
+        error = snd_config_load(configuration, input);
+        snd_input_close(input);
+    }
+    if (error >= 0)
+        error = snd_pcm_open_lconf(&opened.pcm, options_.pcm.c_str(), SND_PCM_STREAM_PLAYBACK, mode,
+                                   configuration);
+    if (error < 0)
+    {
+        snd_config_delete(configuration);
+        opened.pcm = nullptr;
+        return error;
+    }
+    opened.configuration = configuration;
+    return 0;
+}
+
+void AlsaDevice::close(Opened& opened)
+{
+    if (opened.pcm)
+        snd_pcm_close(opened.pcm);
+    if (opened.configuration)
+        snd_config_delete(opened.configuration);
+    opened = Opened{};
+}
+
+std::optional<AlsaDevice::Found> AlsaDevice::ask() const
+{
+    Opened opened;
+    if (open(opened) < 0)
+        return std::nullopt;
+    const HwParams params = makeHwParams();
+    const auto& given = options_.format;
+    Setup setup;
+    const char* step = nullptr;
+    const int error = narrowNative(opened.pcm, params.get(), given ? given->channelCount() : 2,
+                                   given ? static_cast<unsigned>(given->sampleRate()) : 48000, false,
+                                   options_.framesPerPeriod, setup, step);
+    close(opened);
+    if (error < 0)
+        return std::nullopt;
+    return Found{static_cast<double>(setup.rate), static_cast<uint32_t>(setup.period)};
+}
+
+AVAudioFormat AlsaDevice::formatFor(const std::optional<Found>& found) const
+{
+    if (options_.format)
+        return *options_.format;
+    return AVAudioFormat(found ? found->rate : kRateWithoutDevice, 2);
+}
+
+AVAudioFormat AlsaDevice::format() const
+{
+    std::lock_guard lock(formatMutex_);
+    if (!format_)
+    {
+        const auto found = ask();
+        format_ = formatFor(found);
+        if (found)
+            period_.store(found->period);
+    }
+    return *format_;
+}
+
+AVAudioFormat AlsaDevice::refreshFormat()
+{
+    if (thread_.joinable())
+        return format();
+    std::lock_guard lock(formatMutex_);
+    const auto found = ask();
+    format_ = formatFor(found);
+    if (found)
+        period_.store(found->period);
+    return *format_;
+}
+
+bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
+{
+    if (thread_.joinable())
+        return true;
+    const AVAudioFormat wanted = format(); // the graph's
+    lost_.store(false);
+    frames_.store(0);
+    underruns_.store(0);
+    stopping_.store(false);
+    if (open(opened_) < 0)
+    {
+        error = kUnavailableText;
+        return false;
+    }
+    const auto fail = [&](const char* step, int code)
+    {
+        error = std::string(step) + ": " + snd_strerror(code);
+        stop();
+        return false;
+    };
+
+    const HwParams params = makeHwParams();
+    Setup setup;
+    const char* step = nullptr;
+    int status =
+        narrowNative(opened_.pcm, params.get(), wanted.channelCount(),
+                     static_cast<unsigned>(wanted.sampleRate()), true, options_.framesPerPeriod, setup, step);
+    if (status < 0)
+        return fail(step, status);
+    if ((status = snd_pcm_hw_params(opened_.pcm, params.get())) < 0)
+        return fail("hardware parameters", status);
+    if ((status = snd_pcm_get_params(opened_.pcm, &setup.buffer, &setup.period)) < 0)
+        return fail("hardware parameters", status);
+
+    // Woken by room for a period; started once the buffer holds all the whole periods it can.
+    snd_pcm_sw_params_t* software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    if ((status = snd_pcm_sw_params_current(opened_.pcm, software)) < 0 ||
+        (status = snd_pcm_sw_params_set_avail_min(opened_.pcm, software, setup.period)) < 0 ||
+        (status = snd_pcm_sw_params_set_start_threshold(opened_.pcm, software,
+                                                        setup.buffer / setup.period * setup.period)) < 0 ||
+        (status = snd_pcm_sw_params(opened_.pcm, software)) < 0)
+        return fail("software parameters", status);
+
+    const int pcmPolls = snd_pcm_poll_descriptors_count(opened_.pcm);
+    if (pcmPolls < 0)
+        return fail("poll descriptors", pcmPolls);
+    pcmPollCount_ = static_cast<uint32_t>(pcmPolls);
+    pollFds_.assign(pcmPollCount_ + 1, pollfd{});
+    if ((status = snd_pcm_poll_descriptors(opened_.pcm, pollFds_.data(), pcmPollCount_)) < 0)
+        return fail("poll descriptors", status);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0)
+        return fail("wake-up descriptor", -errno);
+    pollFds_.back() = pollfd{wake_, POLLIN, 0};
+
+    renderer_ = &renderer;
+    channels_ = wanted.channelCount();
+    framesPerCall_ = static_cast<uint32_t>(setup.period);
+    period_.store(framesPerCall_);
+    sampleFormat_ = setup.format;
+    bytesPerFrame_ = static_cast<uint32_t>(snd_pcm_frames_to_bytes(opened_.pcm, 1));
+    planes_.assign(channels_, std::vector<float>(framesPerCall_, 0.0f));
+    planePointers_.clear();
+    for (auto& plane : planes_)
+        planePointers_.push_back(plane.data());
+    interleaved_.assign(static_cast<std::size_t>(framesPerCall_) * bytesPerFrame_, 0);
+    try
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    catch (const std::system_error& failure)
+    {
+        return fail("render thread", -failure.code().value());
+    }
+    return true;
+}
+
+void AlsaDevice::stop()
+{
+    if (thread_.joinable())
+    {
+        stopping_.store(true, std::memory_order_release);
+        const uint64_t one = 1;
+        if (::write(wake_, &one, sizeof one) < 0)
+        {
+            // The descriptor's counter is full: the thread is being woken already.
+        }
+        thread_.join();
+    }
+    if (opened_.pcm)
+        snd_pcm_drop(opened_.pcm);
+    close(opened_);
+    if (wake_ >= 0)
+        ::close(wake_);
+    wake_ = -1;
+    renderer_ = nullptr;
+}
+
+// The render thread: one period rendered whenever the PCM has room for it, written (in parts when
+// the PCM takes less), until a stop or a loss.
+void AlsaDevice::run() noexcept
+{
+    tryRealtime();
+    snd_pcm_t* const pcm = opened_.pcm;
+    uint32_t pending = 0; // frames of the rendered period not written yet
+    uint32_t offset = 0;
+    while (!stopping_.load(std::memory_order_acquire))
+    {
+        if (pending == 0)
+        {
+            const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+            if (room < 0)
+            {
+                if (!mend(room))
+                    break;
+                continue;
+            }
+            if (static_cast<snd_pcm_uframes_t>(room) < framesPerCall_)
+            {
+                if (!waitForRoom())
+                    break;
+                continue;
+            }
+            renderPeriod();
+            pending = framesPerCall_;
+            offset = 0;
+        }
+        const snd_pcm_sframes_t written = snd_pcm_writei(
+            pcm, interleaved_.data() + static_cast<std::size_t>(offset) * bytesPerFrame_, pending);
+        if (written == -EAGAIN)
+        {
+            if (!waitForRoom())
+                break;
+            continue;
+        }
+        if (written < 0)
+        {
+            if (!mend(written))
+                break;
+            continue;
+        }
+        offset += static_cast<uint32_t>(written);
+        pending -= static_cast<uint32_t>(written);
+    }
+}
+
+// Waits (with a timeout) until the PCM reports an event or the stop wakes the thread; then looks at
+// the PCM's state. False once the output is lost.
+bool AlsaDevice::waitForRoom() noexcept
+{
+    snd_pcm_t* const pcm = opened_.pcm;
+    for (auto& descriptor : pollFds_)
+        descriptor.revents = 0;
+    const int ready = ::poll(pollFds_.data(), pollFds_.size(), kPollTimeoutMs);
+    if (ready < 0)
+    {
+        if (errno == EINTR)
+            return true;
+        lost_.store(true);
+        return false;
+    }
+    if (pollFds_.back().revents != 0)
+        return true; // the stop's
+    unsigned short events = 0;
+    if (ready > 0)
+        if (const int error = snd_pcm_poll_descriptors_revents(pcm, pollFds_.data(), pcmPollCount_, &events);
+            error < 0)
+            return mend(error);
+    switch (snd_pcm_state(pcm))
+    {
+    case SND_PCM_STATE_XRUN:
+        return mend(-EPIPE);
+    case SND_PCM_STATE_SUSPENDED:
+        return mend(-ESTRPIPE);
+    case SND_PCM_STATE_PREPARED:
+    case SND_PCM_STATE_RUNNING:
+        if ((events & (POLLERR | POLLNVAL | POLLHUP)) == 0)
+            return true;
+        break;
+    default: // disconnected, or no longer set up
+        break;
+    }
+    lost_.store(true);
+    return false;
+}
+
+// Recovers from an error the PCM reported: an underrun (prepared again, counted), a suspend
+// (resumed, or prepared again). False, and the output lost, for anything else.
+bool AlsaDevice::mend(long error) noexcept
+{
+    snd_pcm_t* const pcm = opened_.pcm;
+    switch (error)
+    {
+    case -EINTR:
+    case -EAGAIN:
+        return true;
+    case -EPIPE:
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        if (snd_pcm_prepare(pcm) >= 0)
+            return true;
+        break;
+    case -ESTRPIPE:
+    {
+        const int resumed = snd_pcm_resume(pcm);
+        if (resumed == -EAGAIN)
+        {
+            // Still suspended: asked again after a short wait (a stop cuts it short).
+            ::poll(&pollFds_.back(), 1, kResumeWaitMs);
+            return true;
+        }
+        if (resumed >= 0 || snd_pcm_prepare(pcm) >= 0)
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    lost_.store(true);
+    return false;
+}
+
+void AlsaDevice::renderPeriod() noexcept
+{
+    renderer_->renderDevice(framesPerCall_, planePointers_.data(), channels_);
+    frames_.fetch_add(framesPerCall_, std::memory_order_relaxed);
+    unsigned char* const out = interleaved_.data();
+    switch (sampleFormat_)
+    {
+    case SND_PCM_FORMAT_S32_LE:
+        interleave<int32_t>(planePointers_.data(), channels_, framesPerCall_, 2147483647.0, out);
+        break;
+    case SND_PCM_FORMAT_S16_LE:
+        interleave<int16_t>(planePointers_.data(), channels_, framesPerCall_, 32767.0, out);
+        break;
+    default:
+    {
+        auto* samples = reinterpret_cast<float*>(out);
+        for (uint32_t frame = 0; frame < framesPerCall_; ++frame)
+            for (uint32_t channel = 0; channel < channels_; ++channel)
+                *samples++ = planes_[channel][frame];
+        break;
+    }
+    }
+}
+
+} // namespace platform

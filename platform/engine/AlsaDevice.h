@@ -1,0 +1,158 @@
+#pragma once
+// The default sound output on ALSA, through alsa-lib alone: ALSA's default PCM (which reaches
+// PulseAudio and PipeWire through their ALSA plug-ins), played by a render thread of our own.
+//
+// JACK: this device never talks to JACK; it is the output for a machine where no JACK server answers
+// (JackDevice plays to one; see SystemOutputDevice.h). A user whose ALSA configuration sends the
+// default PCM to ALSA's own `jack` plug-in gets that plug-in's client: a configuration choice of
+// theirs, not ours.
+//
+// Format: stereo at the rate the PCM plays natively nearest 48 kHz (ALSA's resampling turned off
+// where the PCM lets it be), or the fixed format given; 48 kHz when the PCM cannot be opened.
+// Period: the one the PCM grants nearest 10 ms (or nearest the fixed period given), in a buffer of
+// about four periods. refreshFormat() opens the PCM to ask both, and closes it again; the first
+// format() without one asks the same way. largestCall() is the period: the render thread asks the
+// engine for one period per call.
+//
+// Start: opens the PCM (non-blocking, so that a busy device fails at once), sets the format asked
+// last with the period, and starts the render thread. The thread waits on the PCM's poll
+// descriptors (and a wake-up descriptor of its own) with poll() and a timeout, renders one period
+// into buffers sized at start, converts it to the PCM's sample format and writes it; the PCM starts
+// playing once its buffer is full. It runs at real-time priority (SCHED_FIFO) when the system
+// grants it, else at normal priority. Between start and stop it never allocates, locks or waits
+// except in that poll.
+//
+// Failure: start answers false with "Device unavailable" when the PCM cannot be opened (no output
+// device at all), else with the step that failed and alsa-lib's text.
+//
+// Underrun and loss: an underrun (the buffer ran dry) is recovered (the PCM prepared again) and
+// counted, and the render goes on. An error that recovery cannot mend (a device that disappeared:
+// -ENODEV, -EBADFD, or any other write, poll or state error) ends the render: outputLost() answers
+// true until the next start, and the engine is not called again.
+//
+// Stop: wakes the render thread, waits until it has left the engine, then drops and closes the PCM.
+// Every call on the PCM is non-blocking and the thread's poll is woken by the stop, so stop (and the
+// destructor) returns within a bounded time whatever the device does, a device that never becomes
+// writable included.
+//
+// Console: alsa-lib's own error lines are dropped (its error handler, set once for the process);
+// failures reach the caller as text.
+//
+// Threads: format, refreshFormat, start and stop on control threads, one at a time; outputLost,
+// largestCall, framesRendered and underruns on any thread.
+
+#include "platform/audio/AudioDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+
+typedef struct _snd_pcm snd_pcm_t;
+typedef struct _snd_config snd_config_t;
+
+namespace platform
+{
+
+class AlsaDevice : public AudioDevice
+{
+public:
+    struct Options
+    {
+        // A fixed format (tests, benchmarks); absent: the PCM's own, see the top of this file.
+        std::optional<AVAudioFormat> format;
+        // A fixed period in frames (the PCM grants the nearest it can); 0: about 10 ms.
+        uint32_t framesPerPeriod = 0;
+        // The PCM's name in ALSA's configuration.
+        std::string pcm = "default";
+        // ALSA configuration text read over the system's for this device's opens (for example a
+        // PCM defined there); empty: the system's configuration alone.
+        std::string configuration;
+        // Test seam: opens the PCM in place of alsa-lib's open by name (a test gives a PCM of its
+        // own made through alsa-lib's I/O plug-in interface). Gets the open mode; answers 0 or a
+        // negative error code, as snd_pcm_open does.
+        std::function<int(snd_pcm_t** pcm, int mode)> openForTests;
+    };
+
+    AlsaDevice();
+    explicit AlsaDevice(Options options);
+    // A fixed format and period, on the default PCM.
+    AlsaDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod);
+    ~AlsaDevice() override;
+    AlsaDevice(const AlsaDevice&) = delete;
+    AlsaDevice& operator=(const AlsaDevice&) = delete;
+
+    AVAudioFormat format() const override;
+    AVAudioFormat refreshFormat() override;
+    bool start(AudioDeviceRenderer& renderer, std::string& error) override;
+    void stop() override;
+    bool outputLost() const override { return lost_.load(); }
+    uint32_t largestCall() const override { return period_.load(); }
+
+    // Frames handed to the engine since the last start (any thread).
+    int64_t framesRendered() const { return frames_.load(std::memory_order_relaxed); }
+    // Underruns recovered since the last start (any thread).
+    int64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+
+    static constexpr const char* kUnavailableText = "Device unavailable";
+
+private:
+    // What an ask found: the PCM's rate and granted period.
+    struct Found
+    {
+        double rate = kRateWithoutDevice;
+        uint32_t period = 0;
+    };
+    // An open PCM with the configuration it was opened through (freed after it).
+    struct Opened
+    {
+        snd_pcm_t* pcm = nullptr;
+        snd_config_t* configuration = nullptr;
+    };
+    // Opens the PCM non-blocking; a negative error code when it cannot be.
+    int open(Opened& opened) const;
+    static void close(Opened& opened);
+    // Opens the PCM, asks its rate and period, closes it; nullopt when it cannot be opened.
+    std::optional<Found> ask() const;
+    AVAudioFormat formatFor(const std::optional<Found>& found) const;
+    uint32_t wantedPeriod(double rate) const;
+
+    // The render thread's loop and its steps (see the .cpp).
+    void run() noexcept;
+    bool waitForRoom() noexcept;
+    bool mend(long error) noexcept;
+    void renderPeriod() noexcept;
+
+    const Options options_;
+    mutable std::mutex formatMutex_;
+    mutable std::optional<AVAudioFormat> format_; // the last ask's
+    mutable std::atomic<uint32_t> period_{0};
+
+    // The playing session's (set up by start, released by stop).
+    Opened opened_;
+    AudioDeviceRenderer* renderer_ = nullptr;
+    std::thread thread_;
+    int wake_ = -1; // an eventfd the stop writes
+    uint32_t channels_ = 2;
+    uint32_t framesPerCall_ = 0;
+    int sampleFormat_ = 0; // snd_pcm_format_t
+    uint32_t bytesPerFrame_ = 0;
+    std::vector<std::vector<float>> planes_;
+    std::vector<float*> planePointers_;
+    std::vector<unsigned char> interleaved_;
+    std::vector<pollfd> pollFds_; // the PCM's, then the wake-up descriptor
+    uint32_t pcmPollCount_ = 0;
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> lost_{false};
+    std::atomic<int64_t> frames_{0};
+    std::atomic<int64_t> underruns_{0};
+};
+
+} // namespace platform
