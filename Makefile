@@ -62,8 +62,9 @@ test-tsan: deps
 	$(TIMED) tsan-build cmake --build $(BUILD_TSAN) -j $(JOBS) --target yox_tests
 	$(TIMED) tsan-run scripts/run-tests $(BUILD_TSAN) tsan
 
-# The realtime suite's matrix of a sound server going away at each stage of Play, and its server
-# that stops answering, alone: each case STAGE_REPEATS times (`make test` runs each 4 times).
+# The realtime suite's server-loss tests alone: the matrix of a sound server going away at each
+# stage of Play, each case STAGE_REPEATS times (`make test` runs 4), and the server that stops
+# answering.
 STAGE_REPEATS ?= 20
 test-stages: configure
 	cmake --build $(BUILD) -j $(JOBS) --target test_host_engine_realtime
