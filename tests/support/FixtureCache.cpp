@@ -198,8 +198,9 @@ bool FixtureCache::provide(const std::string& key, const std::vector<fs::path>& 
         return make(destination);
     }
     const fs::path making(pattern);
-    auto product = making / destination.filename();
-    bool stored = make(product);
+    // In a folder of its own, so that no destination's name meets the entry's own files.
+    auto product = making / "made" / destination.filename();
+    bool stored = fs::create_directory(product.parent_path(), error) && make(product);
     if (!stored)
     {
         fs::remove_all(making, error);

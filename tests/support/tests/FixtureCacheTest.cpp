@@ -87,7 +87,7 @@ TEST_F(FixtureCacheTest, ALaterRequestForTheKeyGetsItsOwnCopyOfTheFirstOnesFile)
     ASSERT_TRUE(cache.provide("key", {work / "in.wav"}, work / "a.m4a", make));
     // Made inside the cache under the destination's own name (ffmpeg picks the container by it).
     EXPECT_EQ(madeAt.filename(), "a.m4a");
-    EXPECT_EQ(madeAt.parent_path().parent_path(), cache.folder());
+    EXPECT_EQ(madeAt.parent_path().parent_path().parent_path(), cache.folder());
     fs::create_directories(work / "sub");
     ASSERT_TRUE(cache.provide("key", {work / "in.wav"}, work / "sub" / "b.m4a", make));
     EXPECT_EQ(made, 1);
@@ -100,6 +100,21 @@ TEST_F(FixtureCacheTest, ALaterRequestForTheKeyGetsItsOwnCopyOfTheFirstOnesFile)
     ASSERT_TRUE(cache.provide("key", {work / "in.wav"}, work / "c.m4a", make));
     EXPECT_EQ(made, 1);
     EXPECT_EQ(bytesOf(work / "c.m4a"), "encoded");
+}
+
+// Destinations named as the files an entry keeps beside the one it hands out.
+TEST_F(FixtureCacheTest, ADestinationNamedLikeAnEntrysOwnFilesGetsItsBytes)
+{
+    put(work / "in.wav", "samples");
+    for (const char* name : {"key", "file", "input-0"})
+    {
+        const auto key = std::string("name ") + name;
+        ASSERT_TRUE(cache.provide(key, {work / "in.wav"}, work / name, writing(key + " made")));
+        EXPECT_EQ(bytesOf(work / name), key + " made");
+        ASSERT_TRUE(cache.provide(key, {work / "in.wav"}, work / "copy", writing("again")));
+        EXPECT_EQ(bytesOf(work / "copy"), key + " made");
+    }
+    EXPECT_EQ(made, 3);
 }
 
 // A request that differs from the first in one thing that decides the bytes.
