@@ -11,7 +11,7 @@ CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=Release
 PHASES     ?= $(BUILD)/make-test-phases.txt
 TIMED      := scripts/timed-phase $(PHASES)
 
-.PHONY: all deps configure build run test check-format test-main test-asan test-tsan stress bench format clean
+.PHONY: all deps configure build run test check-format test-main test-asan test-tsan test-stages stress bench format clean
 
 all: build
 
@@ -61,6 +61,15 @@ test-tsan: deps
 	$(TIMED) tsan-configure cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DYOX_WERROR=ON -DYOX_TSAN=ON
 	$(TIMED) tsan-build cmake --build $(BUILD_TSAN) -j $(JOBS) --target yox_tests
 	$(TIMED) tsan-run scripts/run-tests $(BUILD_TSAN) tsan
+
+# The realtime suite's server-loss tests alone: the matrix of a sound server going away at each
+# stage of Play, each case STAGE_REPEATS times (`make test` runs 4), and the server that stops
+# answering.
+STAGE_REPEATS ?= 20
+test-stages: configure
+	cmake --build $(BUILD) -j $(JOBS) --target test_host_engine_realtime
+	YOX_STAGE_REPEATS=$(STAGE_REPEATS) ctest --test-dir $(BUILD) --output-on-failure \
+	  -R 'PlayerServerStages|PlayerSilentServer'
 
 # Longer soaks of the stress harness, not part of `make test`: every matrix STRESS_SCALE times
 # larger, with a fresh seed each run (printed; YOX_STRESS_SEED=<n> replays one), and the

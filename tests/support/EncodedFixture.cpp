@@ -1,5 +1,7 @@
 #include "tests/support/EncodedFixture.h"
 
+#include "tests/support/FixtureCache.h"
+
 #include <cstdlib>
 
 namespace yoxtest
@@ -13,11 +15,32 @@ bool runFfmpeg(const std::string& arguments)
     return std::system(command.c_str()) == 0;
 }
 
+namespace
+{
+
+// An ffmpeg run whose output every test process of the run shares (FixtureCache): `arguments` (all
+// but the output's path), reading the files `inputs`, written to `output`. `key` is `arguments` with
+// each input's path replaced by its place in `inputs` (the cache compares their bytes itself); the
+// program and the output's file name (its extension picks the container) are added to it.
+bool encodeShared(const std::string& key, const std::string& arguments,
+                  const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output)
+{
+    std::string fullKey = "'";
+    fullKey += YOX_FFMPEG;
+    fullKey += "' " + key + " '" + output.filename().string() + "'";
+    return FixtureCache::shared().provide(fullKey, inputs, output,
+                                          [&](const std::filesystem::path& path)
+                                          { return runFfmpeg(arguments + " '" + path.string() + "'"); });
+}
+
+} // namespace
+
 std::filesystem::path encodeGenerated(const std::filesystem::path& folder, const std::string& name,
                                       const std::string& source, const std::string& options)
 {
     const auto path = folder / name;
-    if (!runFfmpeg("-f lavfi -i '" + source + "' " + options + " '" + path.string() + "'"))
+    const auto arguments = "-f lavfi -i '" + source + "' " + options;
+    if (!encodeShared(arguments, arguments, {}, path))
         return {};
     return path;
 }
@@ -50,11 +73,11 @@ EncodedFixture encodeFixture(const std::filesystem::path& folder, int loopNumber
     if (!demoloops::writeWav(fixture.source, wav))
         return fixture;
     // Built step by step: one long chain of temporaries trips a false bounds warning in g++ 12 at -O2.
-    std::string arguments = "-i '" + wav + "' -c:a " + codec;
-    arguments += mono ? " -ac 1" : "";
-    arguments += codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k";
-    arguments += " '" + m4a + "'";
-    if (runFfmpeg(arguments))
+    // The cache's key names the WAV by its place among the inputs; their bytes are compared.
+    std::string options = " -c:a " + codec;
+    options += mono ? " -ac 1" : "";
+    options += codec == "alac" ? " -sample_fmt s16p" : " -b:a 160k";
+    if (encodeShared("-i '{input 1}'" + options, "-i '" + wav + "'" + options, {wav}, m4a))
         fixture.path = m4a;
     return fixture;
 }

@@ -3,8 +3,11 @@
 // audio: the first `frames` frames of a demonstration loop, encoded as AAC or ALAC in an .m4a
 // container, or one of ffmpeg's own generated sources (a tone, silence) encoded as asked.
 //
+// Within a run of scripts/run-tests, each file is encoded once for every test process of the run
+// and copied from there (FixtureCache.h); the caller gets the same bytes either way.
+//
 // Failure: an empty path (ffmpeg missing or failing); ffmpeg's own errors go to standard error.
-// Any thread; each call writes only the files it names.
+// Any thread; each call writes only the files it names (and the run's fixture cache).
 
 #include "DemoLoopSynth.h"
 
