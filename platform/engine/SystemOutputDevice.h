@@ -5,9 +5,9 @@
 // the format is asked for (each start asks), so a server started, stopped or restarted at another rate
 // since the last Play is followed; one that starts after JACK was asked is found at the next start.
 //
-// A JACK server that is there but does not answer in time (JackDevice::answerWithin()) is not passed
-// over for the default output: the start fails with "the JACK server does not answer", and the next
-// start asks again.
+// A JACK server that is there but slow to answer, refuses the client or goes away while it is asked is
+// not passed over for the default output: the start fails with JackDevice's line, and the next start
+// asks again.
 //
 // Threads: as AudioDevice: format, refreshFormat, start and stop on control threads, one at a time;
 // outputLost and largestCall on any thread.

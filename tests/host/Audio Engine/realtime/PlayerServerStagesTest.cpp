@@ -1,17 +1,21 @@
 // The player's JACK output and a server that goes away at any moment: killed (SIGKILL) or stopped in
-// order (SIGTERM) while Play asks for the server (the client's open), while the output starts
-// (activation), while a loop plays, while Stop stops it (deactivation) and while the program quits
-// (the client's close). The signal is sent from another thread a random moment after the device's
-// thread reaches that call, so each case lands before, inside and after it; each case runs many times
-// (YOX_STAGE_REPEATS, 20 by default: a race that shows once in 20 shows in about two of three runs).
-// Every time: nothing aborts, every call returns (a watchdog ends the test program, naming the call,
-// should one hang), at most one line says the output was lost and exactly one when a loop was playing
-// on the server, Play ends up off, nothing of JACK's own reaches standard error, and Play then works
-// on the next server under the same name.
+// order (SIGTERM) while Play asks for the server (the client's open), inside the open (as libjack
+// starts the thread that waits for the server to connect back), while the output starts
+// (activation), while a loop plays, while Stop runs and while the program quits (the device's end
+// deactivates its client). The signal is sent from another thread a random moment after the
+// device's thread reaches that call (Stop makes none: after Stop begins), so each case lands before,
+// inside and after it; each case runs many times (YOX_STAGE_REPEATS, 20 by default; `make test`
+// runs fewer, `make test-stages` the default). Every time: nothing aborts, every call returns (a
+// watchdog ends the test program, naming the call, should one hang), the armed call was reached, at
+// most one line says the output was lost and exactly one when a loop was playing on the server, Play
+// ends up off, nothing of JACK's own reaches standard error, and Play then works on the next server
+// under the same name.
 //
-// A server that stops answering (SIGSTOP) while a loop plays: Stop returns, Play fails with its line,
-// quitting returns, and Play works once the server answers again (SIGCONT).
+// A server that stops answering (SIGSTOP) while a loop plays: Stop, Play and quitting return (Stop
+// and Play make no call to the server), and the loop plays on once the server answers again
+// (SIGCONT).
 
+#include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
@@ -43,12 +47,11 @@ namespace
 {
 
 using namespace platform;
+using yoxtest::returns;
 namespace fs = std::filesystem;
 
 constexpr const char* kLostLine = "AVAudioEngine: The audio output was lost: its sound server went away.\n";
 constexpr uint32_t kPeriod = 256;
-// What counts as a hang rather than a slow machine: far beyond any bounded wait of the device.
-constexpr auto kHang = std::chrono::seconds(20);
 
 int repeats()
 {
@@ -76,44 +79,15 @@ bool putLoopIn(const yoxtest::TempFolder& folder)
     return true;
 }
 
-// Runs `call` on this thread; ends the program with a line naming it should it not return within
-// kHang (a hang would otherwise hold the suite until its time limit, saying nothing). Prints how long
-// it took (for the record, not checked).
-template <class Call> void returns(const char* what, Call&& call)
-{
-    const auto began = std::chrono::steady_clock::now();
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watchdog(
-        [&]
-        {
-            std::unique_lock lock(mutex);
-            if (!done.wait_for(lock, kHang, [&] { return finished; }))
-            {
-                std::fprintf(stderr, "hung: %s\n", what);
-                std::abort();
-            }
-        });
-    call();
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-    }
-    done.notify_one();
-    watchdog.join();
-    std::printf("%s returned after %.3f s\n", what,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-}
-
 // Where the server goes away.
 enum class Stage
 {
-    scan,  // Play asks for the server: the client's open
-    start, // the output starts: activation
-    play,  // a loop plays
-    stop,  // Stop: deactivation
-    quit,  // the program ends: the player finalised and destroyed, the client closed
+    scan,   // Play asks for the server: the client's open
+    inOpen, // inside the open: libjack starts the thread the server connects back to
+    start,  // the output starts: activation
+    play,   // a loop plays
+    stop,   // Stop (no call to the server)
+    quit,   // the program ends: the player finalised and destroyed, the client deactivated
 };
 
 const char* callAt(Stage stage)
@@ -122,12 +96,13 @@ const char* callAt(Stage stage)
     {
     case Stage::scan:
         return "open";
+    case Stage::inOpen:
+        return "open thread";
     case Stage::start:
         return "activate";
-    case Stage::stop:
-        return "deactivate";
     case Stage::quit:
-        return "close";
+        return "deactivate";
+    case Stage::stop:
     case Stage::play:
         break;
     }
@@ -152,8 +127,7 @@ protected:
     }
     ~PlayerServerStages() override
     {
-        if (signaller.joinable())
-            signaller.join();
+        joinSignaller();
         if (player)
             returns("the last quit", [&] { endPlayer(); });
         RunLoop::main().drain();
@@ -187,11 +161,16 @@ protected:
         if (!armedCall || std::string(call) != armedCall)
             return;
         armedCall = nullptr;
+        armedReached = true;
+        signalSoon();
+    }
+
+    // Sends the case's signal to the server from another thread, 0 to 3 ms from now. armMutex held.
+    void signalSoon()
+    {
         const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
-        const pid_t pid = server->pid();
-        const int signal = GetParam().signal;
         signaller = std::thread(
-            [delay, pid, signal]
+            [delay, pid = server->pid(), signal = GetParam().signal]
             {
                 std::this_thread::sleep_for(delay);
                 ::kill(pid, signal);
@@ -202,6 +181,25 @@ protected:
     {
         std::lock_guard lock(armMutex);
         armedCall = call;
+        armedReached = false;
+    }
+
+    // Whether the armed call was reached since arm().
+    bool reachedArmed()
+    {
+        std::lock_guard lock(armMutex);
+        return armedReached;
+    }
+
+    void joinSignaller()
+    {
+        std::thread running;
+        {
+            std::lock_guard lock(armMutex);
+            running = std::move(signaller);
+        }
+        if (running.joinable())
+            running.join();
     }
 
     // Play on the server until the device has handed the engine a few periods.
@@ -227,8 +225,9 @@ protected:
     std::shared_ptr<SystemOutputDevice> device;
     std::shared_ptr<AUEnginePlayer> player;
     std::optional<yoxtest::DummyJackServer> server;
-    std::mutex armMutex;
+    std::mutex armMutex; // guards what follows
     const char* armedCall = nullptr;
+    bool armedReached = false;
     std::thread signaller;
     std::mt19937 random{20261215};
 };
@@ -252,9 +251,11 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
         switch (param.stage)
         {
         case Stage::scan:
+        case Stage::inOpen:
         case Stage::start:
             arm(callAt(param.stage));
             returns("Play", [&] { player->toggle(); });
+            EXPECT_TRUE(reachedArmed()) << "Play reached " << callAt(param.stage);
             break;
         case Stage::play:
             ASSERT_TRUE(playsOnTheServer());
@@ -269,17 +270,20 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
             break;
         case Stage::stop:
             ASSERT_TRUE(playsOnTheServer());
-            arm(callAt(param.stage));
+            {
+                std::lock_guard lock(armMutex);
+                signalSoon();
+            }
             returns("Stop", [&] { player->stop(); });
             break;
         case Stage::quit:
             ASSERT_TRUE(playsOnTheServer());
             arm(callAt(param.stage));
             returns("quit", [&] { endPlayer(); });
+            EXPECT_TRUE(reachedArmed()) << "quitting reached " << callAt(param.stage);
             break;
         }
-        if (signaller.joinable())
-            signaller.join();
+        joinSignaller();
         arm(nullptr);
         server->end(param.signal); // reaped (sent once more when the armed call was never reached)
 
@@ -316,13 +320,17 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
         ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
         if (!player)
             makePlayer(); // the program started again
-        const bool nextRoundPlaysFirst = param.stage != Stage::scan && param.stage != Stage::start;
+        const bool nextRoundPlaysFirst =
+            param.stage != Stage::scan && param.stage != Stage::inOpen && param.stage != Stage::start;
         if (round + 1 == rounds || !nextRoundPlaysFirst)
         {
             ASSERT_TRUE(playsOnTheServer()) << "Play works on the next server";
             returns("Stop", [&] { player->stop(); });
             RunLoop::main().drain();
         }
+        // The client's open is the first Play's: the next round's asks on a program started again.
+        if (!nextRoundPlaysFirst)
+            returns("quit", [&] { endPlayer(); });
         if (::testing::Test::HasFailure())
             break;
     }
@@ -331,6 +339,8 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
 INSTANTIATE_TEST_SUITE_P(Stages, PlayerServerStages,
                          ::testing::Values(StageCase{"KilledWhileAsked", Stage::scan, SIGKILL},
                                            StageCase{"StoppedInOrderWhileAsked", Stage::scan, SIGTERM},
+                                           StageCase{"KilledInsideTheOpen", Stage::inOpen, SIGKILL},
+                                           StageCase{"StoppedInOrderInsideTheOpen", Stage::inOpen, SIGTERM},
                                            StageCase{"KilledWhileStarting", Stage::start, SIGKILL},
                                            StageCase{"StoppedInOrderWhileStarting", Stage::start, SIGTERM},
                                            StageCase{"KilledWhilePlaying", Stage::play, SIGKILL},
@@ -342,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, PlayerServerStages,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A server that stops answering while a loop plays, and answers again later.
-TEST(PlayerSilentServer, StopPlayAndQuitReturnPlayFailsWithItsLineAndWorksOnceTheServerAnswers)
+TEST(PlayerSilentServer, StopPlayAndQuitReturnAndTheLoopPlaysOnOnceTheServerAnswers)
 {
     RunLoop::bindMainThread();
     setenv("JACK_NO_START_SERVER", "1", 1);
@@ -358,32 +368,24 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnPlayFailsWithItsLineAndWorksOnceTh
     auto device = std::make_shared<SystemOutputDevice>();
     auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.silent")});
     player->connect(node);
-    auto playsOnTheServer = [&]
+    const auto rendersOn = [&]
     {
-        bool started = false;
-        returns("Play", [&] { started = player->toggle(); });
-        RunLoop::main().runUntil([&] { return device->jack().framesRendered() >= 8 * kPeriod; }, 10.0);
-        return started && device->jack().framesRendered() >= 8 * kPeriod;
+        const int64_t before = device->jack().framesRendered();
+        return RunLoop::main().runUntil(
+            [&] { return device->jack().framesRendered() >= before + 8 * kPeriod; }, 10.0);
     };
-    ASSERT_TRUE(playsOnTheServer()) << console.text();
+    bool started = false;
+    returns("Play", [&] { started = player->toggle(); });
+    ASSERT_TRUE(started && rendersOn()) << console.text();
 
     server.send(SIGSTOP);
     returns("Stop on a silent server", [&] { player->stop(); });
     EXPECT_FALSE(player->isPlaying());
-    console.clear();
-    bool started = true;
     returns("Play on a silent server", [&] { started = player->toggle(); });
-    EXPECT_FALSE(started);
-    RunLoop::main().drain();
-    EXPECT_NE(
-        console.text().find(
-            "AUEnginePlayer::ERROR: Could not start audio engine. error: the JACK server does not answer.\n"),
-        std::string::npos)
-        << console.text();
+    EXPECT_TRUE(started) << "Play makes no call to the server: " << console.text();
 
     server.send(SIGCONT);
-    ASSERT_TRUE(server.waitUntilReady()) << "the server answers again";
-    EXPECT_TRUE(playsOnTheServer()) << "Play works once the server answers: " << console.text();
+    EXPECT_TRUE(rendersOn()) << "the loop plays once the server answers: " << console.text();
 
     server.send(SIGSTOP);
     returns("quit on a silent server",
@@ -395,6 +397,7 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnPlayFailsWithItsLineAndWorksOnceTh
             });
     server.send(SIGCONT);
     RunLoop::main().drain();
+    EXPECT_EQ(console.text().find("Could not start audio engine"), std::string::npos) << console.text();
     unsetenv("JACK_NO_START_SERVER");
 }
 

@@ -230,7 +230,7 @@ public:
 // a thread of its own, while the output is asked and started over and over: the scene in which a
 // default output that opened a JACK client of its own aborted the program. Each start goes to JACK
 // when the server answered the ask, to ALSA's default output (the null device) when no server was
-// there, and fails with JACK's line when the server did not answer in time.
+// there, and fails with JACK's line when the server did not answer in time or went away while asked.
 TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsAndEachStartGoesWhereItShould)
 {
     constexpr int kRounds = 8;
@@ -282,9 +282,9 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
             else
             {
                 EXPECT_TRUE(device.playsToJack());
-                if (answer == JackDevice::Answer::silent)
+                if (answer == JackDevice::Answer::slow)
                 {
-                    EXPECT_EQ(error, JackDevice::kSilentText);
+                    EXPECT_EQ(error, JackDevice::kSlowText);
                 }
                 started ? ++onJack : ++jackFailed;
             }
