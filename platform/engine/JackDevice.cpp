@@ -523,6 +523,8 @@ JackDevice::~JackDevice()
                 if (late->session)
                     Session::end(std::move(late->session));
             });
+    if (options_.beforeServerCall)
+        worker_.post([hook = options_.beforeServerCall] { hook("done"); });
     worker_.end(options_.answerWithin);
 }
 

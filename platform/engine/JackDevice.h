@@ -107,7 +107,7 @@ public:
         // Tests: called on the thread that is about to talk to the server, just before each call
         // ("open", "open thread" as libjack starts a thread inside the open, "activate",
         // "connect", "deactivate" as the device ends), so that a server can be made to go away or
-        // hang right there.
+        // hang right there; and "done" once the ended device's thread has made its last call.
         std::function<void(const char* call)> beforeServerCall;
     };
 

@@ -531,8 +531,8 @@ TEST_F(JackDeviceTest, TheEndOfADeviceWhoseBringUpIsLateDeactivatesTheLateClient
     EXPECT_EQ(device->answer(), JackDevice::Answer::slow);
     returns("the device's end", [&] { device.reset(); });
     release.set_value();
-    ASSERT_TRUE(eventually([&] { return log->count("deactivate") == 1; }))
-        << "the late client is deactivated";
+    ASSERT_TRUE(eventually([&] { return log->count("done") == 1; })) << "the late client is deactivated";
+    EXPECT_EQ(log->count("deactivate"), 1);
     EXPECT_EQ(view.deviceClients(), std::set<std::string>{"YOX_Gate"});
     EXPECT_EQ(view.connections("YOX_Gate:out_1"), std::set<std::string>{});
 }
