@@ -312,7 +312,7 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
             EXPECT_FALSE(player->isPlaying());
             EXPECT_FALSE(state->playing) << "the main screen shows Play";
         }
-        EXPECT_EQ(errors.take(), "") << "no line of JACK's or PortAudio's own";
+        EXPECT_EQ(errors.take(), "") << "no line of JACK's or ALSA's own";
 
         // The next server, under the same name: Play works on it (the next round's Play shows it
         // where that round begins by playing on the server).
