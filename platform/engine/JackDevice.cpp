@@ -1,21 +1,15 @@
 #include "platform/engine/JackDevice.h"
 
+#include "platform/engine/JackOpenThreads.h"
 #include "platform/foundation/Console.h"
 
 #include <jack/jack.h>
-#include <jack/thread.h>
-#include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -28,225 +22,6 @@ constexpr uint32_t kChannels = 2;
 // How long a failed activation waits for libjack's notice that the server went away, to tell that
 // cause from a refusal.
 constexpr auto kLossNoticeWithin = std::chrono::seconds(1);
-// How long the device goes on interrupting a thread libjack is about to wait for (it ends at the
-// first interruption that meets it in a blocking call; see JackDevice.h).
-constexpr auto kInterruptWithin = std::chrono::seconds(2);
-// Between two interruptions of a thread that was not yet blocked when the last one came.
-constexpr auto kInterruptAgainAfter = std::chrono::milliseconds(2);
-
-// --- libjack's threads that an open starts ----------------------------------------------------------
-
-int interruptSignal()
-{
-    return SIGRTMIN + 6;
-}
-
-void interrupted(int) {}
-
-// Installs the interrupting signal's handler once: a handler that does nothing, without SA_RESTART,
-// so that the blocking call it meets fails with EINTR. False when something else handles the signal.
-bool interruptionAvailable()
-{
-    static const bool available = []
-    {
-        struct sigaction current
-        {
-        };
-        if (sigaction(interruptSignal(), nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-            return false;
-        struct sigaction action
-        {
-        };
-        action.sa_handler = &interrupted;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        return sigaction(interruptSignal(), &action, nullptr) == 0;
-    }();
-    return available;
-}
-
-// Whether a thread of this process is blocked in a futex wait (a lock or a condition), as the
-// kernel tells in /proc/self/task/<id>/syscall (the number of the call it is blocked in).
-bool parkedOnLock(pid_t thread)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(thread));
-    std::FILE* file = std::fopen(path, "re");
-    if (!file)
-        return false;
-    long call = -1;
-    const bool read = std::fscanf(file, "%ld", &call) == 1;
-    std::fclose(file);
-    return read && call == SYS_futex;
-}
-
-// The threads libjack started inside one client's open, each until it has ended.
-class OpenThreads
-{
-public:
-    struct Entry
-    {
-        pid_t thread = 0; // its kernel thread id, once it runs
-        bool ended = false;
-    };
-
-    std::shared_ptr<Entry> add()
-    {
-        auto entry = std::make_shared<Entry>();
-        std::lock_guard lock(mutex_);
-        entries_.push_back(entry);
-        return entry;
-    }
-
-    void started(Entry& entry, pid_t thread)
-    {
-        std::lock_guard lock(mutex_);
-        entry.thread = thread;
-    }
-
-    void ended(Entry& entry)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            entry.ended = true;
-        }
-        changed_.notify_all();
-    }
-
-    // Interrupts each thread still waiting on the server, again and again until none does, at most
-    // `within`; true once none does. A thread parked on a lock of libjack's (its message thread,
-    // which libjack ends itself) is left alone. A thread cannot end while the mutex is held (ended()
-    // takes it), so its id still names it when the signal is sent.
-    bool interruptUntilEnded(std::chrono::steady_clock::duration within)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        std::unique_lock lock(mutex_);
-        for (;;)
-        {
-            bool waiting = false;
-            for (const auto& entry : entries_)
-                if (!entry->ended && !(entry->thread != 0 && parkedOnLock(entry->thread)))
-                {
-                    waiting = true;
-                    if (entry->thread != 0 && interruptionAvailable())
-                        syscall(SYS_tgkill, getpid(), entry->thread, interruptSignal());
-                }
-            if (!waiting)
-                return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
-                return false;
-            changed_.wait_until(lock, std::min(deadline, now + kInterruptAgainAfter));
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::shared_ptr<Entry>> entries_;
-};
-
-// The open in progress on this thread (the device's worker), for the thread creator and the error
-// function.
-struct OpenInProgress
-{
-    std::shared_ptr<OpenThreads> threads;
-    const std::function<void(const char*)>* beforeServerCall = nullptr;
-};
-thread_local OpenInProgress* openInProgress = nullptr;
-
-// A thread started inside an open: marks it ended when it ends, however it ends (libjack's thread
-// function ends with pthread_exit).
-struct EndMark
-{
-    std::shared_ptr<OpenThreads> threads;
-    std::shared_ptr<OpenThreads::Entry> entry;
-    ~EndMark()
-    {
-        if (threads)
-            threads->ended(*entry);
-    }
-};
-thread_local EndMark endMark;
-
-struct ThreadStart
-{
-    void* (*routine)(void*);
-    void* argument;
-    std::shared_ptr<OpenThreads> threads;
-    std::shared_ptr<OpenThreads::Entry> entry;
-};
-
-void* runUncancellable(void* start)
-{
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-    auto* run = static_cast<ThreadStart*>(start);
-    const auto routine = run->routine;
-    void* const argument = run->argument;
-    run->threads->started(*run->entry, static_cast<pid_t>(syscall(SYS_gettid)));
-    endMark.threads = std::move(run->threads);
-    endMark.entry = std::move(run->entry);
-    delete run;
-    return routine(argument);
-}
-
-// libjack's thread creator (jack_set_thread_creator), for every thread it starts in this process:
-// those started inside the device's open are uncancellable and tracked; the others (the real-time
-// thread of an activation, other clients' threads) are started as libjack would start them.
-int makeJackThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
-                   void* argument)
-{
-    OpenInProgress* const open = openInProgress;
-    if (!open)
-        return pthread_create(thread, attributes, routine, argument);
-    if (*open->beforeServerCall)
-        (*open->beforeServerCall)("open thread");
-    auto* start = new (std::nothrow) ThreadStart{routine, argument, open->threads, nullptr};
-    if (!start)
-        return ENOMEM;
-    try
-    {
-        start->entry = open->threads->add();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete start;
-        return ENOMEM;
-    }
-    const int status = pthread_create(thread, attributes, &runUncancellable, start);
-    if (status != 0)
-    {
-        open->threads->ended(*start->entry);
-        delete start;
-    }
-    return status;
-}
-
-void dropJackLine(const char*) {}
-
-// libjack's error function: the line is dropped. On the opening thread a line means that the open
-// has failed and libjack is about to wait for the threads it started: they are interrupted until
-// they have ended.
-void onJackError(const char*)
-{
-    if (OpenInProgress* const open = openInProgress)
-        open->threads->interruptUntilEnded(kInterruptWithin);
-}
-
-// Before each open: libjack's lines go to the functions above (another client of the process may
-// have set its own since), and its threads are made by makeJackThread.
-void setUpLibjack()
-{
-    jack_set_error_function(&onJackError);
-    jack_set_info_function(&dropJackLine);
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       jack_set_thread_creator(&makeJackThread);
-                       interruptionAvailable();
-                   });
-}
 
 } // namespace
 
@@ -256,7 +31,7 @@ struct JackDevice::Session
 {
     jack_client_t* client = nullptr;
     jack_port_t* ports[kChannels] = {};
-    std::shared_ptr<OpenThreads> threads = std::make_shared<OpenThreads>();
+    std::shared_ptr<JackOpenThreads> threads = std::make_shared<JackOpenThreads>(); // its open's
     double rate = 0.0;
     std::atomic<uint32_t> bufferSize{0};
     std::atomic<AudioDeviceRenderer*> renderer{nullptr};
@@ -408,7 +183,7 @@ namespace
 void bringUp(JackDevice::BringUp& found, const JackDevice::Options& options)
 {
     using Session = JackDevice::Session;
-    setUpLibjack();
+    JackOpenThreads::prepareLibjack();
     auto session = std::move(found.session);
     if (session && session->lost.load())
         Session::retire(std::move(session));
@@ -423,10 +198,8 @@ void bringUp(JackDevice::BringUp& found, const JackDevice::Options& options)
         bool refusedBefore = false;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
-            OpenInProgress open{session->threads, &session->beforeServerCall};
-            openInProgress = &open;
+            const JackOpenThreads::Opening opening(session->threads, session->beforeServerCall);
             session->client = jack_client_open(options.clientName.c_str(), JackNoStartServer, &status);
-            openInProgress = nullptr;
             if (session->client || !(status & JackServerError))
                 break;
             refusedBefore = true;

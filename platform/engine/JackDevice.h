@@ -45,15 +45,13 @@
 //      cancel then waits until they end by themselves.
 //   2. Such a thread ends by itself when a blocking call of it fails: its accept() (waiting for the
 //      server to connect back during the open) or its read() (notifications) interrupted by a
-//      signal ends it. The device interrupts it with a signal of its own (SIGRTMIN + 6, with a
-//      handler that does nothing, installed without SA_RESTART while nobody else handles that
-//      signal) exactly when libjack is about to wait for it: when an open fails (libjack reports
-//      the failure through its error function, on the opening thread, before its clean-up joins
-//      the thread: a full client table or a server that died inside the open would otherwise hold
-//      the open for ever). The other thread
-//      a first open starts (libjack's message thread) waits on a lock of libjack's, which libjack
-//      releases itself: a thread blocked in a futex wait (as /proc/self/task/<id>/syscall tells)
-//      is left alone.
+//      signal ends it. The device interrupts it (JackOpenThreads) with a signal of its own (SIGRTMIN + 6,
+//      with a handler that does nothing, installed without SA_RESTART while nobody else handles that signal)
+//      exactly when libjack is about to wait for it: when an open fails (libjack reports the failure through
+//      its error function, on the opening thread, before its clean-up joins the thread: a full client table
+//      or a server that died inside the open would otherwise hold the open for ever). The other thread a
+//      first open starts (libjack's message thread) waits on a lock of libjack's, which libjack releases
+//      itself: a thread blocked in a futex wait (as /proc/self/task/<id>/syscall tells) is left alone.
 //   3. An open that fails with JackServerFailed found no server. One that fails with
 //      JackServerError met a server that refused the client, or one that went away while it was
 //      asked: asked once more, a server that refuses again refused (its client table full), and
