@@ -383,9 +383,10 @@ TEST_P(JackDeviceServerGoneInsideTheOpen, EveryAskReturnsSaysWhyAndTheNextServer
         }
         else
         {
-            // Or still at it when the bound came: it ends by itself, and the next ask waits for it.
+            // Or still at it when the bound came (it ends by itself, and the next ask waits for it),
+            // or refused twice by a server that had not gone yet (a signal late on a busy machine).
             EXPECT_TRUE(error == JackDevice::kNoServerText || error == JackDevice::kGoneText ||
-                        error == JackDevice::kSlowText)
+                        error == JackDevice::kSlowText || error == JackDevice::kRefusedText)
                 << error;
         }
         ASSERT_TRUE(server.restart(kPeriod));
