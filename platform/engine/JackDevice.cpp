@@ -218,6 +218,18 @@ void bringUp(JackDevice::BringUp& found, const JackDevice::Options& options)
         jack_set_process_callback(session->client, &Session::process, session.get());
         jack_set_buffer_size_callback(session->client, &Session::bufferSizeChanged, session.get());
         jack_on_info_shutdown(session->client, &Session::shutdown, session.get());
+        // The server's first notifications (the ports registered, the graph ordered on activation)
+        // reach the thread the open started, which from then on may be cancelled as libjack made it.
+        jack_set_port_registration_callback(
+            session->client, [](jack_port_id_t, int, void*) { JackOpenThreads::letCancel(); }, nullptr);
+        jack_set_graph_order_callback(
+            session->client,
+            [](void*)
+            {
+                JackOpenThreads::letCancel();
+                return 0;
+            },
+            nullptr);
         session->rate = jack_get_sample_rate(session->client);
     }
     for (uint32_t c = 0; c < kChannels; ++c)

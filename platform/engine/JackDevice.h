@@ -40,9 +40,12 @@
 //   1. libjack ends a client's threads by cancelling them asynchronously, wherever they are. The
 //      thread a client's open starts (it receives the server's notifications) reports a lost server
 //      by formatting a line with strerror, which holds the C library's locale lock: cancelled there,
-//      it leaves the lock taken and the program hangs at exit. The threads an open starts are
-//      therefore made, through jack_set_thread_creator, with cancellation disabled: libjack's
-//      cancel then waits until they end by themselves.
+//      it leaves the lock taken and the program hangs at exit. libjack's clean-up of a failed open
+//      cancels it so. The threads an open starts are therefore made, through
+//      jack_set_thread_creator, with cancellation disabled while the open can fail; the client's
+//      first notification on the thread (its ports registered, the graph ordered) enables it again
+//      (JackOpenThreads::letCancel), so that none stays uncancellable while it waits on a live
+//      server. Closing a client would cancel it too: clients are never closed (above).
 //   2. Such a thread ends by itself when a blocking call of it fails: its accept() (waiting for the
 //      server to connect back during the open) or its read() (notifications) interrupted by a
 //      signal ends it. The device interrupts it (JackOpenThreads) with a signal of its own (SIGRTMIN + 6,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -70,14 +71,20 @@ bool parkedOnLock(pid_t thread)
 // The open in progress on this thread, for the thread creator and the error function.
 thread_local JackOpenThreads::Opening* openInProgress = nullptr;
 
+// Threads started inside an open that are uncancellable still (any thread).
+std::atomic<int> heldCount{0};
+
 // A thread started inside an open: marks it ended when it ends, however it ends (libjack's thread
 // function ends with pthread_exit).
 struct EndMark
 {
     std::shared_ptr<JackOpenThreads> threads;
     std::shared_ptr<JackOpenThreads::Entry> entry;
+    bool held = false;
     ~EndMark()
     {
+        if (held)
+            heldCount.fetch_sub(1);
         if (threads)
             threads->ended(*entry);
     }
@@ -104,6 +111,8 @@ __attribute__((no_sanitize("address"))) void* runUncancellable(void* start)
     run->threads->started(*run->entry, static_cast<pid_t>(syscall(SYS_gettid)));
     endMark.threads = std::move(run->threads);
     endMark.entry = std::move(run->entry);
+    endMark.held = true;
+    heldCount.fetch_add(1);
     delete run;
     return routine(argument);
 }
@@ -152,6 +161,20 @@ void onJackError(const char*)
 }
 
 } // namespace
+
+void JackOpenThreads::letCancel()
+{
+    if (!endMark.held)
+        return;
+    endMark.held = false;
+    heldCount.fetch_sub(1);
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+}
+
+int JackOpenThreads::heldThreads()
+{
+    return heldCount.load();
+}
 
 void JackOpenThreads::prepareLibjack()
 {

@@ -3,9 +3,11 @@
 // handled; see JackDevice.h for why (the libjack behaviours it leans on, 1 and 2).
 //
 // Made uncancellable: every thread libjack starts while an Opening of this thread lives (libjack's
-// thread creator, jack_set_thread_creator, installed by prepareLibjack()), so that libjack's cancel
-// never lands while one formats a line with strerror. Tracked: each until it has ended, however it
-// ends.
+// thread creator, jack_set_thread_creator, installed by prepareLibjack()), so that libjack's clean-up
+// of a failed open never cancels one while it formats a line with strerror. Only while the open can
+// fail: the client's first notification on the thread (letCancel(), called from the client's
+// callbacks) makes it cancellable again, as libjack made it, so that none stays uncancellable while
+// it waits on a live server. Tracked: each until it has ended, however it ends.
 //
 // Interrupted: interruptUntilEnded() sends each tracked thread that is still waiting on the server
 // a signal of its own (SIGRTMIN + 6, with a handler that does nothing, installed without SA_RESTART
@@ -52,6 +54,11 @@ public:
         const std::shared_ptr<JackOpenThreads> threads;
         const std::function<void(const char*)>& beforeServerCall;
     };
+
+    // On a thread started inside an open, still uncancellable: cancellable again. Elsewhere nothing.
+    static void letCancel();
+    // Threads started inside an open that are uncancellable still (any thread).
+    static int heldThreads();
 
     // Interrupts each thread still waiting on the server until none does, at most `within`; true once
     // none does.

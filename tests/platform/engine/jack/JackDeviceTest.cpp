@@ -11,6 +11,7 @@
 #include "tests/support/DummyJackServer.h"
 
 #include "platform/engine/JackDevice.h"
+#include "platform/engine/JackOpenThreads.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -198,6 +199,8 @@ TEST_F(JackDeviceTest, StopAndPlayMakeNoServerCallKeepTheUsersRoutingAndOneClien
         EXPECT_EQ(device.answer(), JackDevice::Answer::answered);
         EXPECT_EQ(device.format().sampleRate(), 48000.0);
         EXPECT_EQ(device.largestCall(), kPeriod);
+        EXPECT_TRUE(eventually([] { return JackOpenThreads::heldThreads() == 0; }))
+            << "a thread of the open stays uncancellable while it waits on the server";
         EXPECT_EQ(view.connections("YOX_Gate:out_1"), std::set<std::string>{"system:playback_1"});
         EXPECT_EQ(view.connections("YOX_Gate:out_2"), std::set<std::string>{"system:playback_2"});
         const auto first = log->take();
