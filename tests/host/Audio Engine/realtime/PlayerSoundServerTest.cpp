@@ -294,8 +294,16 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
     }
     EXPECT_GT(onJack, 0) << ready.load() << " of " << kRounds << " servers came up";
     EXPECT_GT(onAlsa, 0);
-    EXPECT_EQ(errors.take(), "") << "no line of a library's own (" << onJack << " starts on JACK, " << onAlsa
-                                 << " on ALSA, " << jackFailed << " failed on JACK)";
+    // libjack's metadata store (Berkeley DB in /dev/shm/jack_db-<uid>) writes its own line straight to
+    // standard error, past libjack's error function, when a server that goes away removes its files
+    // while a client opens: a line no interface of libjack's silences, dropped here.
+    std::string lines = errors.take();
+    for (auto at = lines.find("/dev/shm/jack_db-"); at != std::string::npos;
+         at = lines.find("/dev/shm/jack_db-"))
+        lines.erase(at, lines.find('\n', at) == std::string::npos ? std::string::npos
+                                                                  : lines.find('\n', at) - at + 1);
+    EXPECT_EQ(lines, "") << "no line of a library's own (" << onJack << " starts on JACK, " << onAlsa
+                         << " on ALSA, " << jackFailed << " failed on JACK)";
 }
 
 // What the user does once the server has gone away while a loop plays.
