@@ -1,386 +1,289 @@
 #include "platform/engine/JackDevice.h"
 
-#include "platform/engine/JackOpenThreads.h"
+#include "platform/engine/OutputProcess.h"
 #include "platform/foundation/Console.h"
 
-#include <jack/jack.h>
-#include <semaphore.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <thread>
-#include <vector>
+#include <filesystem>
 
 namespace platform
 {
 namespace
 {
 
-constexpr uint32_t kChannels = 2;
-// How long a failed activation waits for libjack's notice that the server went away, to tell that
-// cause from a refusal.
-constexpr auto kLossNoticeWithin = std::chrono::seconds(1);
+constexpr uint32_t kChannels = output::OutputRing::kChannels;
+// The most frames one render call asks for: JACK's largest period.
+constexpr uint32_t kLargestPeriod = output::OutputRing::kCapacity / 4;
+// How long each step of a program's end (quit, SIGTERM, SIGKILL) is given.
+constexpr auto kEndStepWithin = std::chrono::milliseconds(300);
+// The render thread looks at its stop flag at least this often while nothing wakes it.
+constexpr int kRenderPollMs = 200;
+constexpr int kRealtimePriority = 20;
 
-} // namespace
-
-// --- one client ------------------------------------------------------------------------------------
-
-struct JackDevice::Session
+std::string programBesideExecutable()
 {
-    jack_client_t* client = nullptr;
-    jack_port_t* ports[kChannels] = {};
-    std::shared_ptr<JackOpenThreads> threads = std::make_shared<JackOpenThreads>(); // its open's
-    double rate = 0.0;
-    std::atomic<uint32_t> bufferSize{0};
-    std::atomic<AudioDeviceRenderer*> renderer{nullptr};
-    std::atomic<int> inside{0}; // process callbacks inside the renderer now
-    std::atomic<int64_t> frames{0};
-    std::atomic<bool> lost{false}; // libjack's notice that the server went away has run
-    sem_t lossNotice;
-    std::function<void(const char*)> beforeServerCall; // see JackDevice::Options
-    bool active = false;                               // worker thread only
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (executable.parent_path() / JackDevice::kProgramName).string();
+}
 
-    Session() { sem_init(&lossNotice, 0, 0); }
-    ~Session() { sem_destroy(&lossNotice); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    void about(const char* call) const
+void wakeUp(int fd)
+{
+    const uint64_t one = 1;
+    if (::write(fd, &one, sizeof one) < 0)
     {
-        if (beforeServerCall)
-            beforeServerCall(call);
+        // The counter is full: a wake-up is pending already.
     }
+}
 
-    // libjack's real-time thread, once a period.
-    static int process(jack_nframes_t frames, void* argument)
+void drain(int fd)
+{
+    uint64_t count = 0;
+    if (::read(fd, &count, sizeof count) < 0)
     {
-        auto& self = *static_cast<Session*>(argument);
-        float* channels[kChannels];
-        for (uint32_t c = 0; c < kChannels; ++c)
-            channels[c] = static_cast<float*>(jack_port_get_buffer(self.ports[c], frames));
-        // Entered before the renderer is read: a stop that cleared it and then saw no callback
-        // inside is never followed by a render.
-        self.inside.fetch_add(1);
-        AudioDeviceRenderer* const renderer = self.renderer.load();
-        if (renderer && !self.lost.load())
-            renderer->renderDevice(frames, channels, kChannels);
-        else
-            for (float* channel : channels)
-                std::fill(channel, channel + frames, 0.0f);
-        self.inside.fetch_sub(1);
-        self.frames.fetch_add(frames, std::memory_order_relaxed);
-        return 0;
+        // Nothing pending.
     }
+}
 
-    static int bufferSizeChanged(jack_nframes_t frames, void* argument)
-    {
-        static_cast<Session*>(argument)->bufferSize.store(frames);
-        return 0;
-    }
-
-    // libjack's thread, once, when the server has gone away (as a signal handler would: sem_post is
-    // safe there).
-    static void shutdown(jack_status_t, const char*, void* argument)
-    {
-        auto& self = *static_cast<Session*>(argument);
-        self.lost.store(true);
-        sem_post(&self.lossNotice);
-    }
-
-    // True once libjack's notice that the server went away has run, waiting for it at most `within`.
-    bool awaitLoss(std::chrono::milliseconds within)
-    {
-        if (lost.load())
-            return true;
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const auto nanoseconds = deadline.tv_nsec + std::chrono::nanoseconds(within).count();
-        deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
-        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-        while (sem_clockwait(&lossNotice, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR)
-        {
-        }
-        return lost.load();
-    }
-
-    // A client no longer used whose server went away: never closed (see JackDevice.h), kept with the
-    // state libjack's callbacks point at for the life of the process.
-    static void retire(std::shared_ptr<Session> session)
-    {
-        static auto* const retired = new std::vector<std::shared_ptr<Session>>(); // never freed
-        static std::mutex retiredMutex;
-        std::lock_guard lock(retiredMutex);
-        retired->push_back(std::move(session));
-    }
-
-    // Worker thread, once the device no longer needs the client: deactivated while its server runs,
-    // then retired (never closed, see JackDevice.h).
-    static void end(std::shared_ptr<Session> session)
-    {
-        if (session->active && !session->lost.load())
-        {
-            session->about("deactivate");
-            jack_deactivate(session->client);
-        }
-        retire(std::move(session));
-    }
+struct Ending
+{
+    JackDevice::Answer answer;
+    const char* text;
 };
 
-// --- bringing a client up --------------------------------------------------------------------------
-
-struct JackDevice::BringUp
+Ending endingFor(output::Cause cause)
 {
-    // A client opened before whose ports or activation the server refused: brought up again rather
-    // than another opened. Then, what the bring-up leaves: the client up when answered, or the one
-    // it opened when the server refused its ports or activation, or none.
-    std::shared_ptr<Session> session;
-    Answer answer = Answer::noServer;
-    std::string failure = kNoServerText;
-
-    void fail(Answer why, const char* text)
+    using output::Cause;
+    switch (cause)
     {
-        answer = why;
-        failure = text;
+    case Cause::noServer:
+        return {JackDevice::Answer::noServer, JackDevice::kNoServerText};
+    case Cause::refused:
+        return {JackDevice::Answer::refused, JackDevice::kRefusedText};
+    case Cause::gone:
+        return {JackDevice::Answer::gone, JackDevice::kGoneText};
+    case Cause::portsRefused:
+        return {JackDevice::Answer::failed, JackDevice::kPortsRefusedText};
+    case Cause::activationRefused:
+        return {JackDevice::Answer::failed, JackDevice::kActivationRefusedText};
+    case Cause::hostMessage:
+    case Cause::badSetup:
+        break;
     }
-};
-
-namespace
-{
-
-// Worker thread: the ports to the server's physical playback ports, as a sound card's output is; a
-// line when there are none.
-void connectToPlayback(JackDevice::Session& session)
-{
-    session.about("connect");
-    const char** physical = jack_get_ports(session.client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
-                                           JackPortIsPhysical | JackPortIsInput);
-    std::size_t count = 0;
-    while (physical && physical[count])
-        ++count;
-    if (count == 0)
-    {
-        char line[512];
-        std::snprintf(line, sizeof line, JackDevice::kNoPlaybackPortsLine,
-                      jack_get_client_name(session.client));
-        printLine(line);
-    }
-    for (uint32_t c = 0; c < kChannels && count > 0; ++c)
-        jack_connect(session.client, jack_port_name(session.ports[c]),
-                     physical[std::min<std::size_t>(c, count - 1)]);
-    if (physical)
-        jack_free(physical);
+    return {JackDevice::Answer::failed, JackDevice::kProgramFailedText};
 }
 
 } // namespace
 
-namespace
+// One output program and what it said. The supervisor alone talks to the process; the render
+// thread uses its ring while it holds the program.
+struct JackDevice::Program
 {
+    enum class State
+    {
+        starting,
+        ready,
+        ended,
+    };
 
-// Worker thread: opens a client (or takes the unfinished one `found` holds), registers its ports,
-// activates and connects it; what it found goes to `found`.
-void bringUp(JackDevice::BringUp& found, const JackDevice::Options& options)
-{
-    using Session = JackDevice::Session;
-    JackOpenThreads::prepareLibjack();
-    auto session = std::move(found.session);
-    if (session && session->lost.load())
-        Session::retire(std::move(session));
-    if (!session)
-    {
-        session = std::make_shared<Session>();
-        session->beforeServerCall = options.beforeServerCall;
-        session->about("open");
-        // A server that refused the client is asked once more: one that went away in the middle of
-        // the open refuses it too, and answers nothing the second time.
-        jack_status_t status{};
-        bool refusedBefore = false;
-        for (int attempt = 0; attempt < 2; ++attempt)
-        {
-            const JackOpenThreads::Opening opening(session->threads, session->beforeServerCall);
-            session->client = jack_client_open(options.clientName.c_str(), JackNoStartServer, &status);
-            if (session->client || !(status & JackServerError))
-                break;
-            refusedBefore = true;
-        }
-        if (!session->client)
-        {
-            if (status & JackServerFailed)
-                found.fail(refusedBefore ? JackDevice::Answer::gone : JackDevice::Answer::noServer,
-                           refusedBefore ? JackDevice::kGoneText : JackDevice::kNoServerText);
-            else if (status & JackServerError)
-                found.fail(JackDevice::Answer::refused, JackDevice::kRefusedText);
-            else
-                found.fail(JackDevice::Answer::gone, JackDevice::kGoneText);
-            return;
-        }
-        jack_set_process_callback(session->client, &Session::process, session.get());
-        jack_set_buffer_size_callback(session->client, &Session::bufferSizeChanged, session.get());
-        jack_on_info_shutdown(session->client, &Session::shutdown, session.get());
-        // The server's first notifications (the ports registered, the graph ordered on activation)
-        // reach the thread the open started, which from then on may be cancelled as libjack made it.
-        jack_set_port_registration_callback(
-            session->client, [](jack_port_id_t, int, void*) { JackOpenThreads::letCancel(); }, nullptr);
-        jack_set_graph_order_callback(
-            session->client,
-            [](void*)
-            {
-                JackOpenThreads::letCancel();
-                return 0;
-            },
-            nullptr);
-        session->rate = jack_get_sample_rate(session->client);
-    }
-    for (uint32_t c = 0; c < kChannels; ++c)
-        if (!session->ports[c])
-        {
-            const std::string port = "out_" + std::to_string(c + 1);
-            session->ports[c] = jack_port_register(session->client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                                   JackPortIsOutput, 0);
-        }
-    session->bufferSize.store(jack_get_buffer_size(session->client));
-    const bool ports =
-        std::all_of(std::begin(session->ports), std::end(session->ports), [](auto* port) { return port; });
-    if (ports)
-    {
-        session->about("activate");
-        session->active = jack_activate(session->client) == 0;
-    }
-    if (!ports || !session->active)
-    {
-        // A server that went away refuses the activation before libjack's notice of it has run.
-        if (session->awaitLoss(ports ? kLossNoticeWithin : std::chrono::milliseconds(0)))
-        {
-            found.fail(JackDevice::Answer::gone, JackDevice::kGoneText);
-            Session::retire(std::move(session));
-            return;
-        }
-        found.fail(JackDevice::Answer::failed,
-                   ports ? JackDevice::kActivationRefusedText : JackDevice::kPortsRefusedText);
-        found.session = std::move(session); // brought up again at the next ask
-        return;
-    }
-    connectToPlayback(*session);
-    if (session->lost.load())
-    {
-        found.fail(JackDevice::Answer::gone, JackDevice::kGoneText);
-        Session::retire(std::move(session));
-        return;
-    }
-    found.answer = JackDevice::Answer::answered;
-    found.failure.clear();
-    found.session = std::move(session);
-}
+    std::unique_ptr<OutputProcess> process;
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    State state = State::starting; // mutex_
+    Answer answer = Answer::slow;  // mutex_: once ended
+    std::string failure;           // mutex_: once ended
+    double rate = 0.0;             // mutex_
+    bool waitedFor = false;        // mutex_: an ask gave up waiting for it
+    std::atomic<uint32_t> period{0};
+    std::atomic<bool> lost{false}; // ended after it was ready
+    std::atomic<uint64_t> writtenAtStart{0};
 
-} // namespace
-
-// --- the device ------------------------------------------------------------------------------------
+    // No process left to end: never started, or reaped.
+    bool gone() const { return !process || process->reaped(); }
+};
 
 JackDevice::JackDevice() : JackDevice(Options{}) {}
 
-JackDevice::JackDevice(Options options) : options_(std::move(options)) {}
+JackDevice::JackDevice(Options options) : options_(std::move(options))
+{
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    renderWakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    supervisor_ = std::thread([this] { supervise(); });
+}
 
 JackDevice::~JackDevice()
 {
-    // The client (or the one a bring-up still running leaves) is deactivated on the worker, after what
-    // is queued there; the end waits for that at most answerWithin().
-    std::shared_ptr<Session> session, unfinished;
-    std::shared_ptr<BringUp> late;
+    stop();
     {
         std::lock_guard lock(mutex_);
-        session = std::move(session_);
-        unfinished = std::move(unfinished_);
-        late = std::move(pendingFound_);
-        pending_.reset();
+        ending_ = true;
     }
-    if (session)
-    {
-        silence(*session);
-        worker_.post([session] { Session::end(session); });
-    }
-    if (unfinished)
-        Session::retire(std::move(unfinished));
-    if (late)
-        worker_.post(
-            [late]
-            {
-                if (late->session)
-                    Session::end(std::move(late->session));
-            });
-    if (options_.beforeServerCall)
-        worker_.post([hook = options_.beforeServerCall] { hook("done"); });
-    worker_.end(options_.answerWithin);
+    wake();
+    supervisor_.join();
+    ::close(wakeFd_);
+    ::close(renderWakeFd_);
 }
 
-void JackDevice::silence(Session& session)
+void JackDevice::wake() const
 {
-    // Nothing reaches the engine after this; the callback in progress is short (one period).
-    session.renderer.store(nullptr);
-    while (session.inside.load() != 0)
-        std::this_thread::yield();
+    wakeUp(wakeFd_);
 }
+
+// --- the supervisor: starts, hears and ends the programs ---------------------------------------
+
+void JackDevice::supervise()
+{
+    std::unique_lock lock(mutex_);
+    for (;;)
+    {
+        if (program_ && program_->state == Program::State::ended && !program_->gone())
+        {
+            const auto ended = program_;
+            lock.unlock();
+            ended->process->end(kEndStepWithin);
+            lock.lock();
+            changed_.notify_all();
+        }
+        if (ending_)
+            break;
+        if (wantProgram_ && (!program_ || program_->gone()))
+        {
+            wantProgram_ = false;
+            OutputProcess::Launch launch;
+            launch.program = options_.program.empty() ? programBesideExecutable() : options_.program;
+            launch.clientName = options_.clientName;
+            launch.testArguments = options_.testArguments;
+            auto program = std::make_shared<Program>();
+            std::string error;
+            program->process = OutputProcess::spawn(launch, error);
+            started_.fetch_add(1);
+            if (!program->process)
+            {
+                printLine("JackDevice: " + error + ".");
+                program->state = Program::State::ended;
+                program->answer = Answer::failed;
+                program->failure = kProgramFailedText;
+            }
+            program_ = program;
+            changed_.notify_all();
+        }
+
+        const auto program = program_;
+        pollfd descriptors[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+        int timeout = -1;
+        if (program && program->state != Program::State::ended)
+        {
+            descriptors[1].fd = program->process->controlFd();
+            if (program->state == Program::State::starting)
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    program->startedAt + options_.giveUpAfter - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::max<int64_t>(0, left.count())) + 1;
+            }
+        }
+        lock.unlock();
+        ::poll(descriptors, descriptors[1].fd >= 0 ? 2 : 1, timeout);
+        drain(wakeFd_);
+        lock.lock();
+        if (!program || program != program_ || program->state == Program::State::ended)
+            continue;
+
+        for (;;)
+        {
+            const OutputProcess::Event event = program->process->next();
+            using Kind = OutputProcess::Event::Kind;
+            if (event.kind == Kind::none)
+                break;
+            if (event.kind == Kind::ready)
+            {
+                program->state = Program::State::ready;
+                program->rate = event.rate;
+                program->period.store(std::min(event.period, kLargestPeriod));
+                if (event.flags & output::kNoPlaybackPorts)
+                {
+                    char line[512];
+                    std::snprintf(line, sizeof line, kNoPlaybackPortsLine, options_.clientName.c_str());
+                    printLine(line);
+                }
+                continue;
+            }
+            if (event.kind == Kind::period)
+            {
+                program->period.store(std::min(event.period, kLargestPeriod));
+                continue;
+            }
+            const Ending ending = event.kind == Kind::ended ? endingFor(event.cause)
+                                                            : Ending{Answer::failed, kProgramFailedText};
+            program->lost.store(program->state == Program::State::ready);
+            program->state = Program::State::ended;
+            program->answer = ending.answer;
+            program->failure = ending.text;
+            break;
+        }
+        if (program->state == Program::State::starting &&
+            std::chrono::steady_clock::now() >= program->startedAt + options_.giveUpAfter)
+        {
+            // Never answered: ended, and the next ask starts another.
+            program->state = Program::State::ended;
+            program->answer = Answer::slow;
+            program->failure = kSlowText;
+        }
+        changed_.notify_all();
+    }
+    const auto last = program_;
+    lock.unlock();
+    if (last && !last->gone())
+        last->process->end(kEndStepWithin);
+}
+
+// --- asking --------------------------------------------------------------------------------------
 
 void JackDevice::ask()
 {
-    for (int round = 0; round < 2; ++round)
+    std::unique_lock lock(mutex_);
+    const auto current = program_;
+    if (current && current->state == Program::State::starting && current->waitedFor)
     {
-        std::shared_ptr<BoundedWorker::Task> task;
-        std::shared_ptr<BringUp> found;
-        bool startedHere = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (session_ && !session_->lost.load())
-            {
-                // The client up answers while its server runs: the server's rate and period.
-                session_->bufferSize.store(jack_get_buffer_size(session_->client));
-                format_ = AVAudioFormat(session_->rate, kChannels);
-                answer_.store(Answer::answered);
-                return;
-            }
-            if (session_)
-                Session::retire(std::move(session_));
-            startedHere = !pending_;
-            if (!pending_)
-            {
-                pendingFound_ = std::make_shared<BringUp>();
-                pendingFound_->session = std::move(unfinished_);
-                pending_ =
-                    worker_.post([found = pendingFound_, options = options_] { bringUp(*found, options); });
-            }
-            task = pending_;
-            found = pendingFound_;
-        }
-        const bool finished = task->wait(options_.answerWithin);
-        std::lock_guard lock(mutex_);
-        if (!finished)
-        {
-            answer_.store(Answer::slow);
-            failure_ = kSlowText;
-            return;
-        }
-        if (pending_ == task)
-        {
-            pending_.reset();
-            pendingFound_.reset();
-        }
-        answer_.store(found->answer);
-        failure_ = found->failure;
-        if (found->answer != Answer::answered)
-        {
-            unfinished_ = std::move(found->session);
-            if (startedHere)
-                return;
-            continue; // a late failure is stale: the server may have come back since
-        }
-        session_ = std::move(found->session);
-        if (!session_->lost.load())
-        {
-            format_ = AVAudioFormat(session_->rate, kChannels);
-            return;
-        }
-        // Brought up late, and its server went away since: retired, and once more.
+        // Still starting after a wait of its own: no second wait.
+        answer_.store(Answer::slow);
+        failure_ = kSlowText;
+        return;
     }
+    std::shared_ptr<Program> stale;
+    if (!current || current->state == Program::State::ended)
+    {
+        stale = current;
+        wantProgram_ = true;
+        wake();
+    }
+    const bool answered = changed_.wait_for(lock, options_.answerWithin,
+                                            [&] {
+                                                return !wantProgram_ && program_ && program_ != stale &&
+                                                       program_->state != Program::State::starting;
+                                            });
+    if (!answered)
+    {
+        if (program_ && program_ != stale)
+            program_->waitedFor = true;
+        answer_.store(Answer::slow);
+        failure_ = kSlowText;
+        return;
+    }
+    if (program_->state == Program::State::ready)
+    {
+        format_ = AVAudioFormat(program_->rate, kChannels);
+        answer_.store(Answer::answered);
+        failure_.clear();
+        return;
+    }
+    answer_.store(program_->answer);
+    failure_ = program_->failure;
 }
 
 AVAudioFormat JackDevice::format() const
@@ -403,62 +306,111 @@ AVAudioFormat JackDevice::refreshFormat()
 uint32_t JackDevice::largestCall() const
 {
     std::lock_guard lock(mutex_);
-    return session_ ? session_->bufferSize.load() : 0;
+    return program_ && program_->state == Program::State::ready ? program_->period.load() : 0;
 }
+
+// --- playing -------------------------------------------------------------------------------------
 
 bool JackDevice::start(AudioDeviceRenderer& renderer, std::string& error)
 {
-    std::unique_lock lock(mutex_);
+    if (answer_.load() == Answer::notAsked)
+        ask();
+    std::lock_guard lock(mutex_);
     if (playing_)
         return true;
-    if (answer_.load() == Answer::notAsked)
+    const auto program = program_;
+    if (!program || program->state != Program::State::ready)
     {
-        lock.unlock();
-        ask();
-        lock.lock();
-    }
-    if (!session_ || session_->lost.load())
-    {
-        error = session_ ? kGoneText : failure_;
-        if (session_)
-        {
-            // Its server went away since it was asked for: the next ask brings a client up again.
-            Session::retire(std::move(session_));
-            answer_.store(Answer::gone);
-            failure_ = kGoneText;
-        }
+        error = program && program->state == Program::State::ended ? program->failure : failure_;
+        if (error.empty())
+            error = kGoneText;
         return false;
     }
-    session_->frames.store(0);
-    session_->renderer.store(&renderer);
-    lastStarted_ = session_;
+    drain(renderWakeFd_);
+    renderStop_.store(false);
+    program->writtenAtStart.store(program->process->ring().written.load());
+    render_ = std::thread([this, program, target = &renderer] { renderLoop(program, target); });
+    playingOn_ = program;
     playing_ = true;
     return true;
 }
 
 void JackDevice::stop()
 {
-    std::shared_ptr<Session> session;
+    std::thread render;
     {
         std::lock_guard lock(mutex_);
         if (!playing_)
             return;
         playing_ = false;
-        session = lastStarted_;
+        render = std::move(render_);
     }
-    silence(*session);
+    renderStop_.store(true);
+    wakeUp(renderWakeFd_);
+    render.join();
+}
+
+// The render thread: keeps kQueuedPeriods periods in the ring, one render call a period, woken by
+// the program's signal that it took frames.
+void JackDevice::renderLoop(std::shared_ptr<Program> program, AudioDeviceRenderer* renderer)
+{
+    sched_param param{};
+    param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // normal priority when refused
+
+    output::OutputRing& ring = program->process->ring();
+    std::vector<float> planes(static_cast<std::size_t>(kChannels) * kLargestPeriod, 0.0f);
+    float* channels[kChannels] = {planes.data(), planes.data() + kLargestPeriod};
+    pollfd descriptors[2] = {{program->process->consumedFd(), POLLIN, 0}, {renderWakeFd_, POLLIN, 0}};
+    ring.startProducing();
+    while (!renderStop_.load())
+    {
+        const uint32_t period = std::clamp<uint32_t>(program->period.load(), 1, kLargestPeriod);
+        const uint32_t target = std::min(output::OutputRing::kCapacity, kQueuedPeriods * period);
+        while (!renderStop_.load() && !program->lost.load() && ring.queued() + period <= target)
+        {
+            renderer->renderDevice(period, channels, kChannels);
+            ring.write(channels, period);
+        }
+        ::poll(descriptors, 2, kRenderPollMs);
+        program->process->clearConsumed();
+    }
+    ring.stopProducing();
 }
 
 bool JackDevice::outputLost() const
 {
     std::lock_guard lock(mutex_);
-    return lastStarted_ && lastStarted_->lost.load();
+    return playingOn_ && playingOn_->lost.load();
 }
 
 int64_t JackDevice::framesRendered() const
 {
     std::lock_guard lock(mutex_);
-    return lastStarted_ ? lastStarted_->frames.load(std::memory_order_relaxed) : 0;
+    if (!playingOn_ || !playingOn_->process)
+        return 0;
+    const uint64_t read = playingOn_->process->ring().read.load();
+    const uint64_t from = playingOn_->writtenAtStart.load();
+    return read > from ? static_cast<int64_t>(read - from) : 0;
+}
+
+int64_t JackDevice::framesServed() const
+{
+    std::lock_guard lock(mutex_);
+    return program_ && program_->process ? static_cast<int64_t>(program_->process->ring().served.load()) : 0;
+}
+
+int64_t JackDevice::underrunFrames() const
+{
+    std::lock_guard lock(mutex_);
+    return program_ && program_->process ? static_cast<int64_t>(program_->process->ring().underrun.load())
+                                         : 0;
+}
+
+pid_t JackDevice::programId() const
+{
+    std::lock_guard lock(mutex_);
+    return program_ && !program_->gone() ? program_->process->pid() : -1;
 }
 
 } // namespace platform

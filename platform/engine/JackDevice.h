@@ -1,89 +1,64 @@
 #pragma once
-// Real sound through a JACK server, on libjack: a client of its own (opened with JackNoStartServer,
-// so asking never starts a server) with two output ports. The process callback renders the engine
-// straight into the ports' buffers, one call a period.
+// Real sound through a JACK server, without libjack in this process. The JACK client lives in a
+// small program of the project's own, YOX_Gate_JackOutput, that this device starts, feeds through
+// shared memory and ends (OutputProcess.h, OutputProtocol.h, OutputRing.h).
 //
-// One client, kept active while its server runs. The first ask (refreshFormat, or a start without
-// one) brings a client up: open, register the ports, activate, and connect the ports to the server's
-// physical playback ports (both to the one port a server with one has; a server with none plays, and
-// one console line says that the ports must be connected by hand). From then on, Stop only takes the
-// engine out of the process callback (it writes silence) and Play puts it back: neither talks to the
-// server, so routing the user makes is kept across Stop and Play. A new client is opened only after
-// libjack's notice that the server went away; one whose ports or activation the server refused is
-// brought up again by the next ask rather than another opened.
+// Why a process: libjack inside a program cancels its own threads wherever they are, holds a
+// process-wide lock through the clean-up of a failed open, loses the notice of a server that died
+// before the notice was set, and writes to the sockets of dead servers (SIGPIPE). Each of those left
+// the sound dead, hung an exit or ended the program. In a process of its own, whatever a server does
+// can only end that process; the device then ends and reaps it and the next Play starts another.
 //
-// Calls that talk to the server, all on the device's worker thread (BoundedWorker), one at a time:
-// the bring-up (jack_client_open, jack_port_register, jack_activate, jack_get_ports, jack_connect)
-// and, when the device ends, jack_deactivate. A control call waits for the bring-up at most
-// answerWithin(). A bring-up that takes longer goes on: the ask answers slow, the next ask waits for
-// the same bring-up again rather than starting another, and the client it brings up late is the one
-// the next start plays on. So the device has at most one client registered on a live server at any
-// time. The device's end deactivates its client, or the one a late bring-up leaves (once it has).
+// The program is a plain JACK client: opened with JackNoStartServer (asking never starts a server),
+// two output ports, connected once at activation to the server's playback ports (both to the one
+// port of a server with one; with none, one line asks for them to be connected by hand), and kept
+// active while its server runs, so that Stop and Play make no call to the server and routing the user
+// makes is kept. When its server goes it says so and exits.
 //
-// Clients are never closed: libjack ends a closed client's threads by cancelling them (see 1 below)
-// and a live server's notification thread ends no other way that keeps the server told. A client
-// stays registered, deactivated, from the device's end until the process ends; one whose server went
-// away stays, idle, until then too.
+// One program at a time. The first ask (refreshFormat, or a start without one) starts one and waits
+// for its answer at most answerWithin() (a quarter of a second by default: the window never waits
+// longer). An ask that finds the program still starting after a wait of its own answers "slow" at
+// once, without waiting again; the program it started goes on, and once it is ready the next ask
+// plays on it. A program that has not answered within giveUpAfter() is ended. A program that ended
+// (its server gone, a refusal, a fault) is reaped, and the next ask starts a new one.
+//
+// Sound: while playing, a render thread of the device fills the shared ring in the server's periods,
+// kQueuedPeriods of them ahead, paced by the program's signal that it took frames; it calls the
+// renderer exactly as the other devices do, one period a call. The program's process callback takes a
+// period a call and plays silence from an empty ring. Stop drops what is queued.
 //
 // The answer of the last ask (answer()) and the text a failed start gives:
-//   answered   a client is up;
+//   answered   the program is ready;
 //   noServer   nothing answers under the server's name ("no JACK server is running"; only then does
 //              the system's output play elsewhere, see SystemOutputDevice);
-//   slow       the bring-up is still running ("the JACK server is slow to answer");
-//   refused    the server answered and refused the client, its table full ("the JACK server
-//              refused the client");
-//   gone       the server went away while the client was brought up ("the JACK server went away");
-//   failed     the server refused the ports or the activation (their own line).
+//   slow       the program has not answered yet ("the JACK server is slow to answer");
+//   refused    a live server refused the client ("the JACK server refused the client");
+//   gone       the server went away ("the JACK server went away");
+//   failed     a live server refused the ports or the activation (their own line), or the program
+//              could not be started or failed (its own line).
 //
-// libjack behaviours this design leans on (libjack of JACK2 1.9.21, Debian 12; the realtime tests
-// pin each one):
-//   1. libjack ends a client's threads by cancelling them asynchronously, wherever they are. The
-//      thread a client's open starts (it receives the server's notifications) reports a lost server
-//      by formatting a line with strerror, which holds the C library's locale lock: cancelled there,
-//      it leaves the lock taken and the program hangs at exit. libjack's clean-up of a failed open
-//      cancels it so. The threads an open starts are therefore made, through
-//      jack_set_thread_creator, with cancellation disabled while the open can fail; the client's
-//      first notification on the thread (its ports registered, the graph ordered) enables it again
-//      (JackOpenThreads::letCancel), so that none stays uncancellable while it waits on a live
-//      server. Closing a client would cancel it too: clients are never closed (above).
-//   2. Such a thread ends by itself when a blocking call of it fails: its accept() (waiting for the
-//      server to connect back during the open) or its read() (notifications) interrupted by a
-//      signal ends it. The device interrupts it (JackOpenThreads) with a signal of its own (SIGRTMIN + 6,
-//      with a handler that does nothing, installed without SA_RESTART while nobody else handles that signal)
-//      exactly when libjack is about to wait for it: when an open fails (libjack reports the failure through
-//      its error function, on the opening thread, before its clean-up joins the thread: a full client table
-//      or a server that died inside the open would otherwise hold the open for ever). The other thread a
-//      first open starts (libjack's message thread) waits on a lock of libjack's, which libjack releases
-//      itself: a thread blocked in a futex wait (as /proc/self/task/<id>/syscall tells) is left alone.
-//   3. An open that fails with JackServerFailed found no server. One that fails with
-//      JackServerError met a server that refused the client, or one that went away while it was
-//      asked: asked once more, a server that refuses again refused (its client table full), and
-//      none answering means it went away. Any other failure of an open is a server lost on the way.
-//   4. A healthy open reports no error line on the opening thread.
-//
-// Stop: returns once the process callback in progress has left; from then on the callback writes
-// silence and never reaches the engine.
-//
-// Console: libjack's own error and information lines are dropped; failures reach the caller as text.
-//
-// Threads: refreshFormat, start and stop on control threads, one at a time; format, answer,
-// outputLost, largestCall and framesRendered on any thread. The process callback runs on libjack's
-// real-time thread and never allocates, locks or waits.
+// Threads: refreshFormat, start and stop on control threads, one at a time; the other calls on any
+// thread. The render thread never allocates, locks or waits but in its poll.
 
 #include "platform/audio/AudioDevice.h"
-#include "platform/engine/BoundedWorker.h"
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace platform
 {
+
+class OutputProcess;
 
 class JackDevice : public AudioDevice
 {
@@ -103,14 +78,20 @@ public:
     {
         // The client's name as the server shows it.
         std::string clientName = "YOX_Gate";
-        // How long a control call waits for the server.
-        std::chrono::milliseconds answerWithin{1000};
-        // Tests: called on the thread that is about to talk to the server, just before each call
-        // ("open", "open thread" as libjack starts a thread inside the open, "activate",
-        // "connect", "deactivate" as the device ends), so that a server can be made to go away or
-        // hang right there; and "done" once the ended device's thread has made its last call.
-        std::function<void(const char* call)> beforeServerCall;
+        // How long a control call waits for the program's answer.
+        std::chrono::milliseconds answerWithin{250};
+        // How long a program may take to answer before it is ended.
+        std::chrono::milliseconds giveUpAfter{5000};
+        // The output program; empty: YOX_Gate_JackOutput in the folder of this process's executable.
+        std::string program;
+        // Tests: arguments appended to the program's own ("--stop-at=<step>").
+        std::vector<std::string> testArguments;
     };
+
+    // Periods queued ahead of the program's process callback.
+    static constexpr uint32_t kQueuedPeriods = 2;
+    // The program's file name, beside the host's executable.
+    static constexpr const char* kProgramName = "YOX_Gate_JackOutput";
 
     JackDevice();
     explicit JackDevice(Options options);
@@ -128,8 +109,16 @@ public:
     // What the last ask found.
     Answer answer() const { return answer_.load(); }
     std::chrono::milliseconds answerWithin() const { return options_.answerWithin; }
-    // Frames the process callback handed the engine since the last start (any thread).
+    // Frames of sound the program's process callback took from the ring since the last start.
     int64_t framesRendered() const;
+    // Frames the program's process callback has run through, silence included, since it started.
+    int64_t framesServed() const;
+    // Frames played as silence while sound was due, since the program started.
+    int64_t underrunFrames() const;
+    // The running program's process id; -1 when none runs.
+    pid_t programId() const;
+    // Programs started by this device so far.
+    int programsStarted() const { return started_.load(); }
 
     // The texts a failed start gives.
     static constexpr const char* kNoServerText = "no JACK server is running";
@@ -138,32 +127,35 @@ public:
     static constexpr const char* kGoneText = "the JACK server went away";
     static constexpr const char* kPortsRefusedText = "the JACK server refused the client's ports";
     static constexpr const char* kActivationRefusedText = "the JACK server refused to activate the client";
+    static constexpr const char* kProgramFailedText = "the JACK output program failed";
     // The line a server without playback ports gives, after the client's name.
     static constexpr const char* kNoPlaybackPortsLine =
         "JackDevice: the JACK server has no playback ports: connect the ports of %s by hand.";
 
-    struct Session; // one client; outlives the device while libjack may still call it
-    struct BringUp; // what one bring-up found
-
 private:
-    // Waits for a bring-up (starting one when none runs) at most answerWithin(), and takes what it
-    // found. Control thread, mutex_ not held.
+    struct Program; // one output program and what it said
+    void supervise();
     void ask();
-    // Nothing reaches the engine from the session after this; returns once no callback is inside it.
-    static void silence(Session& session);
+    void renderLoop(std::shared_ptr<Program> program, AudioDeviceRenderer* renderer);
+    void wake() const;
 
     const Options options_;
-    BoundedWorker worker_;
-    mutable std::mutex mutex_;                     // guards what follows
-    std::shared_ptr<Session> session_;             // the client brought up, live or lost
-    std::shared_ptr<Session> unfinished_;          // opened, its ports or activation refused
-    std::shared_ptr<BoundedWorker::Task> pending_; // a bring-up still running
-    std::shared_ptr<BringUp> pendingFound_;        // what it finds
-    std::shared_ptr<Session> lastStarted_;         // for outputLost() and framesRendered()
+    mutable std::mutex mutex_; // guards what follows
+    std::condition_variable changed_;
+    std::shared_ptr<Program> program_; // the current one, until reaped
+    bool wantProgram_ = false;         // an ask wants one started
+    bool ending_ = false;
     bool playing_ = false;
-    std::string failure_; // the text of the last ask that found no client
+    std::shared_ptr<Program> playingOn_;
+    std::string failure_;
     std::optional<AVAudioFormat> format_;
     std::atomic<Answer> answer_{Answer::notAsked};
+    std::atomic<int> started_{0};
+    int wakeFd_ = -1;
+    std::thread supervisor_;
+    std::thread render_;
+    std::atomic<bool> renderStop_{false};
+    int renderWakeFd_ = -1;
 };
 
 } // namespace platform

@@ -1,29 +1,22 @@
-// The JACK output on JACK dummy servers of the suite's own, watched through a client of the test
-// (ports, connections, the server's period): one client kept active while its server runs, Stop and
-// Play without a call to the server and the user's routing kept, the playback ports a server has,
-// a server that refuses the client (its table full) or its ports, one that goes away inside the
-// client's open, one that is slow (the device's hook held past the bound) and the device's end while
-// a bring-up is late. Every call into the device returns (a watchdog ends the program, naming the
-// call, should one hang); the tests assert answers and counts, never how long anything took.
+// The JACK output's host side against fake output programs (tests/platform/engine/jack/fake/): one
+// that never answers, answers late, dies at start, dies or ends while playing, sends a message that
+// is short, long, out of order, unknown or not ours, never consumes, changes its period or ignores
+// quit. No sound server is needed: the device must hold whatever its program does. Every call into
+// the device returns (a watchdog ends the program, naming the call, should one hang).
 
 #include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
-#include "tests/support/DummyJackServer.h"
 
 #include "platform/engine/JackDevice.h"
-#include "platform/engine/JackOpenThreads.h"
 
 #include <gtest/gtest.h>
-#include <jack/jack.h>
+
+#include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <future>
-#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +27,6 @@ namespace
 using namespace platform;
 using yoxtest::returns;
 using namespace std::chrono_literals;
-
-constexpr uint32_t kPeriod = 256;
 
 // Waits for `condition` (checked every millisecond) at most ten seconds; whether it came.
 template <class Condition> bool eventually(Condition&& condition)
@@ -50,7 +41,12 @@ template <class Condition> bool eventually(Condition&& condition)
     return true;
 }
 
-// Writes a constant and counts its calls.
+bool processGone(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Writes a constant, counts its calls and remembers the frame counts asked for.
 class CountingRenderer : public AudioDeviceRenderer
 {
 public:
@@ -59,111 +55,31 @@ public:
     {
         for (uint32_t c = 0; c < channelCount; ++c)
             std::fill(channels[c], channels[c] + frames, 0.25f);
+        largest.store(std::max<uint32_t>(largest.load(), frames));
+        smallest.store(std::min<uint32_t>(smallest.load(), frames));
         calls.fetch_add(1);
     }
     void deliverCompletions() override {}
     std::atomic<int64_t> calls{0};
+    std::atomic<uint32_t> largest{0};
+    std::atomic<uint32_t> smallest{~0u};
 };
 
-// A client of the test on the server, with no ports: it lists and routes the others' ports.
-class ServerView
-{
-public:
-    ServerView()
-    {
-        jack_status_t status{};
-        client_ = jack_client_open("yox_test_view", JackNoStartServer, &status);
-    }
-    ~ServerView()
-    {
-        if (client_)
-            jack_client_close(client_);
-    }
-    bool isOpen() const { return client_ != nullptr; }
-    jack_client_t* client() const { return client_; }
-
-    // The names of the clients whose ports start with the device's name.
-    std::set<std::string> deviceClients() const
-    {
-        std::set<std::string> clients;
-        if (const char** ports = jack_get_ports(client_, "^YOX_Gate", nullptr, 0))
-        {
-            for (int i = 0; ports[i]; ++i)
-                clients.insert(std::string(ports[i]).substr(0, std::string(ports[i]).find(':')));
-            jack_free(ports);
-        }
-        return clients;
-    }
-    std::set<std::string> connections(const std::string& port) const
-    {
-        std::set<std::string> found;
-        if (jack_port_t* handle = jack_port_by_name(client_, port.c_str()))
-            if (const char** ports = jack_port_get_all_connections(client_, handle))
-            {
-                for (int i = 0; ports[i]; ++i)
-                    found.insert(ports[i]);
-                jack_free(ports);
-            }
-        return found;
-    }
-
-private:
-    jack_client_t* client_ = nullptr;
-};
-
-// The device's calls to the server, as its hook reports them; a call can be held there.
-struct CallLog
-{
-    std::mutex mutex;
-    std::vector<std::string> calls;
-    std::string holdAt;
-    std::shared_future<void> release;
-
-    std::vector<std::string> take()
-    {
-        std::lock_guard lock(mutex);
-        return std::exchange(calls, {});
-    }
-    int count(const std::string& call)
-    {
-        std::lock_guard lock(mutex);
-        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-    }
-};
-
-JackDevice::Options logged(const std::shared_ptr<CallLog>& log)
+JackDevice::Options fake(const std::string& mode, std::chrono::milliseconds answerWithin = 10s,
+                         std::chrono::milliseconds giveUpAfter = 20s)
 {
     JackDevice::Options options;
-    options.beforeServerCall = [log](const char* call)
-    {
-        std::shared_future<void> release;
-        {
-            std::lock_guard lock(log->mutex);
-            log->calls.emplace_back(call);
-            if (log->holdAt == call)
-                release = log->release;
-        }
-        if (release.valid())
-            release.wait();
-    };
+    options.program = YOX_FAKE_OUTPUT_PROGRAM;
+    options.testArguments = {"--fake=" + mode};
+    options.answerWithin = answerWithin;
+    options.giveUpAfter = giveUpAfter;
     return options;
-}
-
-int countEntries(const char* folder)
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-        ++count;
-    return count;
 }
 
 class JackDeviceTest : public ::testing::Test
 {
 protected:
-    JackDeviceTest() { setenv("JACK_NO_START_SERVER", "1", 1); }
-    ~JackDeviceTest() override { unsetenv("JACK_NO_START_SERVER"); }
-
-    // Asks and starts; true once the renderer has been called.
+    // Asks and starts; true once the renderer has been called more than the queue holds.
     static ::testing::AssertionResult plays(JackDevice& device, CountingRenderer& renderer)
     {
         std::string error;
@@ -177,246 +93,175 @@ protected:
         if (!started)
             return ::testing::AssertionFailure() << "start failed: " << error;
         const int64_t before = renderer.calls.load();
-        if (!eventually([&] { return renderer.calls.load() > before + 4; }))
-            return ::testing::AssertionFailure() << "the server never called the output";
+        if (!eventually([&] { return renderer.calls.load() > before + 4 && device.framesRendered() > 0; }))
+            return ::testing::AssertionFailure() << "the program never took the sound";
         return ::testing::AssertionSuccess();
     }
 
     yoxtest::ConsoleCapture console;
 };
 
-TEST_F(JackDeviceTest, StopAndPlayMakeNoServerCallKeepTheUsersRoutingAndOneClientPlaysUntilTheEnd)
+TEST_F(JackDeviceTest, AProgramThatPlaysIsFedInItsPeriodsAndStopAndPlayKeepTheSameProgram)
 {
-    yoxtest::DummyJackServer server(kPeriod);
-    ASSERT_TRUE(server.waitUntilReady());
-    ServerView view;
-    ASSERT_TRUE(view.isOpen());
-    auto log = std::make_shared<CallLog>();
     CountingRenderer renderer;
+    JackDevice device(fake("plays"));
+    ASSERT_TRUE(plays(device, renderer));
+    EXPECT_EQ(device.answer(), JackDevice::Answer::answered);
+    EXPECT_EQ(device.format().sampleRate(), 48000.0);
+    EXPECT_EQ(device.largestCall(), 256u);
+    const pid_t program = device.programId();
+    for (int round = 0; round < 3; ++round)
     {
-        JackDevice device(logged(log));
-        ASSERT_TRUE(plays(device, renderer));
-        EXPECT_EQ(device.answer(), JackDevice::Answer::answered);
-        EXPECT_EQ(device.format().sampleRate(), 48000.0);
-        EXPECT_EQ(device.largestCall(), kPeriod);
-        EXPECT_TRUE(eventually([] { return JackOpenThreads::heldThreads() == 0; }))
-            << "a thread of the open stays uncancellable while it waits on the server";
-        EXPECT_EQ(view.connections("YOX_Gate:out_1"), std::set<std::string>{"system:playback_1"});
-        EXPECT_EQ(view.connections("YOX_Gate:out_2"), std::set<std::string>{"system:playback_2"});
-        const auto first = log->take();
-        EXPECT_EQ(std::count(first.begin(), first.end(), "open"), 1);
-        EXPECT_EQ(std::count(first.begin(), first.end(), "activate"), 1);
-
-        // The user routes the left output elsewhere.
-        ASSERT_EQ(jack_disconnect(view.client(), "YOX_Gate:out_1", "system:playback_1"), 0);
-        ASSERT_EQ(jack_connect(view.client(), "YOX_Gate:out_1", "system:playback_2"), 0);
-        for (int round = 0; round < 3; ++round)
-        {
-            returns("Stop", [&] { device.stop(); });
-            const int64_t afterStop = renderer.calls.load();
-            const int64_t served = device.framesRendered();
-            ASSERT_TRUE(eventually([&] { return device.framesRendered() > served + 4 * kPeriod; }))
-                << "the client stays active while stopped";
-            EXPECT_EQ(renderer.calls.load(), afterStop) << "nothing renders after Stop";
-            ASSERT_TRUE(plays(device, renderer));
-        }
-        EXPECT_EQ(log->take(), std::vector<std::string>{}) << "Stop and Play talk to the server";
-        EXPECT_EQ(view.connections("YOX_Gate:out_1"), std::set<std::string>{"system:playback_2"});
-        EXPECT_EQ(view.deviceClients(), std::set<std::string>{"YOX_Gate"});
-
-        // The server's period followed (its notifications still reach the client).
-        ASSERT_EQ(jack_set_buffer_size(view.client(), 512), 0);
-        EXPECT_TRUE(eventually([&] { return device.largestCall() == 512; }));
         returns("Stop", [&] { device.stop(); });
+        const int64_t afterStop = renderer.calls.load();
+        const int64_t served = device.framesServed();
+        ASSERT_TRUE(eventually([&] { return device.framesServed() > served + 4 * 256; }))
+            << "the program goes on while stopped";
+        EXPECT_EQ(renderer.calls.load(), afterStop) << "nothing renders after Stop";
+        ASSERT_TRUE(plays(device, renderer));
     }
-    EXPECT_EQ(log->count("deactivate"), 1);
-    EXPECT_EQ(view.connections("YOX_Gate:out_1"), std::set<std::string>{})
-        << "the device's end deactivates it";
+    EXPECT_EQ(device.programId(), program);
+    EXPECT_EQ(device.programsStarted(), 1);
+    EXPECT_EQ(renderer.largest.load(), 256u);
+    EXPECT_EQ(renderer.smallest.load(), 256u) << "one render call a period";
+    returns("Stop", [&] { device.stop(); });
     EXPECT_EQ(console.text(), "");
 }
 
-struct PlaybackPortsCase
+TEST_F(JackDeviceTest, APeriodChangeIsFollowed)
 {
-    uint32_t ports;
-    const char* left;  // where out_1 goes ("" none)
-    const char* right; // where out_2 goes
-};
-
-class JackDevicePlaybackPorts : public JackDeviceTest, public ::testing::WithParamInterface<PlaybackPortsCase>
-{
-};
-
-TEST_P(JackDevicePlaybackPorts, BothChannelsGoWhereTheServerPlaysOrOneLineSaysToConnectThemByHand)
-{
-    const auto& param = GetParam();
-    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000, param.ports);
-    ASSERT_TRUE(server.waitUntilReady());
-    ServerView view;
-    ASSERT_TRUE(view.isOpen());
     CountingRenderer renderer;
-    JackDevice device;
-    ASSERT_TRUE(plays(device, renderer)) << "plays on a server with " << param.ports << " playback ports";
-    const auto expected = [](const char* port)
-    { return *port ? std::set<std::string>{port} : std::set<std::string>{}; };
-    EXPECT_EQ(view.connections("YOX_Gate:out_1"), expected(param.left));
-    EXPECT_EQ(view.connections("YOX_Gate:out_2"), expected(param.right));
-    const std::string line =
-        "JackDevice: the JACK server has no playback ports: connect the ports of YOX_Gate by hand.\n";
-    EXPECT_EQ(console.text(), param.ports == 0 ? line : "");
+    JackDevice device(fake("period-change"));
+    ASSERT_TRUE(plays(device, renderer));
+    EXPECT_TRUE(eventually([&] { return device.largestCall() == 512u; }));
+    EXPECT_TRUE(eventually([&] { return renderer.largest.load() == 512u; }));
     device.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, JackDevicePlaybackPorts,
-                         ::testing::Values(PlaybackPortsCase{0, "", ""},
-                                           PlaybackPortsCase{1, "system:playback_1", "system:playback_1"},
-                                           PlaybackPortsCase{2, "system:playback_1", "system:playback_2"}),
-                         [](const auto& info) { return std::to_string(info.param.ports) + "PlaybackPorts"; });
-
-TEST_F(JackDeviceTest, AServerThatRefusesClientsRefusesOursAtOnceAndTheNextServerPlays)
+TEST_F(JackDeviceTest, AProgramThatNeverConsumesIsFedOnlyTheQueueAndStopReturns)
 {
-    // Clients of the test, opened on this thread (their opens are not the device's), until the
-    // server refuses one: its client table full, or too busy telling hundreds of clients of each new
-    // one to take another. They are never closed (libjack's close of so many clients of one process
-    // is not to be trusted): the server's end takes them.
-    yoxtest::DummyJackServer server(kPeriod);
-    ASSERT_TRUE(server.waitUntilReady());
-    jack_set_error_function(+[](const char*) {});
-    std::size_t fillers = 0;
-    for (;; ++fillers)
-    {
-        jack_status_t status{};
-        const std::string name = "filler" + std::to_string(fillers);
-        if (!jack_client_open(name.c_str(), JackNoStartServer, &status))
-        {
-            ASSERT_TRUE(status & JackServerError) << "the server refuses: " << status;
-            break;
-        }
-        ASSERT_LT(fillers, 4096u) << "a server that refuses no client";
-    }
-    std::printf("the server refused a client after %zu\n", fillers);
     CountingRenderer renderer;
-    // A bound past the time a server this busy takes to answer.
-    JackDevice::Options options;
-    options.answerWithin = 20s;
-    JackDevice device(options);
+    JackDevice device(fake("never-consumes"));
     std::string error;
-    bool started = true;
-    returns("ask and start on a server that refuses clients",
+    bool started = false;
+    returns("ask and start",
             [&]
             {
                 device.refreshFormat();
                 started = device.start(renderer, error);
             });
-    // Refused, or taken in by a server that made room since (it drops clients that keep it waiting);
-    // either way the ask came back.
-    if (device.answer() == JackDevice::Answer::refused)
-    {
-        EXPECT_FALSE(started);
-        EXPECT_EQ(error, JackDevice::kRefusedText);
-    }
-    else
-    {
-        EXPECT_TRUE(started) << error;
-        device.stop();
-    }
-    server.end(SIGTERM);
-    ASSERT_TRUE(server.restart(kPeriod));
-    ASSERT_TRUE(server.waitUntilReady());
-    EXPECT_TRUE(plays(device, renderer)) << "the next ask, on the next server";
-    device.stop();
+    ASSERT_TRUE(started) << error;
+    ASSERT_TRUE(eventually([&] { return renderer.calls.load() >= JackDevice::kQueuedPeriods; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(renderer.calls.load(), int64_t{JackDevice::kQueuedPeriods}) << "never ahead of the queue";
+    returns("Stop", [&] { device.stop(); });
+    EXPECT_FALSE(device.outputLost());
 }
 
-class JackDeviceServerGoneInsideTheOpen : public JackDeviceTest, public ::testing::WithParamInterface<int>
+struct EndingCase
+{
+    const char* mode;
+    JackDevice::Answer answer;
+};
+
+class JackDeviceProgramEndsWhilePlaying : public JackDeviceTest,
+                                          public ::testing::WithParamInterface<EndingCase>
 {
 };
 
-// The server goes away from 0 to 5 ms after libjack starts the thread that waits for the server to
-// connect back, in steps of half a millisecond: before, while and after the server takes the
-// client in.
-TEST_P(JackDeviceServerGoneInsideTheOpen, EveryAskReturnsSaysWhyAndTheNextServerPlays)
+TEST_P(JackDeviceProgramEndsWhilePlaying, TheOutputIsLostNothingRendersAndTheNextAskStartsAnotherThatPlays)
 {
-    const int signal = GetParam();
-    yoxtest::DummyJackServer server(kPeriod);
-    ASSERT_TRUE(server.waitUntilReady());
-    std::mutex mutex;
-    std::thread signaller;
-    std::chrono::microseconds delay{-1}; // armed while not negative
-    JackDevice::Options options;
-    options.beforeServerCall = [&](const char* call)
-    {
-        std::lock_guard lock(mutex);
-        if (std::string(call) != "open thread" || delay.count() < 0)
-            return;
-        signaller = std::thread(
-            [wait = delay, pid = server.pid(), signal]
-            {
-                std::this_thread::sleep_for(wait);
-                ::kill(pid, signal);
-            });
-        delay = std::chrono::microseconds(-1);
-    };
     CountingRenderer renderer;
-    for (int step = 0; step <= 10; ++step)
-    {
-        SCOPED_TRACE("the server goes " + std::to_string(step * 500) + " us into the open");
-        JackDevice device(options); // a device that has not met this server: the open is its first call
-        {
-            std::lock_guard lock(mutex);
-            delay = std::chrono::microseconds(step * 500);
-        }
-        std::string error;
-        bool started = true;
-        returns("ask and start while the server goes away",
-                [&]
-                {
-                    device.refreshFormat();
-                    started = device.start(renderer, error);
-                });
-        {
-            std::lock_guard lock(mutex);
-            ASSERT_TRUE(signaller.joinable()) << "the open started a thread";
-            signaller.join();
-        }
-        server.end(signal);
-        if (started)
-        {
-            // Up before the server went: its loss is noticed, and nothing renders from then on.
-            EXPECT_TRUE(eventually([&] { return device.outputLost(); }));
-            device.stop();
-        }
-        else
-        {
-            // Or still at it when the bound came (it ends by itself, and the next ask waits for it),
-            // or refused twice by a server that had not gone yet (a signal late on a busy machine).
-            EXPECT_TRUE(error == JackDevice::kNoServerText || error == JackDevice::kGoneText ||
-                        error == JackDevice::kSlowText || error == JackDevice::kRefusedText)
-                << error;
-        }
-        ASSERT_TRUE(server.restart(kPeriod));
-        ASSERT_TRUE(server.waitUntilReady());
-        ASSERT_TRUE(plays(device, renderer)) << "Play on the next server";
-        ServerView view;
-        EXPECT_EQ(view.deviceClients(), std::set<std::string>{"YOX_Gate"});
-        device.stop();
-        server.end(SIGTERM); // the next round's device meets a server of its own
-        ASSERT_TRUE(server.restart(kPeriod));
-        ASSERT_TRUE(server.waitUntilReady());
-    }
+    JackDevice device(fake(GetParam().mode));
+    ASSERT_TRUE(plays(device, renderer));
+    const pid_t first = device.programId();
+    ASSERT_TRUE(eventually([&] { return device.outputLost(); }));
+    const int64_t calls = renderer.calls.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(renderer.calls.load(), calls) << "nothing renders once the output is lost";
+    returns("Stop", [&] { device.stop(); });
+    EXPECT_TRUE(eventually([&] { return processGone(first); })) << "the ended program is reaped";
+    ASSERT_TRUE(plays(device, renderer)) << "the next Play";
+    EXPECT_EQ(device.programsStarted(), 2);
+    EXPECT_NE(device.programId(), first);
+    device.stop();
+    EXPECT_EQ(console.text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, JackDeviceServerGoneInsideTheOpen, ::testing::Values(SIGKILL, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Programs, JackDeviceProgramEndsWhilePlaying,
+                         ::testing::Values(EndingCase{"dies-playing", JackDevice::Answer::failed},
+                                           EndingCase{"ends-gone", JackDevice::Answer::gone}),
                          [](const auto& info)
-                         { return info.param == SIGKILL ? "Killed" : "StoppedInOrder"; });
+                         {
+                             std::string name = info.param.mode;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
-TEST_F(JackDeviceTest, AServerThatRefusesThePortsGetsItsLineAndTheNextAskTriesTheSameClientAgain)
+struct BrokenCase
 {
-    // The dummy card's four ports and room for one of the device's two.
-    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000, 2, 6);
-    ASSERT_TRUE(server.waitUntilReady());
-    ServerView view;
-    ASSERT_TRUE(view.isOpen());
+    const char* mode;
+    const char* line; // what the host says, or "" for nothing
+};
+
+class JackDeviceBrokenProgram : public JackDeviceTest, public ::testing::WithParamInterface<BrokenCase>
+{
+};
+
+TEST_P(JackDeviceBrokenProgram, TheStartFailsWithOneLineTheProgramIsEndedAndTheNextAskTriesAnother)
+{
     CountingRenderer renderer;
-    JackDevice device;
+    JackDevice device(fake(GetParam().mode));
+    std::string error;
+    bool started = true;
+    pid_t program = -1;
+    returns("ask and start",
+            [&]
+            {
+                device.refreshFormat();
+                program = device.programId();
+                started = device.start(renderer, error);
+            });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(device.answer(), JackDevice::Answer::failed);
+    EXPECT_EQ(error, JackDevice::kProgramFailedText);
+    EXPECT_EQ(renderer.calls.load(), 0);
+    EXPECT_TRUE(eventually([&] { return device.programId() == -1; })) << "ended and reaped";
+    if (program > 0)
+    {
+        EXPECT_TRUE(processGone(program));
+    }
+    EXPECT_EQ(console.text(), GetParam().line);
+    returns("ask again", [&] { device.refreshFormat(); });
+    EXPECT_EQ(device.programsStarted(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, JackDeviceBrokenProgram,
+    ::testing::Values(
+        BrokenCase{"dies-at-start", ""},
+        BrokenCase{"short", "JackDevice: the JACK output program sent a short message; it is ended.\n"},
+        BrokenCase{"long", "JackDevice: the JACK output program sent a long message; it is ended.\n"},
+        BrokenCase{"out-of-order",
+                   "JackDevice: the JACK output program sent a message out of order; it is ended.\n"},
+        BrokenCase{
+            "unknown",
+            "JackDevice: the JACK output program sent an unknown or misplaced message; it is ended.\n"},
+        BrokenCase{"not-ours",
+                   "JackDevice: the JACK output program sent a message that is not ours; it is ended.\n"}),
+    [](const auto& info)
+    {
+        std::string name = info.param.mode;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+TEST_F(JackDeviceTest, AMissingProgramFailsTheStartWithOneLineNamingIt)
+{
+    JackDevice::Options options;
+    options.program = "/nonexistent/YOX_Gate_JackOutput";
+    JackDevice device(options);
+    CountingRenderer renderer;
     std::string error;
     bool started = true;
     returns("ask and start",
@@ -426,119 +271,76 @@ TEST_F(JackDeviceTest, AServerThatRefusesThePortsGetsItsLineAndTheNextAskTriesTh
                 started = device.start(renderer, error);
             });
     EXPECT_FALSE(started);
-    EXPECT_EQ(device.answer(), JackDevice::Answer::failed);
-    EXPECT_EQ(error, JackDevice::kPortsRefusedText);
-    returns("ask again", [&] { device.refreshFormat(); });
-    EXPECT_EQ(device.answer(), JackDevice::Answer::failed);
-    EXPECT_EQ(view.deviceClients(), std::set<std::string>{"YOX_Gate"}) << "no second client";
+    EXPECT_EQ(error, JackDevice::kProgramFailedText);
+    EXPECT_EQ(console.text(), "JackDevice: the JACK output program could not be started: "
+                              "/nonexistent/YOX_Gate_JackOutput: No such file or directory.\n");
 }
 
-class JackDeviceSlowServer : public JackDeviceTest, public ::testing::WithParamInterface<const char*>
+TEST_F(JackDeviceTest, AProgramThatNeverAnswersIsSlowOnceThenAnswersAtOnceAndIsEndedAfterTheGiveUpBound)
 {
-};
-
-TEST_P(JackDeviceSlowServer, TheAskSaysSoTheLateClientIsTheOneTheNextPlayUsesAndOnlyOneIsEverRegistered)
-{
-    yoxtest::DummyJackServer server(kPeriod);
-    ASSERT_TRUE(server.waitUntilReady());
-    ServerView view;
-    ASSERT_TRUE(view.isOpen());
-    auto log = std::make_shared<CallLog>();
-    std::promise<void> release;
-    log->holdAt = GetParam();
-    log->release = release.get_future().share();
+    constexpr auto kAnswerWithin = 1000ms;
+    JackDevice device(fake("silent", kAnswerWithin, 2500ms));
+    returns("the first ask", [&] { device.refreshFormat(); });
+    EXPECT_EQ(device.answer(), JackDevice::Answer::slow);
+    const pid_t program = device.programId();
+    ASSERT_GT(program, 0);
+    // A second ask while the same start is pending does not wait again: a wait would take the whole
+    // bound.
+    const auto began = std::chrono::steady_clock::now();
+    returns("the second ask", [&] { device.refreshFormat(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kAnswerWithin);
+    EXPECT_EQ(device.answer(), JackDevice::Answer::slow);
     CountingRenderer renderer;
-    JackDevice device(logged(log));
-    for (int ask = 0; ask < 2; ++ask)
-    {
-        std::string error;
-        bool started = true;
-        returns("ask and start while the server is slow",
-                [&]
-                {
-                    device.refreshFormat();
-                    started = device.start(renderer, error);
-                });
-        EXPECT_EQ(device.answer(), JackDevice::Answer::slow);
-        EXPECT_FALSE(started);
-        EXPECT_EQ(error, JackDevice::kSlowText);
-    }
-    EXPECT_EQ(log->count("open"), 1) << "one bring-up, waited for again";
-    release.set_value();
-    ASSERT_TRUE(eventually([&] { return log->count("connect") == 1; })) << "the late bring-up ends";
+    std::string error;
+    EXPECT_FALSE(device.start(renderer, error));
+    EXPECT_EQ(error, JackDevice::kSlowText);
+    EXPECT_EQ(device.programsStarted(), 1);
+    // Past the give-up bound the program is ended and reaped, and the next ask starts another.
+    EXPECT_TRUE(eventually([&] { return processGone(program); }));
+    returns("an ask after the give-up", [&] { device.refreshFormat(); });
+    EXPECT_EQ(device.programsStarted(), 2);
+}
+
+TEST_F(JackDeviceTest, TheDefaultBoundHoldsAnAskAQuarterOfASecondAtMost)
+{
+    JackDevice::Options options = fake("silent");
+    options.answerWithin = JackDevice::Options{}.answerWithin;
+    ASSERT_EQ(options.answerWithin, 250ms);
+    JackDevice device(options);
+    const auto began = std::chrono::steady_clock::now();
+    returns("ask", [&] { device.refreshFormat(); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(device.answer(), JackDevice::Answer::slow);
+    EXPECT_GE(took, 250ms) << "the ask waited its bound";
+    EXPECT_LT(took, 5s) << "and not much more (a generous margin for a loaded machine)";
+}
+
+TEST_F(JackDeviceTest, AProgramThatAnswersLateIsTheOneTheNextPlayPlaysOn)
+{
+    JackDevice device(fake("late", 300ms));
+    returns("ask", [&] { device.refreshFormat(); });
+    EXPECT_EQ(device.answer(), JackDevice::Answer::slow);
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            device.refreshFormat();
+            return device.answer() == JackDevice::Answer::answered;
+        }));
+    CountingRenderer renderer;
     ASSERT_TRUE(plays(device, renderer));
-    EXPECT_EQ(log->count("open"), 1) << "the late client is the one that plays";
-    EXPECT_EQ(view.deviceClients(), std::set<std::string>{"YOX_Gate"});
+    EXPECT_EQ(device.programsStarted(), 1);
     device.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, JackDeviceSlowServer, ::testing::Values("open", "activate"),
-                         [](const auto& info) { return std::string(info.param); });
-
-TEST_F(JackDeviceTest, ALateBringUpLeavesNoThreadNorDescriptorBeyondWhatATimelyOneLeaves)
+TEST_F(JackDeviceTest, TheDevicesEndEndsAProgramThatIgnoresQuitAndSigterm)
 {
-    yoxtest::DummyJackServer server(kPeriod);
-    ASSERT_TRUE(server.waitUntilReady());
-    ServerView view;
-    ASSERT_TRUE(view.isOpen());
-    const auto threadsNow = [] { return countEntries("/proc/self/task"); };
-    const auto descriptorsNow = [] { return countEntries("/proc/self/fd"); };
-    // A whole life of a device whose bring-up was in time: what its client keeps until the process
-    // ends (libjack's threads and sockets of a registered client).
-    int timelyThreads = 0, timelyDescriptors = 0;
-    {
-        const int threads = threadsNow(), descriptors = descriptorsNow();
-        CountingRenderer renderer;
-        auto device = std::make_unique<JackDevice>();
-        ASSERT_TRUE(plays(*device, renderer));
-        device->stop();
-        device.reset();
-        timelyThreads = threadsNow() - threads;
-        timelyDescriptors = descriptorsNow() - descriptors;
-    }
-    const int threads = threadsNow(), descriptors = descriptorsNow();
-    auto log = std::make_shared<CallLog>();
-    std::promise<void> release;
-    log->holdAt = "open";
-    log->release = release.get_future().share();
-    {
-        CountingRenderer renderer;
-        auto device = std::make_unique<JackDevice>(logged(log));
-        for (int ask = 0; ask < 3; ++ask)
-        {
-            returns("ask while the server is slow", [&] { device->refreshFormat(); });
-            EXPECT_EQ(device->answer(), JackDevice::Answer::slow);
-        }
-        release.set_value();
-        ASSERT_TRUE(eventually([&] { return log->count("connect") == 1; })) << "the late bring-up ends";
-        ASSERT_TRUE(plays(*device, renderer));
-        device->stop();
-        device.reset();
-        EXPECT_EQ(threadsNow() - threads, timelyThreads);
-        EXPECT_EQ(descriptorsNow() - descriptors, timelyDescriptors);
-    }
-    EXPECT_EQ(log->count("open"), 1);
-}
-
-TEST_F(JackDeviceTest, TheEndOfADeviceWhoseBringUpIsLateDeactivatesTheLateClient)
-{
-    yoxtest::DummyJackServer server(kPeriod);
-    ASSERT_TRUE(server.waitUntilReady());
-    ServerView view;
-    ASSERT_TRUE(view.isOpen());
-    auto log = std::make_shared<CallLog>();
-    std::promise<void> release;
-    log->holdAt = "activate";
-    log->release = release.get_future().share();
-    auto device = std::make_unique<JackDevice>(logged(log));
-    returns("ask while the server is slow", [&] { device->refreshFormat(); });
-    EXPECT_EQ(device->answer(), JackDevice::Answer::slow);
+    CountingRenderer renderer;
+    auto device = std::make_unique<JackDevice>(fake("ignores-quit"));
+    ASSERT_TRUE(plays(*device, renderer));
+    const pid_t program = device->programId();
+    device->stop();
     returns("the device's end", [&] { device.reset(); });
-    release.set_value();
-    ASSERT_TRUE(eventually([&] { return log->count("done") == 1; })) << "the late client is deactivated";
-    EXPECT_EQ(log->count("deactivate"), 1);
-    EXPECT_EQ(view.deviceClients(), std::set<std::string>{"YOX_Gate"});
-    EXPECT_EQ(view.connections("YOX_Gate:out_1"), std::set<std::string>{});
+    EXPECT_TRUE(processGone(program)) << "killed and reaped";
 }
 
 } // namespace

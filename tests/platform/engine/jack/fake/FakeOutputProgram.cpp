@@ -1,0 +1,160 @@
+// An output program that misbehaves on purpose, started by JackDevice in place of
+// YOX_Gate_JackOutput. It speaks the protocol through the same headers, on the same descriptors, and
+// is told how to behave by its fourth argument:
+//   --fake=plays           ready at 48 kHz with a 256-frame period, then takes a period of the ring
+//                          every 256/48000 s as a process callback would, until quit or EOF
+//   --fake=silent          never says anything, never reads (until killed)
+//   --fake=dies-at-start   exits at once without a word
+//   --fake=dies-playing    as plays, then exits without a word after 100 periods
+//   --fake=ends-gone       as plays, then says ended{gone} and exits after 100 periods
+//   --fake=never-consumes  ready, then never takes a frame
+//   --fake=late            ready after 1.5 s, then as plays
+//   --fake=ignores-quit    as plays, but ignores quit, EOF and SIGTERM
+//   --fake=short | --fake=long | --fake=out-of-order | --fake=unknown | --fake=not-ours
+//                          sends one such message first, then behaves as plays
+//   --fake=period-change   as plays, and after 20 periods says the period is now 512
+// Every mode writes "fake:<pid>:<mode>" to standard error once it has started, so that a test can
+// see which fake ran.
+
+#include "platform/engine/OutputProtocol.h"
+#include "platform/engine/OutputRing.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace platform::output;
+
+namespace
+{
+
+bool heardQuit(MessageSender&)
+{
+    pollfd control{kControlFd, POLLIN, 0};
+    if (::poll(&control, 1, 0) <= 0)
+        return false;
+    Message message;
+    const ssize_t size = ::recv(kControlFd, &message, sizeof message, MSG_DONTWAIT);
+    return size <= 0 || message.type == static_cast<uint16_t>(MessageType::quit);
+}
+
+// Takes a period from the ring every period's time, `periods` times (forever when negative), or
+// until the host says quit (unless told to ignore it).
+void play(OutputRing& ring, MessageSender& sender, uint32_t period, int periods, bool ignoreQuit,
+          bool changePeriod)
+{
+    static float left[8192], right[8192];
+    float* channels[2] = {left, right};
+    const auto each = std::chrono::microseconds(1000000LL * period / 48000);
+    auto next = std::chrono::steady_clock::now();
+    for (int done = 0; periods < 0 || done < periods; ++done)
+    {
+        if (!ignoreQuit && heardQuit(sender))
+            return;
+        if (changePeriod && done == 20)
+        {
+            period = 512;
+            sender.send(makeMessage(MessageType::period, period));
+        }
+        ring.take(channels, period);
+        const uint64_t one = 1;
+        if (::write(kConsumedFd, &one, sizeof one) < 0)
+        {
+        }
+        next += each;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    const std::string mode = argc > 3 ? std::string(argv[3]).substr(std::strlen("--fake=")) : "plays";
+    std::fprintf(stderr, "fake:%d:%s\n", static_cast<int>(::getpid()), mode.c_str());
+    void* mapped = ::mmap(nullptr, sizeof(OutputRing), PROT_READ | PROT_WRITE, MAP_SHARED, kRingFd, 0);
+    if (mapped == MAP_FAILED)
+        return 2;
+    auto& ring = *static_cast<OutputRing*>(mapped);
+    MessageSender sender(kControlFd);
+    const auto ready = [&] { sender.send(makeMessage(MessageType::ready, 48000, 256, 0)); };
+
+    if (mode == "silent")
+        for (;;)
+            ::pause();
+    if (mode == "dies-at-start")
+        ::_exit(1);
+    if (mode == "never-consumes")
+    {
+        ready();
+        for (;;)
+            if (heardQuit(sender))
+                ::_exit(0);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (mode == "late")
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (mode == "ignores-quit")
+        signal(SIGTERM, SIG_IGN);
+
+    Message odd = makeMessage(MessageType::ready, 48000, 256, 0);
+    if (mode == "short")
+        ::send(kControlFd, &odd, sizeof odd - 4, MSG_NOSIGNAL);
+    else if (mode == "long")
+    {
+        unsigned char bytes[sizeof odd + 8] = {};
+        std::memcpy(bytes, &odd, sizeof odd);
+        ::send(kControlFd, bytes, sizeof bytes, MSG_NOSIGNAL);
+    }
+    else if (mode == "out-of-order")
+    {
+        odd.sequence = 7;
+        ::send(kControlFd, &odd, sizeof odd, MSG_NOSIGNAL);
+    }
+    else if (mode == "unknown")
+    {
+        odd.type = 99;
+        ::send(kControlFd, &odd, sizeof odd, MSG_NOSIGNAL);
+    }
+    else if (mode == "not-ours")
+    {
+        odd.magic = 0x12345678;
+        ::send(kControlFd, &odd, sizeof odd, MSG_NOSIGNAL);
+    }
+    if (mode == "short" || mode == "long" || mode == "out-of-order" || mode == "unknown" ||
+        mode == "not-ours")
+    {
+        // What follows would be well formed; the host must not take it.
+        ready();
+        play(ring, sender, 256, -1, false, false);
+        ::_exit(0);
+    }
+
+    ready();
+    if (mode == "dies-playing")
+    {
+        play(ring, sender, 256, 100, false, false);
+        ::_exit(1);
+    }
+    if (mode == "ends-gone")
+    {
+        play(ring, sender, 256, 100, false, false);
+        sender.send(makeMessage(MessageType::ended, static_cast<uint32_t>(Cause::gone)));
+        ::_exit(0);
+    }
+    play(ring, sender, 256, -1, mode == "ignores-quit", mode == "period-change");
+    if (mode == "ignores-quit")
+        for (;;)
+            ::pause();
+    ::_exit(0);
+}
