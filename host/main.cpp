@@ -7,8 +7,13 @@
 #include "platform/gtk/Application.h"
 #include "platform/web/WebKitGtkWebView.h"
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // A write to a peer that has gone (the JACK output program, a web process) fails with EPIPE
+    // where it is made, rather than ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     const MainStoryboard storyboard(
         [] { return platform::ui::View::create<platform::web::WebKitGtkWebView>(); });
     const platform::ui::MainInterface mainInterface{
