@@ -4,6 +4,7 @@
 // quit. No sound server is needed: the device must hold whatever its program does. Every call into
 // the device returns (a watchdog ends the program, naming the call, should one hang).
 
+#include "tests/platform/engine/jack/JackDeviceTesting.h"
 #include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 
@@ -27,43 +28,7 @@ namespace
 using namespace platform;
 using yoxtest::returns;
 using namespace std::chrono_literals;
-
-// Waits for `condition` (checked every millisecond) at most ten seconds; whether it came.
-template <class Condition> bool eventually(Condition&& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-bool processGone(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Writes a constant, counts its calls and remembers the frame counts asked for.
-class CountingRenderer : public AudioDeviceRenderer
-{
-public:
-    void renderDevice(AUAudioFrameCount frames, float* const* channels,
-                      uint32_t channelCount) noexcept override
-    {
-        for (uint32_t c = 0; c < channelCount; ++c)
-            std::fill(channels[c], channels[c] + frames, 0.25f);
-        largest.store(std::max<uint32_t>(largest.load(), frames));
-        smallest.store(std::min<uint32_t>(smallest.load(), frames));
-        calls.fetch_add(1);
-    }
-    void deliverCompletions() override {}
-    std::atomic<int64_t> calls{0};
-    std::atomic<uint32_t> largest{0};
-    std::atomic<uint32_t> smallest{~0u};
-};
+using namespace jacktesting;
 
 JackDevice::Options fake(const std::string& mode, std::chrono::milliseconds answerWithin = 10s,
                          std::chrono::milliseconds giveUpAfter = 20s)
@@ -79,25 +44,6 @@ JackDevice::Options fake(const std::string& mode, std::chrono::milliseconds answ
 class JackDeviceTest : public ::testing::Test
 {
 protected:
-    // Asks and starts; true once the renderer has been called more than the queue holds.
-    static ::testing::AssertionResult plays(JackDevice& device, CountingRenderer& renderer)
-    {
-        std::string error;
-        bool started = false;
-        returns("ask and start",
-                [&]
-                {
-                    device.refreshFormat();
-                    started = device.start(renderer, error);
-                });
-        if (!started)
-            return ::testing::AssertionFailure() << "start failed: " << error;
-        const int64_t before = renderer.calls.load();
-        if (!eventually([&] { return renderer.calls.load() > before + 4 && device.framesRendered() > 0; }))
-            return ::testing::AssertionFailure() << "the program never took the sound";
-        return ::testing::AssertionSuccess();
-    }
-
     yoxtest::ConsoleCapture console;
 };
 

@@ -1,0 +1,245 @@
+// The JACK output with its real program (YOX_Gate_JackOutput) on JACK dummy servers of the suite's
+// own, watched through JACK's command-line tools and the tests' own JACK programs, so that no libjack
+// runs in the test: one program and one client kept while the server runs, Stop and Play without a
+// new program and the user's routing kept, the server's period followed, the playback ports a server
+// has, a server that refuses the client or its ports, and the next server after a lost one. Behaviour
+// is checked under a generous bound; the default bound has its own test (JackDeviceTest.cpp).
+
+#include "tests/platform/engine/jack/JackDeviceTesting.h"
+#include "tests/support/CallWatchdog.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/DummyJackServer.h"
+#include "tests/support/JackCommandTools.h"
+#include "tests/support/JackToolProcess.h"
+
+#include "platform/engine/JackDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+
+namespace
+{
+
+using namespace platform;
+using namespace jacktesting;
+using yoxtest::JackCommandTools;
+using yoxtest::returns;
+
+constexpr uint32_t kPeriod = 256;
+
+JackDevice::Options realProgram()
+{
+    JackDevice::Options options;
+    options.program = YOX_JACK_OUTPUT_PROGRAM;
+    options.answerWithin = 10s;
+    options.giveUpAfter = 20s;
+    return options;
+}
+
+std::set<std::string> connections(const std::string& port)
+{
+    return JackCommandTools::connections(port).value_or(std::set<std::string>{"(no answer)"});
+}
+
+class JackDeviceServerTest : public ::testing::Test
+{
+protected:
+    JackDeviceServerTest() { setenv("JACK_NO_START_SERVER", "1", 1); }
+    ~JackDeviceServerTest() override { unsetenv("JACK_NO_START_SERVER"); }
+
+    yoxtest::ConsoleCapture console;
+};
+
+TEST_F(JackDeviceServerTest, StopAndPlayKeepTheProgramAndTheUsersRoutingAndTheDevicesEndRemovesTheClient)
+{
+    yoxtest::DummyJackServer server(kPeriod);
+    ASSERT_TRUE(server.waitUntilReady());
+    CountingRenderer renderer;
+    auto device = std::make_unique<JackDevice>(realProgram());
+    ASSERT_TRUE(plays(*device, renderer));
+    EXPECT_EQ(device->answer(), JackDevice::Answer::answered);
+    EXPECT_EQ(device->format().sampleRate(), 48000.0);
+    EXPECT_EQ(device->largestCall(), kPeriod);
+    EXPECT_EQ(connections("YOX_Gate:out_1"), std::set<std::string>{"system:playback_1"});
+    EXPECT_EQ(connections("YOX_Gate:out_2"), std::set<std::string>{"system:playback_2"});
+    const pid_t program = device->programId();
+
+    // The user routes the left output elsewhere.
+    ASSERT_TRUE(JackCommandTools::disconnect("YOX_Gate:out_1", "system:playback_1"));
+    ASSERT_TRUE(JackCommandTools::connect("YOX_Gate:out_1", "system:playback_2"));
+    for (int round = 0; round < 3; ++round)
+    {
+        returns("Stop", [&] { device->stop(); });
+        const int64_t afterStop = renderer.calls.load();
+        const int64_t served = device->framesServed();
+        ASSERT_TRUE(eventually([&] { return device->framesServed() > served + 4 * kPeriod; }))
+            << "the client stays active while stopped";
+        EXPECT_EQ(renderer.calls.load(), afterStop) << "nothing renders after Stop";
+        ASSERT_TRUE(plays(*device, renderer));
+    }
+    EXPECT_EQ(device->programId(), program);
+    EXPECT_EQ(device->programsStarted(), 1) << "Stop and Play start no program";
+    EXPECT_EQ(connections("YOX_Gate:out_1"), std::set<std::string>{"system:playback_2"});
+    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), std::set<std::string>{"YOX_Gate"});
+
+    // The server's period followed.
+    ASSERT_TRUE(JackCommandTools::setPeriod(512));
+    EXPECT_TRUE(eventually([&] { return device->largestCall() == 512u; }));
+    EXPECT_TRUE(eventually([&] { return renderer.largest.load() == 512u; }));
+    returns("Stop", [&] { device->stop(); });
+    returns("the device's end", [&] { device.reset(); });
+    EXPECT_TRUE(processGone(program));
+    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), std::set<std::string>{}) << "the client is closed";
+    EXPECT_EQ(console.text(), "");
+}
+
+struct PlaybackPortsCase
+{
+    uint32_t ports;
+    const char* left;  // where out_1 goes ("" none)
+    const char* right; // where out_2 goes
+};
+
+class JackDevicePlaybackPorts : public JackDeviceServerTest,
+                                public ::testing::WithParamInterface<PlaybackPortsCase>
+{
+};
+
+TEST_P(JackDevicePlaybackPorts, BothChannelsGoWhereTheServerPlaysOrOneLineSaysToConnectThemByHand)
+{
+    const auto& param = GetParam();
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000, param.ports);
+    ASSERT_TRUE(server.waitUntilReady());
+    CountingRenderer renderer;
+    JackDevice device(realProgram());
+    ASSERT_TRUE(plays(device, renderer)) << "plays on a server with " << param.ports << " playback ports";
+    const auto expected = [](const char* port)
+    { return *port ? std::set<std::string>{port} : std::set<std::string>{}; };
+    EXPECT_EQ(connections("YOX_Gate:out_1"), expected(param.left));
+    EXPECT_EQ(connections("YOX_Gate:out_2"), expected(param.right));
+    const std::string line =
+        "JackDevice: the JACK server has no playback ports: connect the ports of YOX_Gate by hand.\n";
+    EXPECT_EQ(console.text(), param.ports == 0 ? line : "");
+    device.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, JackDevicePlaybackPorts,
+                         ::testing::Values(PlaybackPortsCase{0, "", ""},
+                                           PlaybackPortsCase{1, "system:playback_1", "system:playback_1"},
+                                           PlaybackPortsCase{2, "system:playback_1", "system:playback_2"}),
+                         [](const auto& info) { return std::to_string(info.param.ports) + "PlaybackPorts"; });
+
+TEST_F(JackDeviceServerTest, AServerThatRefusesClientsGetsItsLineAndTheNextServerPlays)
+{
+    yoxtest::DummyJackServer server(kPeriod);
+    ASSERT_TRUE(server.waitUntilReady());
+    CountingRenderer renderer;
+    JackDevice device(realProgram());
+    {
+        yoxtest::JackToolProcess filler({YOX_TEST_JACK_FILL, server.name()});
+        ASSERT_TRUE(filler.started());
+        const auto opened = filler.readLine(60.0);
+        ASSERT_TRUE(opened) << "the filler says how many clients it opened";
+        std::printf("the server refused a client after %s\n", opened->c_str());
+        std::string error;
+        bool started = true;
+        returns("ask and start on a full server",
+                [&]
+                {
+                    device.refreshFormat();
+                    started = device.start(renderer, error);
+                });
+        // Refused, or taken in by a server that made room since; either way the ask came back.
+        std::printf("the device's start on it: %s\n", started ? "played" : error.c_str());
+        if (device.answer() == JackDevice::Answer::refused)
+        {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(error, JackDevice::kRefusedText);
+        }
+        else
+        {
+            EXPECT_TRUE(started) << error;
+            device.stop();
+        }
+    }
+    server.end(SIGTERM);
+    ASSERT_TRUE(server.restart(kPeriod));
+    ASSERT_TRUE(server.waitUntilReady());
+    EXPECT_TRUE(plays(device, renderer)) << "the next ask, on the next server";
+    device.stop();
+}
+
+TEST_F(JackDeviceServerTest, AServerThatRefusesThePortsGetsItsLineAndNoClientIsLeft)
+{
+    // The dummy card's four ports and room for one of the program's two.
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000, 2, 6);
+    ASSERT_TRUE(server.waitUntilReady());
+    CountingRenderer renderer;
+    JackDevice device(realProgram());
+    for (int ask = 0; ask < 2; ++ask)
+    {
+        std::string error;
+        bool started = true;
+        returns("ask and start",
+                [&]
+                {
+                    device.refreshFormat();
+                    started = device.start(renderer, error);
+                });
+        EXPECT_FALSE(started);
+        EXPECT_EQ(device.answer(), JackDevice::Answer::failed);
+        EXPECT_EQ(error, JackDevice::kPortsRefusedText);
+    }
+    EXPECT_TRUE(eventually([&] { return JackCommandTools::clients("YOX_Gate") == std::set<std::string>{}; }))
+        << "each refused program is gone with its client";
+}
+
+struct LossCase
+{
+    const char* name;
+    int signal;
+};
+
+class JackDeviceServerLost : public JackDeviceServerTest, public ::testing::WithParamInterface<LossCase>
+{
+};
+
+TEST_P(JackDeviceServerLost, ThePlayingOutputIsLostOnceAndTheNextAskPlaysOnTheNextServer)
+{
+    yoxtest::DummyJackServer server(kPeriod);
+    ASSERT_TRUE(server.waitUntilReady());
+    CountingRenderer renderer;
+    JackDevice device(realProgram());
+    ASSERT_TRUE(plays(device, renderer));
+    const pid_t first = device.programId();
+    server.end(GetParam().signal);
+    ASSERT_TRUE(eventually([&] { return device.outputLost(); })) << "the loss is heard";
+    EXPECT_TRUE(eventually([&] { return processGone(first); })) << "the program ended and was reaped";
+    returns("Stop", [&] { device.stop(); });
+    ASSERT_TRUE(server.restart(kPeriod));
+    ASSERT_TRUE(server.waitUntilReady());
+    ASSERT_TRUE(plays(device, renderer)) << "Play on the next server";
+    EXPECT_FALSE(device.outputLost());
+    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), std::set<std::string>{"YOX_Gate"});
+    device.stop();
+    EXPECT_EQ(console.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JackDeviceServerLost,
+                         ::testing::Values(LossCase{"Killed", SIGKILL}, LossCase{"StoppedInOrder", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JackDeviceServerTest, WithoutAServerTheAnswerIsNoServerAndNoProgramIsLeft)
+{
+    setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    JackDevice device(realProgram());
+    returns("ask", [&] { device.refreshFormat(); });
+    EXPECT_EQ(device.answer(), JackDevice::Answer::noServer);
+    EXPECT_TRUE(eventually([&] { return device.programId() == -1; }));
+    EXPECT_EQ(console.text(), "");
+}
+
+} // namespace
