@@ -149,7 +149,7 @@ public:
             if (got <= 0)
                 outputEnded_ = true;
             else
-                pending_.append(buffer, static_cast<std::size_t>(got));
+                keep(buffer, got);
         }
     }
 
@@ -192,7 +192,7 @@ public:
         return waitForExit(seconds);
     }
 
-    // Waits at most `seconds` for the program to end, reading (and keeping) what it writes meanwhile
+    // Waits at most `seconds` for the program to end, reading what it writes meanwhile (output())
     // so that it never waits on a full socket; as finish() but the input stays open.
     std::optional<int> waitForExit(double seconds)
     {
@@ -223,8 +223,8 @@ public:
         return std::nullopt;
     }
 
-    // What the program has written and no readLine() has taken yet (waitForExit keeps it here).
-    const std::string& unread() const { return pending_; }
+    // Everything the program has written that this object has read so far (what a failed test shows).
+    const std::string& output() const { return output_; }
 
     // --- The tests' JACK tools (tests/support/jack_tools/). A suite that uses these calls
     // yox_use_jack_tools(<suite>) in its CMakeLists.
@@ -322,8 +322,14 @@ private:
             if (got <= 0)
                 outputEnded_ = true;
             else
-                pending_.append(buffer, static_cast<std::size_t>(got));
+                keep(buffer, got);
         }
+    }
+
+    void keep(const char* bytes, ssize_t size)
+    {
+        pending_.append(bytes, static_cast<std::size_t>(size));
+        output_.append(bytes, static_cast<std::size_t>(size));
     }
 
     pid_t pid_ = -1;
@@ -331,7 +337,8 @@ private:
     bool inputClosed_ = false;
     bool outputEnded_ = false;
     std::optional<int> status_; // waitpid's status once reaped
-    std::string pending_;
+    std::string pending_;       // read, not yet taken as a line
+    std::string output_;        // everything read
 };
 
 } // namespace yoxtest

@@ -1,10 +1,12 @@
-// Real sound: the player plays a short loop through the real plug-in and the JACK output for about
-// a second, on a JACK server with the dummy driver that the test starts itself under a private name
-// (no sound card needed) and stops again, at 44.1, 48 and 96 kHz and at periods of 64 to 8192
-// frames. The device opens at the server's rate, which the plug-in and its wrapped limiter are
-// formatted at, and tells the server's period as its largest call. Audio must have flowed: a second
-// of frames counted by the device, the output not silent, passes counted. A stop and a second play
-// never restart the sample time the limiter sees.
+// Real sound: the player plays a short loop through the real plug-in and the JACK output (its
+// output program, YOX_Gate_JackOutput) for about a second, on a JACK server with the dummy driver
+// that the test starts itself under a private name (no sound card needed) and stops again, at 44.1,
+// 48 and 96 kHz and at periods of 64 to 8192 frames. The device opens at the server's rate, which
+// the plug-in and its wrapped limiter are formatted at, and tells the server's period as its largest
+// call. Audio must have flowed: a second of frames taken by the output program, the output not
+// silent, passes counted. A stop and a second play never restart the sample time the limiter sees.
+
+#include "JackOutputTesting.h"
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
@@ -107,7 +109,8 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRat
     yoxtest::DummyJackServer server(period, "/dev/null", rate);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
     yoxtest::StandardErrorCapture errors;
-    const auto device = std::make_shared<MeteringDevice>(std::make_shared<JackDevice>());
+    const auto device =
+        std::make_shared<MeteringDevice>(std::make_shared<JackDevice>(yoxtest::jackOutputOptions()));
     device->refreshFormat();
     const auto player =
         AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.realtime")});
@@ -119,7 +122,10 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRat
 
     ASSERT_TRUE(player->toggle()) << console.text();
     const auto started = std::chrono::steady_clock::now();
-    RunLoop::main().runUntil([&] { return counter->loops >= 2; }, 10.0);
+    // Two passes of the loop rendered, and a second of frames taken by the output program (which
+    // takes them a period or two after they were rendered).
+    yoxtest::pumpUntil(
+        [&] { return counter->loops >= 2 && device->device()->framesRendered() >= int64_t(rate); }, 10.0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(player->toggle());
     EXPECT_GE(counter->loops, 2) << console.text();
@@ -129,7 +135,7 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRat
 
     // Play again: the sample time runs on.
     ASSERT_TRUE(player->toggle()) << console.text();
-    RunLoop::main().runUntil([&] { return device->device()->framesRendered() >= int64_t(rate / 4); }, 10.0);
+    yoxtest::pumpUntil([&] { return device->device()->framesRendered() >= int64_t(rate / 4); }, 10.0);
     EXPECT_FALSE(player->toggle());
     player->finalize();
     RunLoop::main().drain();
@@ -155,8 +161,9 @@ TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
     setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     yoxtest::StandardErrorCapture errors;
-    const auto player = AUEnginePlayer::make(
-        {std::make_shared<SystemOutputDevice>(), [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
+    const auto player =
+        AUEnginePlayer::make({std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions()),
+                              [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
     const bool started = player->toggle();
     player->finalize();
     RunLoop::main().drain();

@@ -1,25 +1,40 @@
 // The player's JACK output and a server that goes away at any moment: killed (SIGKILL) or stopped in
-// order (SIGTERM) while Play asks for the server (the client's open), inside the open (as libjack
-// starts the thread that waits for the server to connect back), while the output starts
-// (activation), while a loop plays, while Stop runs and while the program quits (the device's end
-// deactivates its client). The signal is sent from another thread a random moment after the
-// device's thread reaches that call (Stop makes none: after Stop begins), so each case lands before,
-// inside and after it; each case runs many times (YOX_STAGE_REPEATS, 20 by default; `make test`
-// runs fewer, `make test-stages` the default). Every time: nothing aborts, every call returns (a
-// watchdog ends the test program, naming the call, should one hang), the armed call was reached, at
-// most one line says the output was lost and exactly one when a loop was playing on the server, Play
-// ends up off, nothing of JACK's own reaches standard error, and Play then works on the next server
-// under the same name.
+// order (SIGTERM).
+//
+// At each step of the output program's bring-up (before the client's open, right after it, before
+// the shutdown notice is set, before the process callback is set, before the ports are registered,
+// before the activation, before the connections): the program is started with --stop-at=<step> and
+// stops itself there (SIGSTOP); the test takes the server away while it is stopped, holds it gone
+// for 100 ms, and lets the program go on (SIGCONT). The Play in progress returns within its bound and
+// either fails with the server's line (went away, slow, refused), plays on ALSA's default output when
+// no server answered the open at all, or plays and then loses the server, saying so in one line; then
+// Play on the next server under the same name plays (the sound reaches the server) and the server
+// shows one client of ours.
+//
+// While a loop plays, while Stop runs (the signal sent a random moment after Stop begins, so that it
+// lands before, inside and after it) and while the program quits (the quitting side in a process of
+// its own, this test binary running a hidden case, which must exit with status 0 within a generous
+// bound): nothing aborts, every call returns (a watchdog ends the test program, naming the call,
+// should one hang), at most one line says the output was lost and exactly one when a loop was
+// playing on the server, Play ends up off, nothing of JACK's own reaches standard error, and Play
+// then works on the next server.
+//
+// Each case runs YOX_STAGE_REPEATS times (20 by default; `make test` runs fewer, `make test-stages`
+// the default).
 //
 // A server that stops answering (SIGSTOP) while a loop plays: Stop, Play and quitting return (Stop
 // and Play make no call to the server), and the loop plays on once the server answers again
 // (SIGCONT).
+
+#include "JackOutputTesting.h"
 
 #include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
+#include "tests/support/JackCommandTools.h"
+#include "tests/support/JackToolProcess.h"
 #include "tests/support/PlayState.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempFolder.h"
@@ -37,9 +52,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -51,7 +70,10 @@ using yoxtest::returns;
 namespace fs = std::filesystem;
 
 constexpr const char* kLostLine = "AVAudioEngine: The audio output was lost: its sound server went away.\n";
+constexpr const char* kStartFailed = "AUEnginePlayer::ERROR: Could not start audio engine. error: ";
+constexpr const char* kClientName = "YOX_Gate";
 constexpr uint32_t kPeriod = 256;
+constexpr int64_t kAudibleFrames = 2400; // 50 ms at 48 kHz, both channels counted
 
 int repeats()
 {
@@ -79,68 +101,132 @@ bool putLoopIn(const yoxtest::TempFolder& folder)
     return true;
 }
 
-// Where the server goes away.
-enum class Stage
+const char* answerName(JackDevice::Answer answer)
 {
-    scan,   // Play asks for the server: the client's open
-    inOpen, // inside the open: libjack starts the thread the server connects back to
-    start,  // the output starts: activation
-    play,   // a loop plays
-    stop,   // Stop (no call to the server)
-    quit,   // the program ends: the player finalised and destroyed, the client deactivated
-};
-
-const char* callAt(Stage stage)
-{
-    switch (stage)
+    switch (answer)
     {
-    case Stage::scan:
-        return "open";
-    case Stage::inOpen:
-        return "open thread";
-    case Stage::start:
-        return "activate";
-    case Stage::quit:
-        return "deactivate";
-    case Stage::stop:
-    case Stage::play:
-        break;
+    case JackDevice::Answer::gone:
+        return "went away";
+    case JackDevice::Answer::slow:
+        return "slow";
+    case JackDevice::Answer::refused:
+        return "refused";
+    default:
+        return "other";
     }
-    return "";
 }
 
-struct StageCase
+// Lets go on (SIGCONT) every output program of this process that has stopped itself at its stop step.
+// Armed, the next one found stopped is let go only after the armed action (the server taken away)
+// has run on this object's thread and 100 ms more have passed.
+class ProgramReleaser
 {
-    const char* name;
-    Stage stage;
-    int signal;
+public:
+    ProgramReleaser() : thread_([this] { run(); }) {}
+    ~ProgramReleaser()
+    {
+        ending_.store(true);
+        thread_.join();
+    }
+    ProgramReleaser(const ProgramReleaser&) = delete;
+    ProgramReleaser& operator=(const ProgramReleaser&) = delete;
+
+    void arm(std::function<void()> action)
+    {
+        std::lock_guard lock(mutex_);
+        action_ = std::move(action);
+        state_ = State::armed;
+    }
+
+    // Waits until the armed action has run (true), at most `seconds` unless it is running; false, and
+    // disarmed, when no program stopped in time.
+    bool waitUntilTaken(double seconds)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [&] { return state_ == State::taken; });
+        if (state_ == State::armed)
+        {
+            state_ = State::idle;
+            action_ = nullptr;
+            return false;
+        }
+        changed_.wait(lock, [&] { return state_ == State::taken; });
+        state_ = State::idle;
+        return true;
+    }
+
+private:
+    enum class State
+    {
+        idle,
+        armed,
+        taking,
+        taken,
+    };
+
+    void run()
+    {
+        while (!ending_.load())
+        {
+            for (const pid_t pid : yoxtest::outputProgramsOfThisProcess())
+            {
+                if (yoxtest::processState(pid) != 'T')
+                    continue;
+                std::function<void()> action;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (state_ == State::armed)
+                    {
+                        action = std::move(action_);
+                        state_ = State::taking;
+                    }
+                }
+                if (action)
+                {
+                    action();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    std::lock_guard lock(mutex_);
+                    state_ = State::taken;
+                    changed_.notify_all();
+                }
+                ::kill(pid, SIGCONT);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::mutex mutex_; // guards what follows
+    std::condition_variable changed_;
+    State state_ = State::idle;
+    std::function<void()> action_;
+    std::atomic<bool> ending_{false};
+    std::thread thread_;
 };
 
-class PlayerServerStages : public ::testing::TestWithParam<StageCase>
+// The player and what it needs, as the program makes them.
+class PlayerServerFixture
 {
 protected:
-    PlayerServerStages()
+    PlayerServerFixture()
     {
         RunLoop::bindMainThread();
         setenv("JACK_NO_START_SERVER", "1", 1);
         putLoopIn(folder);
     }
-    ~PlayerServerStages() override
+    ~PlayerServerFixture()
     {
-        joinSignaller();
         if (player)
             returns("the last quit", [&] { endPlayer(); });
         RunLoop::main().drain();
         unsetenv("JACK_NO_START_SERVER");
     }
 
-    // A player on the system's output with the gate connected, as the program makes it; the device
-    // calls back before each server call.
-    void makePlayer()
+    // A player on the system's output with the gate connected; the output programs it starts get
+    // `testArguments`.
+    void makePlayer(std::vector<std::string> testArguments = {})
     {
-        JackDevice::Options options;
-        options.beforeServerCall = [this](const char* call) { reached(call); };
-        device = std::make_shared<SystemOutputDevice>(options);
+        device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions(std::move(testArguments)));
         player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.stages")});
         player->setDelegate(state);
         player->connect(node);
@@ -153,56 +239,7 @@ protected:
         device.reset();
     }
 
-    // The device's thread, before a server call: the armed call sends the signal from another
-    // thread, a random moment (0 to 3 ms) later.
-    void reached(const char* call)
-    {
-        std::lock_guard lock(armMutex);
-        if (!armedCall || std::string(call) != armedCall)
-            return;
-        armedCall = nullptr;
-        armedReached = true;
-        signalSoon();
-    }
-
-    // Sends the case's signal to the server from another thread, 0 to 3 ms from now. armMutex held.
-    void signalSoon()
-    {
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
-        signaller = std::thread(
-            [delay, pid = server->pid(), signal = GetParam().signal]
-            {
-                std::this_thread::sleep_for(delay);
-                ::kill(pid, signal);
-            });
-    }
-
-    void arm(const char* call)
-    {
-        std::lock_guard lock(armMutex);
-        armedCall = call;
-        armedReached = false;
-    }
-
-    // Whether the armed call was reached since arm().
-    bool reachedArmed()
-    {
-        std::lock_guard lock(armMutex);
-        return armedReached;
-    }
-
-    void joinSignaller()
-    {
-        std::thread running;
-        {
-            std::lock_guard lock(armMutex);
-            running = std::move(signaller);
-        }
-        if (running.joinable())
-            running.join();
-    }
-
-    // Play on the server until the device has handed the engine a few periods.
+    // Play on the server until the program has taken a few periods.
     ::testing::AssertionResult playsOnTheServer()
     {
         bool started = false;
@@ -211,9 +248,42 @@ protected:
             return ::testing::AssertionFailure() << "Play failed: " << console.text();
         if (!device->playsToJack())
             return ::testing::AssertionFailure() << "Play did not choose JACK";
-        RunLoop::main().runUntil([&] { return device->jack().framesRendered() >= 8 * kPeriod; }, 10.0);
-        if (device->jack().framesRendered() < 8 * kPeriod)
+        if (!yoxtest::pumpUntil([&] { return device->jack().framesRendered() >= 8 * kPeriod; }, 10.0))
             return ::testing::AssertionFailure() << "the server never called the output";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Play on `server`: the sound reaches it (the tests' capture counts it) and it shows one client of
+    // ours; then Stop.
+    ::testing::AssertionResult playsIntoTheServer(const yoxtest::DummyJackServer& server)
+    {
+        yoxtest::JackToolProcess capture(
+            yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
+        if (!capture.waitForLine("open", 15.0))
+            return ::testing::AssertionFailure() << "the test's capture found no server";
+        bool started = false;
+        returns("Play", [&] { started = player->toggle(); });
+        if (!started || !device->playsToJack())
+            return ::testing::AssertionFailure() << "Play failed: " << console.text();
+        yoxtest::JackToolProcess::Heard heard;
+        yoxtest::pumpUntil(
+            [&]
+            {
+                const auto now = capture.heard();
+                heard = now.value_or(heard);
+                return !now || now->audible >= kAudibleFrames;
+            },
+            10.0);
+        const auto clients = yoxtest::JackCommandTools::clients(kClientName);
+        returns("Stop", [&] { player->stop(); });
+        RunLoop::main().drain();
+        if (heard.audible < kAudibleFrames)
+            return ::testing::AssertionFailure()
+                   << "no sound reached the server: " << heard.audible << " audible samples, "
+                   << heard.connections << " connections";
+        if (clients != std::set<std::string>{kClientName})
+            return ::testing::AssertionFailure()
+                   << "the server shows " << (clients ? clients->size() : 0) << " clients of ours";
         return ::testing::AssertionSuccess();
     }
 
@@ -225,9 +295,146 @@ protected:
     std::shared_ptr<SystemOutputDevice> device;
     std::shared_ptr<AUEnginePlayer> player;
     std::optional<yoxtest::DummyJackServer> server;
-    std::mutex armMutex; // guards what follows
-    const char* armedCall = nullptr;
-    bool armedReached = false;
+};
+
+// --- the bring-up --------------------------------------------------------------------------------
+
+struct BringUpCase
+{
+    const char* name;
+    const char* step; // the program's stop step
+    int signal;
+};
+
+class PlayerBringUpStages : public PlayerServerFixture, public ::testing::TestWithParam<BringUpCase>
+{
+};
+
+TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlays)
+{
+    const auto& param = GetParam();
+    ASSERT_TRUE(node);
+    server.emplace(kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    ProgramReleaser releaser;
+    std::map<std::string, int> outcomes;
+    const int rounds = repeats();
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        console.clear();
+        // A program started again for each round: only a new one goes through its bring-up.
+        makePlayer({std::string("--stop-at=") + param.step});
+        std::optional<yoxtest::StandardErrorCapture> errors(std::in_place);
+
+        releaser.arm([&] { server->end(param.signal); });
+        bool started = false;
+        returns("Play", [&] { started = player->toggle(); });
+        EXPECT_TRUE(releaser.waitUntilTaken(10.0)) << "the program never stopped at " << param.step;
+        if (started && device->playsToJack())
+        {
+            // It played, and then lost the server: Play goes off by itself, in one line.
+            EXPECT_TRUE(yoxtest::pumpUntil([&] { return !player->isPlaying() && !state->playing; }, 10.0))
+                << "Play stayed on with its server gone";
+            EXPECT_EQ(occurrences(console.text(), kLostLine), 1u) << console.text();
+            ++outcomes["played, then lost"];
+        }
+        else if (!device->playsToJack())
+        {
+            // No server answered the open: ALSA's default output was asked.
+            EXPECT_EQ(device->jack().answer(), JackDevice::Answer::noServer);
+            if (player->isPlaying())
+                returns("Stop", [&] { player->stop(); });
+            ++outcomes["no server"];
+        }
+        else
+        {
+            const std::string text = console.text();
+            const bool said = occurrences(text, std::string(kStartFailed) + JackDevice::kGoneText) +
+                                  occurrences(text, std::string(kStartFailed) + JackDevice::kSlowText) +
+                                  occurrences(text, std::string(kStartFailed) + JackDevice::kRefusedText) ==
+                              1;
+            EXPECT_TRUE(said) << "one line: the server went away, is slow, or refused: " << text;
+            ++outcomes[answerName(device->jack().answer())];
+        }
+        RunLoop::main().drain();
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_FALSE(state->playing) << "the main screen shows Play";
+        EXPECT_LE(occurrences(console.text(), kLostLine), 1u);
+        EXPECT_EQ(errors->take(), "") << "no line of JACK's own";
+        errors.reset();
+
+        // The next server, under the same name: the next Play (on a program that goes on from its
+        // stop step at once) plays into it.
+        ASSERT_TRUE(server->restart(kPeriod));
+        ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+        EXPECT_TRUE(playsIntoTheServer(*server)) << "Play works on the next server";
+        returns("quit", [&] { endPlayer(); });
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    std::string tally;
+    for (const auto& [outcome, count] : outcomes)
+        tally += " " + outcome + ": " + std::to_string(count) + ";";
+    std::printf("%s, %d rounds:%s\n", param.name, rounds, tally.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PlayerBringUpStages,
+    ::testing::Values(BringUpCase{"KilledBeforeTheOpen", "open", SIGKILL},
+                      BringUpCase{"StoppedInOrderBeforeTheOpen", "open", SIGTERM},
+                      BringUpCase{"KilledOnceOpened", "opened", SIGKILL},
+                      BringUpCase{"StoppedInOrderOnceOpened", "opened", SIGTERM},
+                      BringUpCase{"KilledBeforeTheNotice", "notice", SIGKILL},
+                      BringUpCase{"StoppedInOrderBeforeTheNotice", "notice", SIGTERM},
+                      BringUpCase{"KilledBeforeTheProcessCallback", "process", SIGKILL},
+                      BringUpCase{"StoppedInOrderBeforeTheProcessCallback", "process", SIGTERM},
+                      BringUpCase{"KilledBeforeThePorts", "register", SIGKILL},
+                      BringUpCase{"StoppedInOrderBeforeThePorts", "register", SIGTERM},
+                      BringUpCase{"KilledBeforeTheActivation", "activate", SIGKILL},
+                      BringUpCase{"StoppedInOrderBeforeTheActivation", "activate", SIGTERM},
+                      BringUpCase{"KilledBeforeTheConnections", "connect", SIGKILL},
+                      BringUpCase{"StoppedInOrderBeforeTheConnections", "connect", SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- playing and stopping ------------------------------------------------------------------------
+
+enum class Stage
+{
+    play, // a loop plays
+    stop, // Stop (no call to the server)
+};
+
+struct StageCase
+{
+    const char* name;
+    Stage stage;
+    int signal;
+};
+
+class PlayerServerStages : public PlayerServerFixture, public ::testing::TestWithParam<StageCase>
+{
+protected:
+    ~PlayerServerStages() override { joinSignaller(); }
+
+    // Sends the case's signal to the server from another thread, 0 to 3 ms from now.
+    void signalSoon()
+    {
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
+        signaller = std::thread(
+            [delay, pid = server->pid(), signal = GetParam().signal]
+            {
+                std::this_thread::sleep_for(delay);
+                ::kill(pid, signal);
+            });
+    }
+
+    void joinSignaller()
+    {
+        if (signaller.joinable())
+            signaller.join();
+    }
+
     std::thread signaller;
     std::mt19937 random{20261215};
 };
@@ -238,66 +445,42 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
     ASSERT_TRUE(node);
     server.emplace(kPeriod, "/dev/null", 48000);
     ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    makePlayer();
     const int rounds = repeats();
     for (int round = 0; round < rounds; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
         console.clear();
-        if (!player)
-            makePlayer();
         yoxtest::StandardErrorCapture errors;
         bool wasPlayingOnTheServer = false;
 
         switch (param.stage)
         {
-        case Stage::scan:
-        case Stage::inOpen:
-        case Stage::start:
-            arm(callAt(param.stage));
-            returns("Play", [&] { player->toggle(); });
-            EXPECT_TRUE(reachedArmed()) << "Play reached " << callAt(param.stage);
-            break;
         case Stage::play:
             ASSERT_TRUE(playsOnTheServer());
             wasPlayingOnTheServer = true;
-            {
-                const auto delay =
-                    std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random));
-                std::this_thread::sleep_for(delay);
-            }
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
             server->send(param.signal);
-            RunLoop::main().runUntil([&] { return !player->isPlaying() && !state->playing; }, 5.0);
+            yoxtest::pumpUntil([&] { return !player->isPlaying() && !state->playing; }, 5.0);
             break;
         case Stage::stop:
             ASSERT_TRUE(playsOnTheServer());
-            {
-                std::lock_guard lock(armMutex);
-                signalSoon();
-            }
+            signalSoon();
             returns("Stop", [&] { player->stop(); });
-            break;
-        case Stage::quit:
-            ASSERT_TRUE(playsOnTheServer());
-            arm(callAt(param.stage));
-            returns("quit", [&] { endPlayer(); });
-            EXPECT_TRUE(reachedArmed()) << "quitting reached " << callAt(param.stage);
             break;
         }
         joinSignaller();
-        arm(nullptr);
-        server->end(param.signal); // reaped (sent once more when the armed call was never reached)
+        server->end(param.signal); // reaped
 
-        if (player && (player->isPlaying() || state->playing))
+        if (player->isPlaying() || state->playing)
         {
-            // Playing still: on the default output (the server went before it was asked), or on the
-            // server until its loss turns Play off, which is done once the main screen has been told
-            // (the stop posts that to the main queue).
-            RunLoop::main().runUntil([&] { return !player->isPlaying() && !state->playing; }, 5.0);
+            // Playing still, until the server's loss turns Play off, which is done once the main
+            // screen has been told (the stop posts that to the main queue).
+            yoxtest::pumpUntil([&] { return !player->isPlaying() && !state->playing; }, 5.0);
+            EXPECT_FALSE(player->isPlaying()) << "Play stayed on with its server gone";
             if (player->isPlaying())
-            {
-                EXPECT_FALSE(device->playsToJack()) << "Play stayed on with its server gone";
                 returns("Stop", [&] { player->stop(); });
-            }
         }
         RunLoop::main().drain();
         const auto text = console.text();
@@ -307,49 +490,132 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
         {
             EXPECT_EQ(lost, 1u) << text;
         }
-        if (player)
-        {
-            EXPECT_FALSE(player->isPlaying());
-            EXPECT_FALSE(state->playing) << "the main screen shows Play";
-        }
-        EXPECT_EQ(errors.take(), "") << "no line of JACK's or ALSA's own";
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_FALSE(state->playing) << "the main screen shows Play";
+        EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
 
-        // The next server, under the same name: Play works on it (the next round's Play shows it
-        // where that round begins by playing on the server).
+        // The next server, under the same name: Play works on it (the next round begins by playing
+        // on it; the last one shows it here).
         ASSERT_TRUE(server->restart(kPeriod));
         ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
-        if (!player)
-            makePlayer(); // the program started again
-        const bool nextRoundPlaysFirst =
-            param.stage != Stage::scan && param.stage != Stage::inOpen && param.stage != Stage::start;
-        if (round + 1 == rounds || !nextRoundPlaysFirst)
+        if (round + 1 == rounds)
         {
-            ASSERT_TRUE(playsOnTheServer()) << "Play works on the next server";
-            returns("Stop", [&] { player->stop(); });
-            RunLoop::main().drain();
+            EXPECT_TRUE(playsIntoTheServer(*server)) << "Play works on the next server";
         }
-        // The client's open is the first Play's: the next round's asks on a program started again.
-        if (!nextRoundPlaysFirst)
-            returns("quit", [&] { endPlayer(); });
         if (::testing::Test::HasFailure())
             break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, PlayerServerStages,
-                         ::testing::Values(StageCase{"KilledWhileAsked", Stage::scan, SIGKILL},
-                                           StageCase{"StoppedInOrderWhileAsked", Stage::scan, SIGTERM},
-                                           StageCase{"KilledInsideTheOpen", Stage::inOpen, SIGKILL},
-                                           StageCase{"StoppedInOrderInsideTheOpen", Stage::inOpen, SIGTERM},
-                                           StageCase{"KilledWhileStarting", Stage::start, SIGKILL},
-                                           StageCase{"StoppedInOrderWhileStarting", Stage::start, SIGTERM},
-                                           StageCase{"KilledWhilePlaying", Stage::play, SIGKILL},
+                         ::testing::Values(StageCase{"KilledWhilePlaying", Stage::play, SIGKILL},
                                            StageCase{"StoppedInOrderWhilePlaying", Stage::play, SIGTERM},
                                            StageCase{"KilledWhileStopping", Stage::stop, SIGKILL},
-                                           StageCase{"StoppedInOrderWhileStopping", Stage::stop, SIGTERM},
-                                           StageCase{"KilledWhileQuitting", Stage::quit, SIGKILL},
-                                           StageCase{"StoppedInOrderWhileQuitting", Stage::quit, SIGTERM}),
+                                           StageCase{"StoppedInOrderWhileStopping", Stage::stop, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- quitting ------------------------------------------------------------------------------------
+
+constexpr const char* kQuittingChild = "YOX_QUITTING_CHILD";
+
+// The quitting side, run only as a child of PlayerQuitStages (this binary again, with the hidden
+// case's filter and kQuittingChild set): plays on the parent's server, says "playing", and quits
+// once it reads a line, while the parent takes the server away. Its status is its verdict: every
+// call returned (the watchdog aborts otherwise), at most one line said the output was lost, nothing
+// of JACK's own reached standard error.
+TEST(PlayerQuitStageChild, DISABLED_PlaysThenQuitsWhenTold)
+{
+    if (!std::getenv(kQuittingChild))
+        GTEST_SKIP() << "run by PlayerQuitStages only";
+    RunLoop::bindMainThread();
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    yoxtest::ConsoleCapture console;
+    yoxtest::TempFolder folder;
+    ASSERT_TRUE(putLoopIn(folder));
+    yoxtest::GatePlugIn plugIns;
+    const auto node = plugIns.instantiate();
+    ASSERT_TRUE(node);
+    auto device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions());
+    auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.quitting")});
+    player->connect(node);
+    bool started = false;
+    returns("Play", [&] { started = player->toggle(); });
+    ASSERT_TRUE(started && device->playsToJack()) << console.text();
+    ASSERT_TRUE(yoxtest::pumpUntil([&] { return device->jack().framesRendered() >= 8 * kPeriod; }, 10.0))
+        << "the server never called the output";
+
+    std::printf("playing\n");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    yoxtest::StandardErrorCapture errors;
+    returns("quit",
+            [&]
+            {
+                player->finalize();
+                player.reset();
+                device.reset();
+            });
+    RunLoop::main().drain();
+    EXPECT_LE(occurrences(console.text(), kLostLine), 1u) << console.text();
+    EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
+}
+
+struct QuitCase
+{
+    const char* name;
+    int signal;
+};
+
+class PlayerQuitStages : public ::testing::TestWithParam<QuitCase>
+{
+};
+
+TEST_P(PlayerQuitStages, TheProgramQuittingAsTheServerGoesAwayExitsWithStatusZero)
+{
+    const auto& param = GetParam();
+    yoxtest::TempFolder logs;
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error);
+    std::mt19937 random{20261216};
+    const int rounds = repeats();
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path log = logs / ("child_" + std::to_string(round) + ".log");
+        yoxtest::JackToolProcess child(
+            {self.string(), "--gtest_filter=PlayerQuitStageChild.*", "--gtest_also_run_disabled_tests"},
+            log.string(), {std::string(kQuittingChild) + "=1", "GTEST_OUTPUT="});
+        ASSERT_TRUE(child.started());
+        const bool playing = child.waitForLine("playing", 60.0);
+        EXPECT_TRUE(playing) << child.output();
+        // Quit, and the server goes a random moment (up to 5 ms) later: before, inside or after the
+        // device's end.
+        child.writeLine("quit");
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(random)));
+        server.end(param.signal);
+        const std::optional<int> status = child.finish(20.0);
+        EXPECT_EQ(status, 0) << (child.endSignal() ? "ended by signal " + std::to_string(*child.endSignal())
+                                                   : std::string(status ? "" : "still running after 20 s"))
+                             << "\n"
+                             << child.output();
+        ASSERT_TRUE(server.restart(kPeriod));
+        ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started again";
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, PlayerQuitStages,
+                         ::testing::Values(QuitCase{"KilledWhileQuitting", SIGKILL},
+                                           QuitCase{"StoppedInOrderWhileQuitting", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a server that stops answering, one gone before the activation -------------------------------
 
 // A server that stops answering while a loop plays, and answers again later.
 TEST(PlayerSilentServer, StopPlayAndQuitReturnAndTheLoopPlaysOnOnceTheServerAnswers)
@@ -365,14 +631,14 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnAndTheLoopPlaysOnOnceTheServerAnsw
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
 
-    auto device = std::make_shared<SystemOutputDevice>();
+    auto device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions());
     auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.silent")});
     player->connect(node);
     const auto rendersOn = [&]
     {
         const int64_t before = device->jack().framesRendered();
-        return RunLoop::main().runUntil(
-            [&] { return device->jack().framesRendered() >= before + 8 * kPeriod; }, 10.0);
+        return yoxtest::pumpUntil([&] { return device->jack().framesRendered() >= before + 8 * kPeriod; },
+                                  10.0);
     };
     bool started = false;
     returns("Play", [&] { started = player->toggle(); });
@@ -401,7 +667,8 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnAndTheLoopPlaysOnOnceTheServerAnsw
     unsetenv("JACK_NO_START_SERVER");
 }
 
-// A server gone by the time the output is activated: the start fails and its line says why.
+// A server gone by the time the output program activates its client: the start fails and its line
+// says why.
 TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
 {
     RunLoop::bindMainThread();
@@ -412,16 +679,14 @@ TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
     ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
 
-    JackDevice::Options options;
-    options.beforeServerCall = [&](const char* call)
-    {
-        if (std::string(call) == "activate")
-            server.end(SIGKILL); // gone before the activation is asked for
-    };
-    auto player = AUEnginePlayer::make({std::make_shared<SystemOutputDevice>(options), [] { return 1; },
-                                        Bundle(folder.path(), "test.goneatstart")});
+    ProgramReleaser releaser;
+    releaser.arm([&] { server.end(SIGKILL); }); // gone before the activation is asked for
+    auto player = AUEnginePlayer::make(
+        {std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions({"--stop-at=activate"})),
+         [] { return 1; }, Bundle(folder.path(), "test.goneatstart")});
     bool started = true;
     returns("Play", [&] { started = player->toggle(); });
+    EXPECT_TRUE(releaser.waitUntilTaken(10.0)) << "the program never stopped before its activation";
     EXPECT_FALSE(started);
     returns("quit",
             [&]
@@ -430,8 +695,7 @@ TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
                 player.reset();
             });
     RunLoop::main().drain();
-    EXPECT_NE(console.text().find(
-                  "AUEnginePlayer::ERROR: Could not start audio engine. error: the JACK server went away.\n"),
+    EXPECT_NE(console.text().find(std::string(kStartFailed) + JackDevice::kGoneText + ".\n"),
               std::string::npos)
         << console.text();
     unsetenv("JACK_NO_START_SERVER");

@@ -1,6 +1,7 @@
 // The player's output and its sound server: real sound on JACK dummy servers that the tests start
-// themselves (one at a time, under this process's private server name), with a JACK client of the
-// test's own counting the audible frames that reach the server.
+// themselves (one at a time, under this process's private server name), through the JACK output
+// program the device starts, with the tests' own capture program counting the audible samples that
+// reach the server (no test process links libjack).
 // - JACK first: with a default ALSA device present (a "null" device in a private ALSA
 //   configuration, standing for a sound card), Play before any server runs plays to that device
 //   through ALSA's default output; a server started after that, at 96 kHz, is found at the next Play
@@ -8,6 +9,11 @@
 // - A server that comes and goes, again and again, while the output is asked and started: nothing
 //   aborts, no library writes a line of its own, and each start plays to JACK when the server
 //   answered and to ALSA's default output when none was there.
+// - A server that comes and goes for a minute and a half (started, killed, stopped in order, stopped
+//   answering for a while) while Play and Stop are pressed over and over at the window's bound: then
+//   Play on a server that stays plays, through one JACK client and one output program.
+// - A server whose client table is full: Play fails with one line saying the server refused the
+//   client, and plays once there is room.
 // - A server restarted at another rate between two Plays: the second Play plays at the new rate,
 //   the plug-in formatted and the loop read at it.
 // - A server that goes away while a loop plays (killed, or stopped in order): Stop, or quitting,
@@ -16,11 +22,15 @@
 //   registry place is freed: see DummyJackServer.h). PlayerServerStagesTest.cpp takes the server
 //   away at every stage, many times over.
 
-#include "tests/host/e2e/JackCapture.h"
+#include "JackOutputTesting.h"
+
+#include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
+#include "tests/support/JackCommandTools.h"
+#include "tests/support/JackToolProcess.h"
 #include "tests/support/PlayState.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempFolder.h"
@@ -37,10 +47,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -52,7 +65,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLostLine = "AVAudioEngine: The audio output was lost: its sound server went away.\n";
 constexpr uint32_t kPeriod = 256;
-constexpr uint64_t kAudibleFrames = 2400; // 50 ms at 48 kHz, both channels counted
+constexpr int64_t kAudibleFrames = 2400; // 50 ms at 48 kHz, both channels counted
+constexpr const char* kClientName = "YOX_Gate";
 
 std::size_t occurrences(const std::string& text, const std::string& line)
 {
@@ -78,6 +92,21 @@ std::vector<std::string> shmFilesOf(const std::string& server)
             name.find("_" + server + "_") != std::string::npos)
             found.push_back(name);
     return found;
+}
+
+// libjack's metadata store (Berkeley DB in /dev/shm/jack_db-<uid>) writes its own line straight to
+// standard error, past libjack's error function, when a server that goes away removes its files
+// while a client (the output program, whose standard error is the host's) opens: a line no interface
+// of libjack's silences, dropped here.
+std::string withoutMetadataStoreLines(std::string lines)
+{
+    for (auto at = lines.find("/dev/shm/jack_db-"); at != std::string::npos;
+         at = lines.find("/dev/shm/jack_db-"))
+    {
+        const auto end = lines.find('\n', at);
+        lines.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    }
+    return lines;
 }
 
 // A private ALSA configuration whose default device is a "null" device (it takes the sound and
@@ -122,30 +151,44 @@ protected:
     }
 
     // A player on the system's output with the gate connected, as the program makes it.
-    void makePlayer()
+    void makePlayer(JackDevice::Options options = yoxtest::jackOutputOptions())
     {
-        device = std::make_shared<SystemOutputDevice>();
+        device = std::make_shared<SystemOutputDevice>(std::move(options));
         player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.server")});
         player->setDelegate(state);
         player->connect(node);
     }
 
-    // Play, until the server has received kAudibleFrames audible frames from the player (10 s at
-    // most); the player keeps playing.
+    // Play, until the server has received kAudibleFrames audible samples from the player (10 s at
+    // most); the player keeps playing. The tests' capture program counts them.
     ::testing::AssertionResult playIntoJack(const yoxtest::DummyJackServer& server)
     {
-        yoxtest::JackCapture capture(server.name(), 10.0);
-        if (!capture.isOpen())
-            return ::testing::AssertionFailure() << "the test's JACK client found no server";
+        yoxtest::JackToolProcess capture(
+            yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
+        if (!capture.waitForLine("open", 15.0))
+            return ::testing::AssertionFailure() << "the test's capture found no server";
         if (!player->toggle())
             return ::testing::AssertionFailure() << "Play failed: " << console.text();
-        RunLoop::main().runUntil([&] { return !capture.otherOutputPorts().empty(); }, 10.0);
-        if (!capture.connectFrom(capture.otherOutputPorts()))
-            return ::testing::AssertionFailure() << "the player's ports never reached the server";
-        RunLoop::main().runUntil([&] { return capture.audibleFrames() >= kAudibleFrames; }, 10.0);
-        if (capture.audibleFrames() < kAudibleFrames)
+        return heardFromThePlayer(capture);
+    }
+
+    // Waits until `capture` has heard kAudibleFrames audible samples (10 s at most), running the main
+    // loop meanwhile.
+    ::testing::AssertionResult heardFromThePlayer(yoxtest::JackToolProcess& capture)
+    {
+        yoxtest::JackToolProcess::Heard heard;
+        yoxtest::pumpUntil(
+            [&]
+            {
+                const auto now = capture.heard();
+                heard = now.value_or(heard);
+                return !now || now->audible >= kAudibleFrames;
+            },
+            10.0);
+        if (heard.audible < kAudibleFrames)
             return ::testing::AssertionFailure()
-                   << "no sound reached the server: " << capture.audibleFrames();
+                   << "no sound reached the server: " << heard.audible << " audible samples, "
+                   << heard.connections << " connections into the capture";
         return ::testing::AssertionSuccess();
     }
 
@@ -167,7 +210,7 @@ TEST_F(PlayerSoundServer,
     makePlayer();
     ASSERT_TRUE(player->toggle()) << "the default ALSA device plays: " << console.text();
     EXPECT_FALSE(device->playsToJack());
-    RunLoop::main().runUntil([&] { return device->alsa().framesRendered() > 4800; }, 5.0);
+    yoxtest::pumpUntil([&] { return device->alsa().framesRendered() > 4800; }, 5.0);
     EXPECT_GT(device->alsa().framesRendered(), 4800);
     EXPECT_FALSE(player->toggle());
 
@@ -245,7 +288,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
     int jackFailed = 0;
     std::atomic<int> ready{0}; // servers that came up (JACK's registry of eight places can be full)
     {
-        SystemOutputDevice device(JackDevice::Options{"YOX_Gate", std::chrono::milliseconds(500), {}});
+        SystemOutputDevice device(yoxtest::jackOutputOptions());
         std::atomic<bool> done{false};
         std::thread servers(
             [&]
@@ -275,8 +318,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
             {
                 EXPECT_FALSE(device.playsToJack());
                 EXPECT_TRUE(started) << "ALSA's default output plays: " << error;
-                EXPECT_TRUE(started &&
-                            RunLoop::main().runUntil([&] { return renderer.frames.load() > 0; }, 5.0));
+                EXPECT_TRUE(started && yoxtest::pumpUntil([&] { return renderer.frames.load() > 0; }, 5.0));
                 ++onAlsa;
             }
             else
@@ -294,16 +336,204 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
     }
     EXPECT_GT(onJack, 0) << ready.load() << " of " << kRounds << " servers came up";
     EXPECT_GT(onAlsa, 0);
-    // libjack's metadata store (Berkeley DB in /dev/shm/jack_db-<uid>) writes its own line straight to
-    // standard error, past libjack's error function, when a server that goes away removes its files
-    // while a client opens: a line no interface of libjack's silences, dropped here.
-    std::string lines = errors.take();
-    for (auto at = lines.find("/dev/shm/jack_db-"); at != std::string::npos;
-         at = lines.find("/dev/shm/jack_db-"))
-        lines.erase(at, lines.find('\n', at) == std::string::npos ? std::string::npos
-                                                                  : lines.find('\n', at) - at + 1);
-    EXPECT_EQ(lines, "") << "no line of a library's own (" << onJack << " starts on JACK, " << onAlsa
-                         << " on ALSA, " << jackFailed << " failed on JACK)";
+    EXPECT_EQ(withoutMetadataStoreLines(errors.take()), "")
+        << "no line of a library's own (" << onJack << " starts on JACK, " << onAlsa << " on ALSA, "
+        << jackFailed << " failed on JACK)";
+}
+
+// How long the server comes and goes while Play is pressed: YOX_CHURN_SECONDS, 90 by default.
+double churnSeconds()
+{
+    const char* text = std::getenv("YOX_CHURN_SECONDS");
+    return text && std::atof(text) > 0 ? std::atof(text) : 90.0;
+}
+
+// A JACK server that comes and goes on a thread of its own for a minute and a half (each life up to
+// a second and a half long, ended in order, killed, or stopped answering for a while and then ended
+// either way), while Play and Stop are pressed over and over at random moments with the window's
+// own bound on each ask. No press hangs (a watchdog ends the program, naming the press), nothing
+// aborts, and no library writes a line of its own. Then, on a server that stays, Play plays (a slow
+// answer is pressed again, as the window's user would): the sound reaches the server, which shows
+// one client of ours, and one output program runs, none left behind.
+TEST_F(PlayerSoundServer, AServerComingAndGoingForMinutesWhilePlayIsPressedLeavesPlayWorkingWithOneClient)
+{
+    ASSERT_TRUE(node);
+    const NullAlsaDefault alsa;
+    // Set before the server thread sets them again (to the same values), so that the environment's
+    // table is never resized while the device starts its programs.
+    setenv("JACK_DEFAULT_SERVER", ("yox-" + std::to_string(::getpid())).c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    JackDevice::Options windowBound = yoxtest::jackOutputOptions();
+    windowBound.answerWithin = JackDevice::Options{}.answerWithin;
+    windowBound.giveUpAfter = JackDevice::Options{}.giveUpAfter;
+    makePlayer(windowBound);
+
+    const auto seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::atomic<bool> done{false};
+    std::atomic<int> lives{0};
+    std::optional<yoxtest::StandardErrorCapture> errors(std::in_place);
+    std::thread servers(
+        [&]
+        {
+            std::mt19937 random(seed);
+            const auto pause = [&](int from, int to)
+            {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::uniform_int_distribution<int>(from, to)(random)));
+            };
+            // One object: each server takes the place of the one before (a killed one's too).
+            yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
+            while (!done.load())
+            {
+                if (lives.fetch_add(1) > 0)
+                    server.restart(kPeriod);
+                server.waitUntilReady(5);
+                pause(0, 1500);
+                switch (std::uniform_int_distribution<int>(0, 3)(random))
+                {
+                case 0:
+                    server.end(SIGTERM);
+                    break;
+                case 1:
+                    server.end(SIGKILL);
+                    break;
+                case 2:
+                    server.send(SIGSTOP);
+                    pause(100, 1500);
+                    server.send(SIGCONT);
+                    pause(0, 500);
+                    server.end(SIGTERM);
+                    break;
+                default:
+                    server.send(SIGSTOP);
+                    pause(100, 1500);
+                    server.end(SIGKILL);
+                    break;
+                }
+                pause(0, 300);
+            }
+        });
+
+    // A press that does not return within 20 s ends the program with a line naming it.
+    std::atomic<int> presses{0};
+    std::atomic<bool> pressing{true};
+    std::thread watchdog(
+        [&]
+        {
+            int seen = -1;
+            auto since = std::chrono::steady_clock::now();
+            while (pressing.load())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (presses.load() != seen)
+                {
+                    seen = presses.load();
+                    since = std::chrono::steady_clock::now();
+                }
+                else if (std::chrono::steady_clock::now() - since > yoxtest::kHang)
+                {
+                    std::fprintf(stderr, "hung: press %d (Play or Stop) on a server that comes and goes\n",
+                                 seen);
+                    std::abort();
+                }
+            }
+        });
+    int onJack = 0;
+    int onAlsa = 0;
+    int failed = 0;
+    std::mt19937 random(seed + 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(churnSeconds());
+    while (std::chrono::steady_clock::now() < until)
+    {
+        const bool pressedPlay = !player->isPlaying();
+        const bool playing = player->toggle();
+        presses.fetch_add(1);
+        if (pressedPlay)
+            (playing ? (device->playsToJack() ? onJack : onAlsa) : failed) += 1;
+        // Between presses the main loop runs: Play goes off there when the output is lost.
+        yoxtest::pumpUntil([] { return false; }, std::uniform_int_distribution<int>(0, 300)(random) / 1000.0);
+    }
+    done.store(true);
+    servers.join();
+    if (player->isPlaying())
+        player->stop();
+    yoxtest::pumpUntil([&] { return !state->playing; }, 5.0);
+    pressing.store(false);
+    watchdog.join();
+    const std::string written = withoutMetadataStoreLines(errors->take());
+    errors.reset();
+    std::printf("%d presses (%d Plays on JACK, %d on ALSA's default output, %d failed) over %d lives of the "
+                "server\n",
+                presses.load(), onJack, onAlsa, failed, lives.load());
+    EXPECT_EQ(written, "") << "no line of a library's own";
+    EXPECT_GT(onJack, 0) << "some Plays found the server";
+
+    // A server that stays.
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    yoxtest::JackToolProcess capture(yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
+    ASSERT_TRUE(capture.waitForLine("open", 15.0)) << "the test's capture found no server";
+    int finalPresses = 0;
+    const bool plays = yoxtest::pumpUntil(
+        [&]
+        {
+            if (player->isPlaying() && device->playsToJack())
+                return true;
+            if (player->isPlaying())
+                player->stop();
+            ++finalPresses;
+            return player->toggle() && device->playsToJack();
+        },
+        30.0);
+    ASSERT_TRUE(plays) << finalPresses << " presses of Play: " << console.text();
+    EXPECT_TRUE(heardFromThePlayer(capture)) << finalPresses << " presses of Play";
+    EXPECT_EQ(yoxtest::JackCommandTools::clients(kClientName),
+              std::optional(std::set<std::string>{kClientName}))
+        << "one client of ours on the server";
+    EXPECT_EQ(yoxtest::outputProgramsOfThisProcess().size(), 1u) << "one output program, none left behind";
+    EXPECT_FALSE(player->toggle());
+    yoxtest::pumpUntil([&] { return !state->playing; }, 5.0);
+}
+
+// A server whose client table is full (the tests' filler holds every place): Play fails with one
+// line of ours saying the server refused the client, and nothing of JACK's own; once the filler has
+// let its places go, Play plays.
+TEST_F(PlayerSoundServer, AServerWhoseClientTableIsFullRefusesPlayInOneLineAndPlaysOnceThereIsRoom)
+{
+    ASSERT_TRUE(node);
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    yoxtest::JackToolProcess capture(yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
+    ASSERT_TRUE(capture.waitForLine("open", 15.0)) << "the test's capture found no server";
+    std::optional<yoxtest::JackToolProcess> filler(std::in_place,
+                                                   yoxtest::JackToolProcess::fillCommand(server.name()));
+    const std::optional<int> filled = filler->clientsOpened();
+    ASSERT_TRUE(filled) << "the filler did not say how many clients it opened";
+    ASSERT_GT(*filled, 0);
+
+    makePlayer();
+    const std::string refused = std::string("AUEnginePlayer::ERROR: Could not start audio engine. error: ") +
+                                JackDevice::kRefusedText + ".\n";
+    {
+        yoxtest::StandardErrorCapture errors;
+        EXPECT_FALSE(player->toggle());
+        RunLoop::main().drain();
+        EXPECT_EQ(occurrences(console.text(), refused), 1u) << console.text();
+        EXPECT_EQ(device->jack().answer(), JackDevice::Answer::refused);
+        EXPECT_TRUE(device->playsToJack()) << "a live server that refuses is not passed over for ALSA";
+        EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
+    }
+
+    EXPECT_EQ(filler->finish(30.0), 0) << "the filler closed its " << *filled << " clients";
+    filler.reset();
+    ASSERT_TRUE(player->toggle()) << "Play once there is room: " << console.text();
+    EXPECT_TRUE(heardFromThePlayer(capture));
+    EXPECT_EQ(yoxtest::JackCommandTools::clients(kClientName),
+              std::optional(std::set<std::string>{kClientName}));
+    EXPECT_FALSE(player->toggle());
+    RunLoop::main().drain();
+    EXPECT_EQ(occurrences(console.text(), refused), 1u) << console.text();
 }
 
 // What the user does once the server has gone away while a loop plays.
@@ -343,7 +573,7 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
         player->stop();
         break;
     case Then::waitForPlay:
-        RunLoop::main().runUntil([&] { return state->changes >= 2 && !state->playing; }, 10.0);
+        yoxtest::pumpUntil([&] { return state->changes >= 2 && !state->playing; }, 10.0);
         break;
     case Then::quit:
         player->finalize();
@@ -366,7 +596,7 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
     if (!player)
         makePlayer(); // the program started again
     ASSERT_TRUE(playIntoJack(*server)) << "Play works again";
-    EXPECT_TRUE(state->playing || RunLoop::main().runUntil([&] { return state->playing; }, 1.0));
+    EXPECT_TRUE(yoxtest::pumpUntil([&] { return state->playing; }, 5.0));
     EXPECT_FALSE(player->toggle());
     RunLoop::main().drain();
     EXPECT_EQ(occurrences(console.text(), kLostLine), 1u) << console.text();

@@ -1,0 +1,91 @@
+#pragma once
+// What the realtime suites share about the JACK output program (YOX_Gate_JackOutput, built beside
+// YOX_Gate; the suite gets its path as YOX_JACK_OUTPUT_PROGRAM): the device options they run it
+// with, and what /proc says of a process (its state; the output programs this process has started).
+// Any thread.
+
+#include "platform/engine/JackDevice.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace yoxtest
+{
+
+// The program from the build, and a generous bound on each ask, so that a loaded machine's slow
+// start is waited for wherever a test checks what the device does (the window's own bound, a
+// quarter of a second, has its test of its own). `testArguments`: "--stop-at=<step>".
+inline platform::JackDevice::Options jackOutputOptions(std::vector<std::string> testArguments = {})
+{
+    platform::JackDevice::Options options;
+    options.program = YOX_JACK_OUTPUT_PROGRAM;
+    options.answerWithin = std::chrono::seconds(10);
+    options.giveUpAfter = std::chrono::seconds(30);
+    options.testArguments = std::move(testArguments);
+    return options;
+}
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T' stopped, 'Z' not reaped ...); 0 when there is
+// no such process.
+inline char processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line))
+        return 0;
+    // "<pid> (<comm>) <state> ...": the name may hold spaces and parentheses, the last ')' ends it.
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// The output programs (by their 15-letter process name) whose parent is this process, reaped or not.
+inline std::vector<pid_t> outputProgramsOfThisProcess()
+{
+    std::vector<pid_t> found;
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        bool program = false;
+        bool ours = false;
+        while (std::getline(status, line))
+        {
+            if (line.rfind("Name:", 0) == 0)
+                program = line.find(std::string(platform::JackDevice::kProgramName).substr(0, 15)) !=
+                          std::string::npos;
+            else if (line.rfind("PPid:", 0) == 0)
+                ours = line.substr(line.find_first_not_of(" \t", 5)) == self;
+        }
+        if (program && ours)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Runs the main loop until `done` (true), looking every 20 ms, or until `seconds` have passed (false).
+inline bool pumpUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return done();
+        platform::RunLoop::main().runUntil(done, 0.02);
+    }
+    return true;
+}
+
+} // namespace yoxtest
