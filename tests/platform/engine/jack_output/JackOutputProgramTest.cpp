@@ -289,6 +289,27 @@ INSTANTIATE_TEST_SUITE_P(Servers, JackOutputProgramLosesItsServer, ::testing::Va
                          [](const auto& info)
                          { return info.param == SIGTERM ? "StoppedInOrder" : "Killed"; });
 
+TEST(JackOutputProgramHost, TheProgramDiesWithTheHostThreadThatStartedIt)
+{
+    DummyJackServer jack(256);
+    ASSERT_TRUE(jack.waitUntilReady());
+    std::unique_ptr<OutputProcess> program;
+    OutputProcess::Event ready;
+    std::thread(
+        [&]
+        {
+            program = start();
+            if (program)
+                ready = program->wait(kBound);
+        })
+        .join();
+    ASSERT_TRUE(program);
+    EXPECT_EQ(ready.kind, Kind::ready) << describe(ready);
+    const Ending ending = endingOf(program->pid());
+    ASSERT_TRUE(ending.ended) << "the program outlives the thread that started it";
+    EXPECT_FALSE(ending.exited) << "killed (its death signal), status " << ending.status;
+}
+
 // --- the host's channel ------------------------------------------------------------------------
 
 TEST_F(JackOutputProgramTest, TheChannelsEndEndsTheProgramAndItsClientLeavesTheServer)
