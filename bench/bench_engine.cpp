@@ -21,13 +21,21 @@
 //     JackDevice (a JACK dummy server at 48 kHz, 256-frame periods, jackd's default asynchronous
 //     mode) and on AlsaDevice (no JACK server; ALSA's null plug-in as the default device):
 //     through the engine with the player graph (what a Play waits for) on a fresh device, again on
-//     the same engine, and after the format was asked for apart (that ask timed on its own: a
-//     JACK client's open, the default PCM's open and the question of its rate); then the bare device.
+//     the same engine, and after the format was asked for apart (that ask timed on its own: the
+//     JACK output program's start, the default PCM's open and the question of its rate); then the
+//     bare device.
+//   Play benchmarks (google-benchmark, manual time in ms), on the same JACK dummy server: from
+//     JackDevice::refreshFormat() + start(), and from AUEnginePlayer::toggle() with the gate
+//     connected, to the first frame the output program's process callback takes from the ring
+//     (framesRendered() > 0): for the first Play of a fresh device (its output program started by
+//     that Play) and for later Plays (the program kept running). The table's last rows give their
+//     median and worst. Goal: the first Play under 250 ms, the window's bound on a Play.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
 #include "UnitRenderer.h"
 
+#include "AUEnginePlayer.h"
 #include "DemoLoopSynth.h"
 #include "tests/support/DummyJackServer.h"
 
@@ -40,7 +48,10 @@
 #include "platform/engine/JackDevice.h"
 #include "platform/engine/OfflineDevice.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/RunLoop.h"
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +63,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,6 +79,17 @@ namespace
 using namespace platform;
 using Clock = std::chrono::steady_clock;
 constexpr AUAudioFrameCount kBlock = 512;
+
+// The JACK output as the benchmark runs it: the output program from the build, and a bound on each
+// ask far above any start, so that a slow start is timed rather than answered "slow".
+JackDevice::Options jackOptions()
+{
+    JackDevice::Options options;
+    options.program = YOX_JACK_OUTPUT_PROGRAM;
+    options.answerWithin = std::chrono::seconds(10);
+    options.giveUpAfter = std::chrono::seconds(10);
+    return options;
+}
 constexpr int64_t kSeconds = 60;
 
 double bestSeconds(int runs, const std::function<void()>& run)
@@ -339,7 +362,7 @@ void jackRow(const char* label, const std::filesystem::path& folder,
         std::printf("| %-52s | skipped (jackd could not be started) |\n", label);
         return;
     }
-    const auto device = std::make_shared<JackDevice>();
+    const auto device = std::make_shared<JackDevice>(jackOptions());
     std::string error;
     bool started = false;
     for (int attempt = 0; attempt < 50 && !(started = start(device, error)); ++attempt)
@@ -615,8 +638,8 @@ void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesy
             std::printf("| %-76s | skipped (jackd could not be started) |\n", "start -> first call, JACK");
         else
             startRows(
-                "start -> 1st call, JACK dummy async 256 fr: ", [] { return std::make_shared<JackDevice>(); },
-                file);
+                "start -> 1st call, JACK dummy async 256 fr: ",
+                [] { return std::make_shared<JackDevice>(jackOptions()); }, file);
     }
     const auto conf = folder / "asound.conf";
     std::ofstream(conf) << "pcm.!default {\n    type null\n}\n";
@@ -628,9 +651,118 @@ void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesy
         "start -> 1st call, ALSA default (null), no JACK: ", [] { return std::make_shared<AlsaDevice>(); },
         file);
 }
+// --- Play to the output program's first callback ------------------------------------------------
+
+// The spans each Play benchmark measured, in seconds, for the table's closing rows.
+std::map<std::string, std::vector<double>> playSpans;
+
+// Waits (polling every 100 us, 5 s at most) until the device's output program has taken a frame;
+// the time it saw it, none when it never did.
+std::optional<Clock::time_point> firstCallback(const JackDevice& device)
+{
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (device.framesRendered() == 0)
+    {
+        if (Clock::now() > until)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return Clock::now();
+}
+
+// Records one Play's span as the iteration's time; a Play that never reached the callback ends the
+// benchmark with its reason.
+bool recordPlay(benchmark::State& state, const std::string& name, Clock::time_point from,
+                const std::optional<Clock::time_point>& at, const std::string& failure)
+{
+    if (!at)
+    {
+        state.SkipWithError((failure.empty() ? "no callback within 5 s" : failure).c_str());
+        return false;
+    }
+    const double seconds = std::chrono::duration<double>(*at - from).count();
+    state.SetIterationTime(seconds);
+    playSpans[name].push_back(seconds);
+    return true;
+}
+
+// The device alone: refreshFormat() and start(), as the engine calls them at each Play.
+void devicePlay(benchmark::State& state, bool first)
+{
+    const std::string name =
+        first ? "first Play -> first callback, JackDevice" : "later Play -> first callback, JackDevice";
+    SilenceRenderer silence;
+    std::unique_ptr<JackDevice> kept = first ? nullptr : std::make_unique<JackDevice>(jackOptions());
+    for (auto _ : state)
+    {
+        std::unique_ptr<JackDevice> fresh = first ? std::make_unique<JackDevice>(jackOptions()) : nullptr;
+        JackDevice& device = first ? *fresh : *kept;
+        std::string error;
+        const auto from = Clock::now();
+        device.refreshFormat();
+        const bool started = device.start(silence, error);
+        const auto at = started ? firstCallback(device) : std::nullopt;
+        device.stop();
+        if (!recordPlay(state, name, from, at, error))
+            break;
+        state.PauseTiming();
+        fresh.reset(); // the program's end is not part of the Play
+        state.ResumeTiming();
+    }
+}
+
+// The player as the window presses it: toggle() with the gate connected, on its own JACK device. The
+// lines it posts to the main queue are never printed: the main loop is not run.
+void playerPlay(benchmark::State& state, bool first)
+{
+    const std::string name = first ? "first Play -> first callback, AUEnginePlayer::toggle()"
+                                   : "later Play -> first callback, AUEnginePlayer::toggle()";
+    RunLoop::bindMainThread();
+    const Bundle bundle(std::filesystem::path(YOX_RESOURCES).parent_path(), "bench.engine");
+    const auto makePlayer = [&](const std::shared_ptr<JackDevice>& device)
+    {
+        auto player = AUEnginePlayer::make({device, [] { return 1; }, bundle});
+        player->connect(gateNode());
+        return player;
+    };
+    std::shared_ptr<JackDevice> keptDevice = first ? nullptr : std::make_shared<JackDevice>(jackOptions());
+    std::shared_ptr<AUEnginePlayer> kept = first ? nullptr : makePlayer(keptDevice);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::shared_ptr<JackDevice> device = first ? std::make_shared<JackDevice>(jackOptions()) : keptDevice;
+        std::shared_ptr<AUEnginePlayer> player = first ? makePlayer(device) : kept;
+        state.ResumeTiming();
+        const auto from = Clock::now();
+        const bool started = player->toggle();
+        const auto at = started ? firstCallback(*device) : std::nullopt;
+        if (started)
+            player->toggle();
+        if (!recordPlay(state, name, from, at, started ? "" : "Play failed"))
+            break;
+        state.PauseTiming();
+        if (first)
+            player->finalize();
+        player.reset();
+        device.reset();
+        state.ResumeTiming();
+    }
+    if (kept)
+        kept->finalize();
+}
+
+void playRows()
+{
+    for (const auto& [name, spans] : playSpans)
+    {
+        std::printf("| %-76s | %s | %zu Plays (goal: first Play under 250 ms) |\n", name.c_str(),
+                    medianAndWorst(spans).c_str(), spans.size());
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const auto resources = std::filesystem::path(YOX_RESOURCES);
     platform::Console::shared().setSink([](std::string_view) {});
@@ -654,6 +786,37 @@ int main()
     openRows(folder, resources / "1.m4a");
     jackRows(file, folder);
     startRows(file, folder);
+    {
+        yoxtest::DummyJackServer server(256, "/dev/null", 48000);
+        if (!server.started() || !server.waitUntilReady())
+        {
+            std::printf("| %-76s | skipped (jackd could not be started) |\n", "Play -> first callback");
+        }
+        else
+        {
+            for (const bool first : {true, false})
+            {
+                const char* which = first ? "first" : "later";
+                benchmark::RegisterBenchmark(
+                    (std::string("play/") + which + "_play_to_first_callback/device").c_str(),
+                    [first](benchmark::State& state) { devicePlay(state, first); })
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(first ? 10 : 20);
+                benchmark::RegisterBenchmark(
+                    (std::string("play/") + which + "_play_to_first_callback/toggle").c_str(),
+                    [first](benchmark::State& state) { playerPlay(state, first); })
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(first ? 10 : 20);
+            }
+            std::fflush(stdout);
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            playRows();
+        }
+    }
     std::filesystem::remove_all(folder);
     platform::Console::shared().setSink({});
     return 0;
