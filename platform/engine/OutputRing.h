@@ -59,11 +59,12 @@ struct OutputRing
 
     // --- producer ---------------------------------------------------------------------------------
 
-    // Frames queued and not yet taken.
+    // Frames queued and not yet taken (what a stop dropped is not queued, taken or not).
     uint32_t queued() const
     {
         const uint64_t w = written.load(std::memory_order_relaxed);
-        const uint64_t r = read.load(std::memory_order_acquire);
+        const uint64_t r =
+            std::max(read.load(std::memory_order_acquire), skipTo.load(std::memory_order_relaxed));
         return r >= w ? 0 : static_cast<uint32_t>(std::min<uint64_t>(w - r, kCapacity));
     }
     uint32_t room() const { return kCapacity - queued(); }

@@ -84,7 +84,7 @@ TEST_F(JackDeviceTest, APeriodChangeIsFollowed)
     device.stop();
 }
 
-TEST_F(JackDeviceTest, AProgramThatNeverConsumesIsFedOnlyTheQueueAndStopReturns)
+TEST_F(JackDeviceTest, AProgramThatNeverConsumesIsFedOnlyTheQueueStopReturnsAndPlayRefillsIt)
 {
     CountingRenderer renderer;
     JackDevice device(fake("never-consumes"));
@@ -102,6 +102,12 @@ TEST_F(JackDeviceTest, AProgramThatNeverConsumesIsFedOnlyTheQueueAndStopReturns)
     EXPECT_EQ(renderer.calls.load(), int64_t{JackDevice::kQueuedPeriods}) << "never ahead of the queue";
     returns("Stop", [&] { device.stop(); });
     EXPECT_FALSE(device.outputLost());
+    // What Stop dropped is no longer queued, whether the program has looked at the ring since or not:
+    // the next Play fills the queue again at once.
+    returns("Play again", [&] { started = device.start(renderer, error); });
+    ASSERT_TRUE(started) << error;
+    EXPECT_TRUE(eventually([&] { return renderer.calls.load() == 2 * int64_t{JackDevice::kQueuedPeriods}; }));
+    returns("Stop", [&] { device.stop(); });
 }
 
 struct EndingCase
