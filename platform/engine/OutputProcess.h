@@ -18,14 +18,15 @@
 // blocks without a bound: a process that cannot be reaped even after SIGKILL is left (reaped()
 // false) rather than waited for.
 //
-// Threads: one thread at a time per object; ring() and consumedFd() are for the render thread while
-// the object lives.
+// Threads: one thread at a time per object; pid() and reaped() on any thread; ring() and consumedFd()
+// are for the render thread while the object lives.
 
 #include "platform/engine/OutputProtocol.h"
 #include "platform/engine/OutputRing.h"
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -86,7 +87,7 @@ public:
     bool quit();
     // quit(), then SIGTERM and SIGKILL, each after `within`, and reaps. True once reaped.
     bool end(std::chrono::milliseconds within);
-    bool reaped() const { return reaped_; }
+    bool reaped() const { return reaped_.load(); }
 
 private:
     OutputProcess() = default;
@@ -102,7 +103,7 @@ private:
     std::unique_ptr<output::MessageSender> sender_;
     bool closed_ = false; // broken or exited seen
     bool quitSent_ = false;
-    bool reaped_ = false;
+    std::atomic<bool> reaped_{false};
 };
 
 } // namespace platform
