@@ -56,6 +56,11 @@ using Ports = std::set<std::string>;
 
 constexpr auto kBound = 10s; // only a hang reaches it
 
+// The client's name, this process's own: libjack names a client's notification socket after the
+// client alone (/dev/shm/jack_<client>_<uid>_0), so clients of one name on other servers of this
+// machine (other suites running at the same time) would take each other's socket.
+const std::string kClient = "YOX_Gate_" + std::to_string(::getpid());
+
 const char* causeName(Cause cause)
 {
     switch (cause)
@@ -99,8 +104,7 @@ std::string describe(const OutputProcess::Event& event)
     return "?";
 }
 
-std::unique_ptr<OutputProcess> start(const std::string& stopAt = "",
-                                     const std::string& clientName = "YOX_Gate")
+std::unique_ptr<OutputProcess> start(const std::string& stopAt = "", const std::string& clientName = kClient)
 {
     OutputProcess::Launch launch;
     launch.program = YOX_JACK_OUTPUT_PROGRAM;
@@ -165,8 +169,8 @@ bool ignoresSigpipe(pid_t pid)
     return false;
 }
 
-const std::string kOut1 = "YOX_Gate:out_1";
-const std::string kOut2 = "YOX_Gate:out_2";
+const std::string kOut1 = kClient + ":out_1";
+const std::string kOut2 = kClient + ":out_2";
 
 // --- ready and the connections, by the server's playback ports ----------------------------------
 
@@ -196,7 +200,7 @@ TEST_P(JackOutputProgramOnAServer, SaysReadyWithTheServersRateAndPeriodConnectsI
     EXPECT_EQ(ready.rate, server.rate);
     EXPECT_EQ(ready.period, server.period);
     EXPECT_EQ(ready.flags, server.playbackPorts == 0 ? platform::output::kNoPlaybackPorts : 0u);
-    EXPECT_EQ(JackCommandTools::ports("YOX_Gate"), (Ports{kOut1, kOut2}));
+    EXPECT_EQ(JackCommandTools::ports(kClient), (Ports{kOut1, kOut2}));
     EXPECT_EQ(JackCommandTools::connections(kOut1), server.out1);
     EXPECT_EQ(JackCommandTools::connections(kOut2), server.out2);
 
@@ -204,7 +208,7 @@ TEST_P(JackOutputProgramOnAServer, SaysReadyWithTheServersRateAndPeriodConnectsI
     const Ending ending = endingOf(program->pid());
     ASSERT_TRUE(ending.ended) << "the program goes on after quit";
     EXPECT_TRUE(ending.exited && ending.status == 0) << "status " << ending.status;
-    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), Ports{}) << "its client leaves the server";
+    EXPECT_EQ(JackCommandTools::clients(kClient), Ports{}) << "its client leaves the server";
     EXPECT_TRUE(JackCommandTools::ports("system").has_value()) << "the server runs on";
     program.reset();
     EXPECT_EQ(errors.take(), "") << "libjack's lines never reach the host's standard error";
@@ -318,7 +322,7 @@ TEST_F(JackOutputProgramTest, TheChannelsEndEndsTheProgramAndItsClientLeavesTheS
     const Ending ending = endingOf(program->pid());
     ASSERT_TRUE(ending.ended) << "the program goes on after the channel's end";
     EXPECT_TRUE(ending.exited && ending.status == 0) << "status " << ending.status;
-    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), Ports{});
+    EXPECT_EQ(JackCommandTools::clients(kClient), Ports{});
 }
 
 struct HostMessageCase
@@ -358,7 +362,7 @@ TEST_P(JackOutputProgramRefusesAHostMessage, SaysSoInOneLineEndsWithHostMessageA
     EXPECT_TRUE(ending.exited && ending.status != 0) << "status " << ending.status;
     EXPECT_EQ(errors.take(),
               std::string("YOX_Gate_JackOutput: the host sent ") + message.why + "; ending.\n");
-    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), Ports{}) << "its client leaves the server";
+    EXPECT_EQ(JackCommandTools::clients(kClient), Ports{}) << "its client leaves the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -454,7 +458,7 @@ TEST(JackOutputProgramStopAt, AProgramLetGoOnAtEachStepOfALiveServerIsReady)
         const auto ready = program->wait(kBound);
         EXPECT_EQ(ready.kind, Kind::ready) << describe(ready);
         EXPECT_TRUE(program->end(std::chrono::milliseconds(kBound)));
-        EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), Ports{});
+        EXPECT_EQ(JackCommandTools::clients(kClient), Ports{});
     }
 }
 
@@ -472,7 +476,7 @@ TEST(JackOutputProgramRefused, APortTableWithoutRoomForItsPortsIsPortsRefusedAnd
     const Ending ending = endingOf(program->pid());
     ASSERT_TRUE(ending.ended);
     EXPECT_TRUE(ending.exited);
-    EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), Ports{});
+    EXPECT_EQ(JackCommandTools::clients(kClient), Ports{});
 }
 
 TEST(JackOutputProgramNoServer, WithNothingUnderTheServersNameItSaysNoServerAndNothingElse)
