@@ -28,9 +28,24 @@ constexpr int kPollTimeoutMs = 200;
 // How long the render thread waits before it asks a suspended PCM to resume again.
 constexpr int kResumeWaitMs = 20;
 constexpr int kRealtimePriority = 20;
-// The sample formats written, in order of preference; the engine renders floats.
-constexpr snd_pcm_format_t kSampleFormats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
-                                               SND_PCM_FORMAT_S16_LE};
+
+// The sample formats written, in order of preference, and the accesses (interleaved first).
+struct SampleFormat
+{
+    snd_pcm_format_t alsa;
+    AlsaSampleWriter::Encoding encoding;
+};
+constexpr SampleFormat kSampleFormats[] = {
+    {SND_PCM_FORMAT_FLOAT_LE, AlsaSampleWriter::Encoding::Float32},
+    {SND_PCM_FORMAT_S32_LE, AlsaSampleWriter::Encoding::Signed32},
+    {SND_PCM_FORMAT_S24_LE, AlsaSampleWriter::Encoding::Signed24In4},
+    {SND_PCM_FORMAT_S24_3LE, AlsaSampleWriter::Encoding::Signed24In3},
+    {SND_PCM_FORMAT_S16_LE, AlsaSampleWriter::Encoding::Signed16},
+};
+constexpr snd_pcm_access_t kAccesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_RW_NONINTERLEAVED};
+
+// The plug PCM defined over the PCM asked for when that one refuses every layout offered.
+constexpr const char* kPluggedName = "yox_plugged_output";
 
 // The rates a device is asked whether it plays natively, the one nearest the wanted rate taken.
 constexpr unsigned kCommonRates[] = {8000,  11025, 16000, 22050,  32000,  44100,  48000,
@@ -65,7 +80,16 @@ struct Setup
     unsigned rate = 0;
     snd_pcm_uframes_t period = 0;
     snd_pcm_uframes_t buffer = 0;
-    snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
+    AlsaSampleWriter writer;
+};
+
+// How narrowing ended: 0, or alsa-lib's error with the step that failed; `refused` when the PCM
+// takes none of the sample formats and accesses offered (a plug PCM over it would).
+struct Narrowed
+{
+    int error = 0;
+    const char* step = nullptr;
+    bool refused = false;
 };
 
 uint32_t periodFor(unsigned rate, uint32_t fixed)
@@ -73,36 +97,43 @@ uint32_t periodFor(unsigned rate, uint32_t fixed)
     return fixed ? fixed : std::max<uint32_t>(16, static_cast<uint32_t>(std::lround(rate * kPeriodSeconds)));
 }
 
-// Narrows the PCM's whole configuration space to interleaved `channels` at `rate` (exactly, or the
-// nearest the PCM plays), the period nearest the one wanted and a buffer of about
-// kPeriodsPerBuffer periods; ALSA's resampling on or off as asked. 0, or alsa-lib's error with the
-// step that failed.
-int narrow(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, bool resample, uint32_t channels, unsigned rate,
-           bool exactRate, uint32_t fixedPeriod, Setup& setup, const char*& step)
+// Sets the first access and sample format of ours, in order of preference, that the PCM takes.
+int chooseLayout(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, Setup& setup)
 {
-    step = "no configuration";
+    snd_pcm_hw_params_t* trial = nullptr;
+    snd_pcm_hw_params_alloca(&trial);
+    for (const snd_pcm_access_t access : kAccesses)
+    {
+        snd_pcm_hw_params_copy(trial, params);
+        if (snd_pcm_hw_params_set_access(pcm, trial, access) < 0)
+            continue;
+        for (const SampleFormat& format : kSampleFormats)
+            if (snd_pcm_hw_params_test_format(pcm, trial, format.alsa) == 0)
+            {
+                int error = snd_pcm_hw_params_set_access(pcm, params, access);
+                if (error >= 0)
+                    error = snd_pcm_hw_params_set_format(pcm, params, format.alsa);
+                setup.writer = AlsaSampleWriter(format.encoding, access == SND_PCM_ACCESS_RW_INTERLEAVED);
+                return error;
+            }
+    }
+    return -EINVAL;
+}
+
+// Narrows the PCM's whole configuration space to an access and sample format of ours, `channels`
+// at `rate` (exactly, or the nearest the PCM plays), the period nearest the one wanted and a buffer
+// of about kPeriodsPerBuffer periods; ALSA's resampling on or off as asked.
+Narrowed narrow(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, bool resample, uint32_t channels, unsigned rate,
+                bool exactRate, uint32_t fixedPeriod, Setup& setup)
+{
     int error = snd_pcm_hw_params_any(pcm, params);
     if (error < 0)
-        return error;
+        return {error, "no configuration"};
     snd_pcm_hw_params_set_rate_resample(pcm, params, resample ? 1 : 0);
-    step = "interleaved access";
-    if ((error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-        return error;
-    step = "sample format";
-    error = -EINVAL;
-    for (const snd_pcm_format_t format : kSampleFormats)
-        if (snd_pcm_hw_params_test_format(pcm, params, format) == 0)
-        {
-            error = snd_pcm_hw_params_set_format(pcm, params, format);
-            setup.format = format;
-            break;
-        }
-    if (error < 0)
-        return error;
-    step = "channels";
+    if ((error = chooseLayout(pcm, params, setup)) < 0)
+        return {error, "sample format", true};
     if ((error = snd_pcm_hw_params_set_channels(pcm, params, channels)) < 0)
-        return error;
-    step = "rate";
+        return {error, "channels"};
     setup.rate = rate;
     if (!exactRate)
     {
@@ -121,22 +152,36 @@ int narrow(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, bool resample, uint32_t 
     error = exactRate ? snd_pcm_hw_params_set_rate(pcm, params, setup.rate, 0)
                       : snd_pcm_hw_params_set_rate_near(pcm, params, &setup.rate, nullptr);
     if (error < 0)
-        return error;
-    step = "period";
+        return {error, "rate"};
     setup.period = periodFor(setup.rate, fixedPeriod);
     if ((error = snd_pcm_hw_params_set_period_size_near(pcm, params, &setup.period, nullptr)) < 0)
-        return error;
-    step = "buffer";
+        return {error, "period"};
     setup.buffer = setup.period * kPeriodsPerBuffer;
-    return snd_pcm_hw_params_set_buffer_size_near(pcm, params, &setup.buffer);
+    if ((error = snd_pcm_hw_params_set_buffer_size_near(pcm, params, &setup.buffer)) < 0)
+        return {error, "buffer"};
+    return {};
 }
 
 // narrow() with ALSA's resampling off where the PCM lets it be, else on.
-int narrowNative(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, uint32_t channels, unsigned rate,
-                 bool exactRate, uint32_t fixedPeriod, Setup& setup, const char*& step)
+Narrowed narrowNative(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, uint32_t channels, unsigned rate,
+                      bool exactRate, uint32_t fixedPeriod, Setup& setup)
 {
-    const int error = narrow(pcm, params, false, channels, rate, exactRate, fixedPeriod, setup, step);
-    return error < 0 ? narrow(pcm, params, true, channels, rate, exactRate, fixedPeriod, setup, step) : error;
+    const Narrowed native = narrow(pcm, params, false, channels, rate, exactRate, fixedPeriod, setup);
+    return native.error < 0 ? narrow(pcm, params, true, channels, rate, exactRate, fixedPeriod, setup)
+                            : native;
+}
+
+// `text` as an ALSA configuration string, quoted.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
 }
 
 void tryRealtime() noexcept
@@ -144,23 +189,6 @@ void tryRealtime() noexcept
     sched_param param{};
     param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // normal priority when refused
-}
-
-template <class Sample>
-void interleave(float* const* planes, uint32_t channels, uint32_t frames, double scale,
-                unsigned char* out) noexcept
-{
-    auto* samples = reinterpret_cast<Sample*>(out);
-    for (uint32_t frame = 0; frame < frames; ++frame)
-        for (uint32_t channel = 0; channel < channels; ++channel)
-        {
-            float value = planes[channel][frame];
-            if (!(value >= -1.0f))
-                value = value > 1.0f ? 1.0f : (value == value ? -1.0f : 0.0f);
-            else if (value > 1.0f)
-                value = 1.0f;
-            *samples++ = static_cast<Sample>(value * scale);
-        }
 }
 
 } // namespace
@@ -183,14 +211,18 @@ AlsaDevice::~AlsaDevice()
     stop();
 }
 
-int AlsaDevice::open(Opened& opened) const
+int AlsaDevice::open(Opened& opened, bool plugged) const
 {
     constexpr int mode = SND_PCM_NONBLOCK;
     if (options_.openForTests)
-        return options_.openForTests(&opened.pcm, mode);
-    if (options_.configuration.empty())
+        return plugged ? -EINVAL : options_.openForTests(&opened.pcm, mode);
+    if (options_.configuration.empty() && !plugged)
         return snd_pcm_open(&opened.pcm, options_.pcm.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
-    // The system's configuration with the given text read over it.
+    // The system's configuration with the given text read over it, and the plug PCM defined there.
+    std::string text = options_.configuration;
+    if (plugged)
+        text +=
+            std::string("\npcm.") + kPluggedName + " { type plug slave.pcm " + quoted(options_.pcm) + " }\n";
     snd_config_t* system = nullptr;
     int error = snd_config_update_ref(&system);
     if (error < 0)
@@ -201,16 +233,15 @@ int AlsaDevice::open(Opened& opened) const
     if (error < 0)
         return error;
     snd_input_t* input = nullptr;
-    error = snd_input_buffer_open(&input, options_.configuration.data(),
-                                  static_cast<ssize_t>(options_.configuration.size()));
+    error = snd_input_buffer_open(&input, text.data(), static_cast<ssize_t>(text.size()));
     if (error >= 0)
     {
         error = snd_config_load(configuration, input);
         snd_input_close(input);
     }
     if (error >= 0)
-        error = snd_pcm_open_lconf(&opened.pcm, options_.pcm.c_str(), SND_PCM_STREAM_PLAYBACK, mode,
-                                   configuration);
+        error = snd_pcm_open_lconf(&opened.pcm, plugged ? kPluggedName : options_.pcm.c_str(),
+                                   SND_PCM_STREAM_PLAYBACK, mode, configuration);
     if (error < 0)
     {
         snd_config_delete(configuration);
@@ -232,20 +263,27 @@ void AlsaDevice::close(Opened& opened)
 
 std::optional<AlsaDevice::Found> AlsaDevice::ask() const
 {
-    Opened opened;
-    if (open(opened) < 0)
-        return std::nullopt;
-    const HwParams params = makeHwParams();
     const auto& given = options_.format;
-    Setup setup;
-    const char* step = nullptr;
-    const int error = narrowNative(opened.pcm, params.get(), given ? given->channelCount() : 2,
-                                   given ? static_cast<unsigned>(given->sampleRate()) : 48000, false,
-                                   options_.framesPerPeriod, setup, step);
-    close(opened);
-    if (error < 0)
-        return std::nullopt;
-    return Found{static_cast<double>(setup.rate), static_cast<uint32_t>(setup.period)};
+    for (const bool plugged : {false, true})
+    {
+        Opened opened;
+        if (open(opened, plugged) < 0)
+            return std::nullopt;
+        const HwParams params = makeHwParams();
+        Setup setup;
+        const Narrowed narrowed = narrowNative(opened.pcm, params.get(), given ? given->channelCount() : 2,
+                                               given ? static_cast<unsigned>(given->sampleRate()) : 48000,
+                                               false, options_.framesPerPeriod, setup);
+        close(opened);
+        if (narrowed.error >= 0)
+        {
+            plugged_.store(plugged);
+            return Found{static_cast<double>(setup.rate), static_cast<uint32_t>(setup.period)};
+        }
+        if (!narrowed.refused)
+            break;
+    }
+    return std::nullopt;
 }
 
 AVAudioFormat AlsaDevice::formatFor(const std::optional<Found>& found) const
@@ -289,11 +327,6 @@ bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     frames_.store(0);
     underruns_.store(0);
     stopping_.store(false);
-    if (open(opened_) < 0)
-    {
-        error = kUnavailableText;
-        return false;
-    }
     const auto fail = [&](const char* step, int code)
     {
         error = std::string(step) + ": " + snd_strerror(code);
@@ -303,12 +336,31 @@ bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
 
     const HwParams params = makeHwParams();
     Setup setup;
-    const char* step = nullptr;
-    int status =
-        narrowNative(opened_.pcm, params.get(), wanted.channelCount(),
-                     static_cast<unsigned>(wanted.sampleRate()), true, options_.framesPerPeriod, setup, step);
-    if (status < 0)
-        return fail(step, status);
+    Narrowed narrowed;
+    for (const bool plugged : {false, true})
+    {
+        if (open(opened_, plugged) < 0)
+        {
+            if (!plugged)
+            {
+                error = kUnavailableText;
+                return false;
+            }
+            return fail(narrowed.step, narrowed.error); // what the PCM itself refused
+        }
+        narrowed =
+            narrowNative(opened_.pcm, params.get(), wanted.channelCount(),
+                         static_cast<unsigned>(wanted.sampleRate()), true, options_.framesPerPeriod, setup);
+        if (narrowed.error >= 0)
+        {
+            plugged_.store(plugged);
+            break;
+        }
+        if (!narrowed.refused || plugged || options_.openForTests)
+            return fail(narrowed.step, narrowed.error);
+        close(opened_);
+    }
+    int status = 0;
     if ((status = snd_pcm_hw_params(opened_.pcm, params.get())) < 0)
         return fail("hardware parameters", status);
     if ((status = snd_pcm_get_params(opened_.pcm, &setup.buffer, &setup.period)) < 0)
@@ -340,13 +392,16 @@ bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     channels_ = wanted.channelCount();
     framesPerCall_ = static_cast<uint32_t>(setup.period);
     period_.store(framesPerCall_);
-    sampleFormat_ = setup.format;
-    bytesPerFrame_ = static_cast<uint32_t>(snd_pcm_frames_to_bytes(opened_.pcm, 1));
+    buffer_.store(static_cast<uint32_t>(setup.buffer));
+    rate_ = static_cast<double>(setup.rate);
+    writer_ = setup.writer;
+    bytesPerSample_ = writer_.bytesPerSample();
     planes_.assign(channels_, std::vector<float>(framesPerCall_, 0.0f));
     planePointers_.clear();
     for (auto& plane : planes_)
         planePointers_.push_back(plane.data());
-    interleaved_.assign(static_cast<std::size_t>(framesPerCall_) * bytesPerFrame_, 0);
+    converted_.assign(static_cast<std::size_t>(framesPerCall_) * channels_ * bytesPerSample_, 0);
+    writePointers_.assign(channels_, nullptr);
     try
     {
         thread_ = std::thread([this] { run(); });
@@ -379,12 +434,21 @@ void AlsaDevice::stop()
     renderer_ = nullptr;
 }
 
-// The render thread: one period rendered whenever the PCM has room for it, written (in parts when
-// the PCM takes less), until a stop or a loss.
+// The render thread: one period rendered whenever the PCM has room for it and the schedule lets it
+// be (see the top of AlsaDevice.h), written (in parts when the PCM takes less), until a stop or a
+// loss.
 void AlsaDevice::run() noexcept
 {
+    using Clock = std::chrono::steady_clock;
     tryRealtime();
     snd_pcm_t* const pcm = opened_.pcm;
+    const int64_t period = framesPerCall_;
+    const int64_t buffer = buffer_.load();
+    // The schedule: `anchorFrames` frames are due at `anchor`, the rest at the rate after it.
+    Clock::time_point anchor = Clock::now();
+    int64_t anchorFrames = 0;
+    int64_t rendered = 0;
+    bool waitedForRoom = false;
     uint32_t pending = 0; // frames of the rendered period not written yet
     uint32_t offset = 0;
     while (!stopping_.load(std::memory_order_acquire))
@@ -398,20 +462,57 @@ void AlsaDevice::run() noexcept
                     break;
                 continue;
             }
-            if (static_cast<snd_pcm_uframes_t>(room) < framesPerCall_)
+            if (room < period)
             {
+                // The PCM holds more than a buffer less a period: room comes by its own clock.
+                waitedForRoom = true;
                 if (!waitForRoom())
                     break;
                 continue;
             }
+            // The next period may end one buffer ahead of the schedule, no further.
+            const int64_t dueFrames = rendered + period - buffer;
+            const Clock::time_point now = Clock::now();
+            if (waitedForRoom)
+            {
+                // The PCM granted room by its own clock: this period is due now.
+                waitedForRoom = false;
+                if (dueFrames > anchorFrames + std::chrono::duration<double>(now - anchor).count() * rate_)
+                {
+                    anchor = now;
+                    anchorFrames = dueFrames;
+                }
+            }
+            const auto due =
+                anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                             static_cast<double>(dueFrames - anchorFrames) / rate_));
+            if (now < due)
+            {
+                if (!sleepFor(due - now))
+                    break;
+                continue;
+            }
             renderPeriod();
+            rendered += period;
             pending = framesPerCall_;
             offset = 0;
         }
-        const snd_pcm_sframes_t written = snd_pcm_writei(
-            pcm, interleaved_.data() + static_cast<std::size_t>(offset) * bytesPerFrame_, pending);
+        snd_pcm_sframes_t written = 0;
+        if (writer_.interleaved())
+            written = snd_pcm_writei(
+                pcm, converted_.data() + static_cast<std::size_t>(offset) * channels_ * bytesPerSample_,
+                pending);
+        else
+        {
+            for (uint32_t channel = 0; channel < channels_; ++channel)
+                writePointers_[channel] =
+                    converted_.data() +
+                    (static_cast<std::size_t>(channel) * framesPerCall_ + offset) * bytesPerSample_;
+            written = snd_pcm_writen(pcm, writePointers_.data(), pending);
+        }
         if (written == -EAGAIN)
         {
+            // Not the PCM's clock speaking: its room said it would take the period.
             if (!waitForRoom())
                 break;
             continue;
@@ -467,6 +568,23 @@ bool AlsaDevice::waitForRoom() noexcept
     return false;
 }
 
+// Sleeps until the schedule's next period is due (at most the poll timeout; the stop cuts it
+// short), on the wake-up descriptor alone. False once the output is lost.
+bool AlsaDevice::sleepFor(std::chrono::nanoseconds duration) noexcept
+{
+    duration = std::min<std::chrono::nanoseconds>(duration, std::chrono::milliseconds(kPollTimeoutMs));
+    const timespec timeout{static_cast<time_t>(duration.count() / 1000000000),
+                           static_cast<long>(duration.count() % 1000000000)};
+    pollfd& wake = pollFds_.back();
+    wake.revents = 0;
+    if (::ppoll(&wake, 1, &timeout, nullptr) < 0 && errno != EINTR)
+    {
+        lost_.store(true);
+        return false;
+    }
+    return true;
+}
+
 // Recovers from an error the PCM reported: an underrun (prepared again, counted), a suspend
 // (resumed, or prepared again). False, and the output lost, for anything else.
 bool AlsaDevice::mend(long error) noexcept
@@ -506,24 +624,7 @@ void AlsaDevice::renderPeriod() noexcept
 {
     renderer_->renderDevice(framesPerCall_, planePointers_.data(), channels_);
     frames_.fetch_add(framesPerCall_, std::memory_order_relaxed);
-    unsigned char* const out = interleaved_.data();
-    switch (sampleFormat_)
-    {
-    case SND_PCM_FORMAT_S32_LE:
-        interleave<int32_t>(planePointers_.data(), channels_, framesPerCall_, 2147483647.0, out);
-        break;
-    case SND_PCM_FORMAT_S16_LE:
-        interleave<int16_t>(planePointers_.data(), channels_, framesPerCall_, 32767.0, out);
-        break;
-    default:
-    {
-        auto* samples = reinterpret_cast<float*>(out);
-        for (uint32_t frame = 0; frame < framesPerCall_; ++frame)
-            for (uint32_t channel = 0; channel < channels_; ++channel)
-                *samples++ = planes_[channel][frame];
-        break;
-    }
-    }
+    writer_.write(planePointers_.data(), channels_, framesPerCall_, converted_.data());
 }
 
 } // namespace platform

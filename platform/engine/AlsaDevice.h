@@ -14,13 +14,33 @@
 // format() without one asks the same way. largestCall() is the period: the render thread asks the
 // engine for one period per call.
 //
+// Sample format: the first of 32-bit float, signed 32 bits, 24 bits in 4 bytes (S24_LE), 24 bits in
+// 3 bytes (S24_3LE) and 16 bits (all little-endian) that the PCM takes, interleaved when it takes
+// interleaved access, else non-interleaved (written with snd_pcm_writen); conversions as
+// AlsaSampleWriter.h says (integers rounded to nearest, ties away from zero). A PCM that refuses
+// every one of these in both accesses is opened again through ALSA's `plug` plug-in (a plug PCM over
+// the same PCM name, defined in the configuration of that open), which converts; plugged() answers
+// true while that is the route. A PCM of the test seam has no name to plug: it fails.
+//
 // Start: opens the PCM (non-blocking, so that a busy device fails at once), sets the format asked
 // last with the period, and starts the render thread. The thread waits on the PCM's poll
 // descriptors (and a wake-up descriptor of its own) with poll() and a timeout, renders one period
 // into buffers sized at start, converts it to the PCM's sample format and writes it; the PCM starts
 // playing once its buffer is full. It runs at real-time priority (SCHED_FIFO) when the system
 // grants it, else at normal priority. Between start and stop it never allocates, locks or waits
-// except in that poll.
+// except in its polls.
+//
+// Pace: never faster than real time. The thread keeps a schedule on the monotonic clock (its start
+// plus the frames rendered over the rate) and renders a period only once the period's end is at
+// most one buffer ahead of it. A PCM with a clock of its own paces the thread through its room and
+// poll, as a PCM always may: once its room fell below a period (it held more than a buffer less a
+// period unplayed) and came back, the period it grants is due now and the schedule moves forward to
+// it (never back), so a device clock faster than the monotonic one is followed, never starved. A
+// write the PCM refuses (-EAGAIN) while its room said yes is not its clock speaking and moves
+// nothing. A PCM without a clock (ALSA's null PCM, a file PCM over it) always has room: the
+// schedule alone paces it, the thread sleeping on its wake-up descriptor alone until the next
+// period is due (the PCM's descriptors, always ready there, are not polled then). On such a PCM,
+// from start to any later moment, at most rate * elapsed + one buffer is rendered.
 //
 // Failure: start answers false with "Device unavailable" when the PCM cannot be opened (no output
 // device at all), else with the step that failed and alsa-lib's text.
@@ -39,11 +59,13 @@
 // failures reach the caller as text.
 //
 // Threads: format, refreshFormat, start and stop on control threads, one at a time; outputLost,
-// largestCall, framesRendered and underruns on any thread.
+// largestCall, bufferFrames, plugged, framesRendered and underruns on any thread.
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/engine/AlsaSampleWriter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -95,6 +117,11 @@ public:
     bool outputLost() const override { return lost_.load(); }
     uint32_t largestCall() const override { return period_.load(); }
 
+    // The frames the PCM's buffer holds, as set by the last start; 0 before one (any thread).
+    uint32_t bufferFrames() const { return buffer_.load(); }
+    // Whether the PCM is reached through ALSA's plug plug-in: as found by the last start, or by the
+    // last ask of the format while stopped (any thread).
+    bool plugged() const { return plugged_.load(); }
     // Frames handed to the engine since the last start (any thread).
     int64_t framesRendered() const { return frames_.load(std::memory_order_relaxed); }
     // Underruns recovered since the last start (any thread).
@@ -115,17 +142,18 @@ private:
         snd_pcm_t* pcm = nullptr;
         snd_config_t* configuration = nullptr;
     };
-    // Opens the PCM non-blocking; a negative error code when it cannot be.
-    int open(Opened& opened) const;
+    // Opens the PCM non-blocking, directly or through a plug PCM over it; a negative error code
+    // when it cannot be.
+    int open(Opened& opened, bool plugged) const;
     static void close(Opened& opened);
     // Opens the PCM, asks its rate and period, closes it; nullopt when it cannot be opened.
     std::optional<Found> ask() const;
     AVAudioFormat formatFor(const std::optional<Found>& found) const;
-    uint32_t wantedPeriod(double rate) const;
 
     // The render thread's loop and its steps (see the .cpp).
     void run() noexcept;
     bool waitForRoom() noexcept;
+    bool sleepFor(std::chrono::nanoseconds duration) noexcept;
     bool mend(long error) noexcept;
     void renderPeriod() noexcept;
 
@@ -133,6 +161,8 @@ private:
     mutable std::mutex formatMutex_;
     mutable std::optional<AVAudioFormat> format_; // the last ask's
     mutable std::atomic<uint32_t> period_{0};
+    mutable std::atomic<bool> plugged_{false};
+    std::atomic<uint32_t> buffer_{0};
 
     // The playing session's (set up by start, released by stop).
     Opened opened_;
@@ -141,12 +171,14 @@ private:
     int wake_ = -1; // an eventfd the stop writes
     uint32_t channels_ = 2;
     uint32_t framesPerCall_ = 0;
-    int sampleFormat_ = 0; // snd_pcm_format_t
-    uint32_t bytesPerFrame_ = 0;
+    double rate_ = 0;
+    AlsaSampleWriter writer_;
+    uint32_t bytesPerSample_ = 0;
     std::vector<std::vector<float>> planes_;
     std::vector<float*> planePointers_;
-    std::vector<unsigned char> interleaved_;
-    std::vector<pollfd> pollFds_; // the PCM's, then the wake-up descriptor
+    std::vector<unsigned char> converted_; // one period in the PCM's format and layout
+    std::vector<void*> writePointers_;     // each channel's next frames, non-interleaved
+    std::vector<pollfd> pollFds_;          // the PCM's, then the wake-up descriptor
     uint32_t pcmPollCount_ = 0;
 
     std::atomic<bool> stopping_{false};

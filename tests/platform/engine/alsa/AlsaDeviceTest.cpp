@@ -1,30 +1,46 @@
 // ALSA's default output (AlsaDevice) on PCMs that work on any machine: none at all (no sound card),
 // ALSA's null plug-in (through a configuration given to alsa-lib, or a plug converter in front of
-// it), ALSA's file plug-in writing to /dev/full (a write error recovery cannot mend), and a PCM of the
-// test's own through alsa-lib's I/O plug-in interface (FakeAlsaPcm.h: a rate and period of its
-// choosing, underruns, a disconnect, a stall).
+// it), ALSA's file plug-in (into a file, and onto /dev/full: a write error recovery cannot mend),
+// PCMs that refuse every layout of ours (reached through ALSA's plug plug-in), and a PCM of the
+// test's own through alsa-lib's I/O plug-in interface (FakeAlsaPcm.h: a rate, period, sample format
+// and access of its choosing, with a clock, without one, or stalled; underruns, a disconnect). Also
+// the sample conversion against a slow reference.
 
 #include "tests/platform/engine/alsa/FakeAlsaPcm.h"
 #include "tests/support/StandardErrorCapture.h"
 
 #include "platform/engine/AlsaDevice.h"
+#include "platform/engine/AlsaSampleWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sched.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
 
 using namespace platform;
 using yoxtest::FakeAlsaPcm;
+using Encoding = AlsaSampleWriter::Encoding;
+using Clock = std::chrono::steady_clock;
 
 // Waits (10 s at most) until `done`; answers it.
 template <class Predicate> bool waitUntil(Predicate done)
@@ -32,6 +48,19 @@ template <class Predicate> bool waitUntil(Predicate done)
     for (int i = 0; i < 10000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The CPU time of the whole process, in seconds.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Counts what the device asks for; optionally stays inside each call a while.
@@ -74,6 +103,29 @@ private:
     const std::chrono::microseconds hold_;
 };
 
+// Frame n of channel c: a ramp that differs from one frame to the next in every format, whose
+// channels differ, and that goes a little beyond full scale at both ends.
+float rampSample(int64_t frame, uint32_t channel)
+{
+    return static_cast<float>((frame * 37 + channel * 1000) % 4001 - 2000) / 1900.0f;
+}
+
+class RampRenderer : public AudioDeviceRenderer
+{
+public:
+    void renderDevice(AUAudioFrameCount frames, float* const* channels,
+                      uint32_t channelCount) noexcept override
+    {
+        for (AUAudioFrameCount frame = 0; frame < frames; ++frame, ++next_)
+            for (uint32_t channel = 0; channel < channelCount; ++channel)
+                channels[channel][frame] = rampSample(next_, channel);
+    }
+    void deliverCompletions() override {}
+
+private:
+    int64_t next_ = 0; // render thread
+};
+
 AlsaDevice::Options withConfiguration(const std::string& text)
 {
     AlsaDevice::Options options;
@@ -101,6 +153,194 @@ bool realtimeGranted()
         })
         .join();
     return granted;
+}
+
+// ---- Sample conversion ----------------------------------------------------------------------
+
+static_assert(std::numeric_limits<long double>::digits >= 55, "a float times a 31-bit scale is exact");
+
+// The slow obvious conversion of one sample to an integer: NaN is 0; clipped to [-1, 1] in double;
+// scaled in long double, where the product of a float and a 31-bit scale is exact (in double the
+// product of a float just above 0.5 and the 32-bit scale would round to a tie); rounded to nearest,
+// ties away from zero.
+int64_t referenceInteger(float sample, int32_t fullScale)
+{
+    if (std::isnan(sample))
+        return 0;
+    const double clipped = std::clamp<double>(sample, -1.0, 1.0);
+    return std::llround(static_cast<long double>(clipped) * fullScale);
+}
+
+// The sample as the bytes of `encoding` hold it (for float, its bit pattern).
+int64_t decode(const unsigned char* bytes, Encoding encoding)
+{
+    const auto byte = [&](int index) { return static_cast<uint32_t>(bytes[index]); };
+    switch (encoding)
+    {
+    case Encoding::Float32:
+        return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    case Encoding::Signed32:
+    case Encoding::Signed24In4: // the fourth byte must hold the sign
+        return static_cast<int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    case Encoding::Signed24In3:
+        return static_cast<int32_t>((byte(0) << 8 | byte(1) << 16 | byte(2) << 24)) >> 8;
+    case Encoding::Signed16:
+        return static_cast<int16_t>(byte(0) | byte(1) << 8);
+    }
+    return 0;
+}
+
+int64_t expectedSample(float sample, Encoding encoding)
+{
+    return encoding == Encoding::Float32 ? std::bit_cast<uint32_t>(sample)
+                                         : referenceInteger(sample, AlsaSampleWriter::fullScale(encoding));
+}
+
+struct EncodingCase
+{
+    Encoding encoding;
+    snd_pcm_format_t alsa;
+};
+const EncodingCase kEncodings[] = {
+    {Encoding::Float32, SND_PCM_FORMAT_FLOAT_LE},   {Encoding::Signed32, SND_PCM_FORMAT_S32_LE},
+    {Encoding::Signed24In4, SND_PCM_FORMAT_S24_LE}, {Encoding::Signed24In3, SND_PCM_FORMAT_S24_3LE},
+    {Encoding::Signed16, SND_PCM_FORMAT_S16_LE},
+};
+
+std::vector<int64_t> writeAndDecode(const std::vector<float>& samples, Encoding encoding)
+{
+    const AlsaSampleWriter writer(encoding, true);
+    std::vector<unsigned char> bytes(samples.size() * writer.bytesPerSample());
+    const float* const channels[] = {samples.data()};
+    writer.write(channels, 1, static_cast<uint32_t>(samples.size()), bytes.data());
+    std::vector<int64_t> decoded;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        decoded.push_back(decode(bytes.data() + i * writer.bytesPerSample(), encoding));
+    return decoded;
+}
+
+TEST(AlsaSampleWriter, EveryFormatMatchesTheSlowReferenceBitForBitOnTheEdgeValues)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1e-30f,
+                                 -1e-30f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(),
+                                 0.25f,
+                                 -0.75f,
+                                 0.5f, // an exact tie in every integer format
+                                 -0.5f,
+                                 std::nextafter(0.5f, 0.0f),
+                                 std::nextafter(0.5f, 1.0f),
+                                 -std::nextafter(0.5f, 1.0f),
+                                 1.0f,
+                                 -1.0f,
+                                 std::nextafter(1.0f, 0.0f),
+                                 -std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(1.0f, 2.0f),
+                                 1.5f,
+                                 -1.5f,
+                                 std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max(),
+                                 inf,
+                                 -inf,
+                                 nan,
+                                 -nan};
+    // Half a step of each integer format, and its neighbours: the smallest values that round away
+    // from zero.
+    for (const int32_t scale : {32767, 8388607, 2147483647})
+        for (const double steps : {0.5, 1.0, 1.5, 2.5})
+        {
+            const auto at = static_cast<float>(steps / scale);
+            for (const float value : {at, std::nextafter(at, 0.0f), std::nextafter(at, 1.0f)})
+            {
+                values.push_back(value);
+                values.push_back(-value);
+            }
+        }
+    for (const EncodingCase& format : kEncodings)
+    {
+        const std::vector<int64_t> written = writeAndDecode(values, format.encoding);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(written[i], expectedSample(values[i], format.encoding))
+                << snd_pcm_format_name(format.alsa) << " of " << values[i] << " (bits 0x" << std::hex
+                << std::bit_cast<uint32_t>(values[i]) << ")";
+    }
+}
+
+TEST(AlsaSampleWriter, IntegersRoundToNearestWithTiesAwayFromZeroAndFullScaleAtOne)
+{
+    struct Case
+    {
+        float sample;
+        Encoding encoding;
+        int64_t expected;
+    };
+    const float aboveHalf = std::nextafter(0.5f, 1.0f);
+    for (const Case& c : {
+             Case{0.5f, Encoding::Signed16, 16384}, // 16383.5
+             Case{-0.5f, Encoding::Signed16, -16384},
+             Case{0.5f, Encoding::Signed24In3, 4194304}, // 4194303.5
+             Case{0.5f, Encoding::Signed32, 1073741824}, // 1073741823.5
+             // 1073741951.49999994: a double product would round it up to a tie, and it to 1073741952.
+             Case{aboveHalf, Encoding::Signed32, 1073741951},
+             Case{-aboveHalf, Encoding::Signed32, -1073741951},
+             Case{1.0f, Encoding::Signed32, 2147483647},
+             Case{-1.0f, Encoding::Signed32, -2147483647},
+             Case{2.0f, Encoding::Signed24In4, 8388607},
+             Case{-std::numeric_limits<float>::infinity(), Encoding::Signed16, -32767},
+             Case{std::numeric_limits<float>::quiet_NaN(), Encoding::Signed32, 0},
+             Case{static_cast<float>(0.49 / 32767), Encoding::Signed16, 0},
+             Case{static_cast<float>(-0.51 / 32767), Encoding::Signed16, -1},
+         })
+    {
+        EXPECT_EQ(writeAndDecode({c.sample}, c.encoding)[0], c.expected) << c.sample;
+        EXPECT_EQ(referenceInteger(c.sample, AlsaSampleWriter::fullScale(c.encoding)), c.expected)
+            << c.sample;
+    }
+}
+
+TEST(AlsaSampleWriter, EveryFormatMatchesTheSlowReferenceOverASweepOfAllFloats)
+{
+    // Every 8191st bit pattern of the 2^32 (all signs, exponents, NaNs and infinities among them).
+    std::vector<float> values;
+    for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 8191)
+        values.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    for (const EncodingCase& format : kEncodings)
+    {
+        const std::vector<int64_t> written = writeAndDecode(values, format.encoding);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < values.size() && mismatches < 10; ++i)
+            if (written[i] != expectedSample(values[i], format.encoding))
+            {
+                ++mismatches;
+                ADD_FAILURE() << snd_pcm_format_name(format.alsa) << " of bits 0x" << std::hex
+                              << std::bit_cast<uint32_t>(values[i]);
+            }
+    }
+}
+
+TEST(AlsaSampleWriter, PlanarWritesEachChannelAsABlockAndInterleavedEachFrameInTurn)
+{
+    const std::vector<float> left = {0.5f, -1.0f, 0.25f};
+    const std::vector<float> right = {1.0f, 0.0f, -0.25f};
+    const float* const channels[] = {left.data(), right.data()};
+    for (const bool interleaved : {true, false})
+    {
+        const AlsaSampleWriter writer(Encoding::Signed16, interleaved);
+        std::vector<unsigned char> bytes(3 * 2 * 2);
+        writer.write(channels, 2, 3, bytes.data());
+        std::vector<int64_t> decoded;
+        for (std::size_t i = 0; i < 6; ++i)
+            decoded.push_back(decode(bytes.data() + 2 * i, Encoding::Signed16));
+        const std::vector<int64_t> expected =
+            interleaved ? std::vector<int64_t>{16384, 32767, -32767, 0, 8192, -8192}
+                        : std::vector<int64_t>{16384, -32767, 8192, 32767, 0, -8192};
+        EXPECT_EQ(decoded, expected);
+    }
 }
 
 // ---- No output device -----------------------------------------------------------------------
@@ -168,6 +408,7 @@ struct PlayCase
     uint32_t fixedPeriod;
     double rate;     // the device's
     uint32_t period; // the device's
+    bool plugged;    // reached through a plug PCM of the device's own
     friend void PrintTo(const PlayCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -184,10 +425,12 @@ TEST_P(AlsaPlays, AtTheDevicesRateInPeriodsNoLargerThanTheLargestCall)
     EXPECT_EQ(device.refreshFormat().sampleRate(), param.rate);
     EXPECT_EQ(device.format().channelCount(), 2u);
     EXPECT_EQ(device.largestCall(), param.period);
+    EXPECT_EQ(device.plugged(), param.plugged);
 
     CountingRenderer renderer;
     std::string error;
     ASSERT_TRUE(device.start(renderer, error)) << error;
+    EXPECT_EQ(device.plugged(), param.plugged);
     EXPECT_TRUE(waitUntil([&] { return renderer.frames.load() >= 48000; }));
     device.stop();
     renderer.afterStop.store(true);
@@ -200,21 +443,43 @@ TEST_P(AlsaPlays, AtTheDevicesRateInPeriodsNoLargerThanTheLargestCall)
     EXPECT_EQ(renderer.callsAfterStop.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(NullPlugIn, AlsaPlays,
-                         ::testing::Values(
-                             // Plays any rate: the nearest 48 kHz is 48 kHz; about 10 ms periods.
-                             PlayCase{"Null", "pcm.!default { type null }\n", 0, 48000.0, 480},
-                             PlayCase{"NullFixedPeriod", "pcm.!default { type null }\n", 256, 48000.0, 256},
-                             // A converter before a device that plays 44.1 kHz only: ALSA's resampling is
-                             // kept off, so the device's own rate is found.
-                             PlayCase{"PlugBeforeA44kDevice",
-                                      "pcm.!default { type plug slave { pcm { type null } rate 44100 } }\n",
-                                      0, 44100.0, 441}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    NullPlugIn, AlsaPlays,
+    ::testing::Values(
+        // Plays any rate: the nearest 48 kHz is 48 kHz; about 10 ms periods.
+        PlayCase{"Null", "pcm.!default { type null }\n", 0, 48000.0, 480, false},
+        PlayCase{"NullFixedPeriod", "pcm.!default { type null }\n", 256, 48000.0, 256, false},
+        // A converter before a device that plays 44.1 kHz only: ALSA's resampling is kept off, so
+        // the device's own rate is found.
+        PlayCase{"PlugBeforeA44kDevice",
+                 "pcm.!default { type plug slave { pcm { type null } rate 44100 } }\n", 0, 44100.0, 441,
+                 false},
+        // Takes mu-law only, none of the linear formats: reached through a plug PCM, which converts.
+        PlayCase{"MuLawOnly", "pcm.!default { type mulaw slave { pcm { type null } format S16_LE } }\n", 0,
+                 48000.0, 480, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlsaDevice, APcmNamedWithArgumentsIsPluggedByItsWholeName)
+{
+    // A PCM taking mu-law only, reached by a name with arguments (a comma and quotes among them).
+    AlsaDevice::Options options = withConfiguration(
+        "pcm.yox_mulaw { @args [ FORMAT CARD ] @args.FORMAT { type string } @args.CARD { type string } "
+        "type mulaw slave { pcm { type null } format $FORMAT } }\n");
+    options.pcm = "yox_mulaw:S16_LE,\"x\\\"y\"";
+    AlsaDevice device(options);
+    EXPECT_EQ(device.refreshFormat().sampleRate(), 48000.0);
+    CountingRenderer renderer;
+    std::string error;
+    ASSERT_TRUE(device.start(renderer, error)) << error;
+    EXPECT_TRUE(device.plugged());
+    EXPECT_TRUE(waitUntil([&] { return renderer.calls.load() >= 8; }));
+    device.stop();
+    EXPECT_FALSE(device.outputLost());
+}
 
 TEST(AlsaDevice, EachStartPlaysTheRateAndPeriodTheDeviceHasThen)
 {
-    FakeAlsaPcm fake({44100, 96000}, 256, true);
+    FakeAlsaPcm fake({.rates = {44100, 96000}, .period = 256});
     AlsaDevice device(onFake(fake));
     struct Shape
     {
@@ -225,7 +490,7 @@ TEST(AlsaDevice, EachStartPlaysTheRateAndPeriodTheDeviceHasThen)
     for (const Shape& shape : {Shape{{44100, 96000}, 256, 44100.0}, Shape{{96000}, 1024, 96000.0},
                                Shape{{22050, 48000, 192000}, 64, 48000.0}})
     {
-        fake.setShape(shape.rates, shape.period);
+        fake.setShape({.rates = shape.rates, .period = shape.period});
         EXPECT_EQ(device.refreshFormat().sampleRate(), shape.rate);
         EXPECT_EQ(device.largestCall(), shape.period);
         CountingRenderer renderer;
@@ -240,11 +505,237 @@ TEST(AlsaDevice, EachStartPlaysTheRateAndPeriodTheDeviceHasThen)
     EXPECT_GE(fake.starts(), 3);
 }
 
+// ---- Sample formats and accesses ------------------------------------------------------------------
+
+struct LayoutCase
+{
+    std::string name;
+    std::vector<snd_pcm_format_t> formats; // offered
+    std::vector<snd_pcm_access_t> accesses;
+    Encoding encoding; // chosen
+    snd_pcm_access_t access;
+    friend void PrintTo(const LayoutCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class AlsaLayouts : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(AlsaLayouts, ARampArrivesWithTheRightBytesEveryFrameOnceAtTheDevicesRate)
+{
+    const LayoutCase& param = GetParam();
+    const snd_pcm_format_t alsaFormat =
+        std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                     [&](const EncodingCase& format) { return format.encoding == param.encoding; })
+            ->alsa;
+    constexpr std::size_t kFrames = 3000;
+    // Each write taken in parts of 50 frames: periods of 128 are written from three offsets.
+    FakeAlsaPcm fake(
+        {.rates = {44100}, .period = 128, .formats = param.formats, .accesses = param.accesses, .piece = 50});
+    fake.record(kFrames);
+    AlsaDevice device(onFake(fake));
+    EXPECT_EQ(device.refreshFormat().sampleRate(), 44100.0);
+    RampRenderer renderer;
+    std::string error;
+    ASSERT_TRUE(device.start(renderer, error)) << error;
+    EXPECT_TRUE(waitUntil([&] { return fake.framesTaken() >= static_cast<int64_t>(kFrames); }));
+    device.stop();
+
+    EXPECT_EQ(fake.format(), alsaFormat) << snd_pcm_format_name(fake.format());
+    EXPECT_EQ(fake.access(), param.access);
+    EXPECT_EQ(fake.rate(), 44100u);
+    EXPECT_FALSE(device.plugged());
+    EXPECT_EQ(device.underruns(), 0);
+    // Every frame rendered was written, but for the part of the last period the stop cut short.
+    EXPECT_LE(fake.framesTaken(), device.framesRendered());
+    EXPECT_GE(fake.framesTaken(), device.framesRendered() - device.largestCall());
+    ASSERT_EQ(fake.recordedFrames(), kFrames);
+    const uint32_t bytes = AlsaSampleWriter::bytesPerSample(param.encoding);
+    for (uint32_t channel = 0; channel < 2; ++channel)
+    {
+        const std::vector<unsigned char>& recorded = fake.recorded(channel);
+        ASSERT_EQ(recorded.size(), kFrames * bytes);
+        int mismatches = 0;
+        for (std::size_t frame = 0; frame < kFrames && mismatches < 5; ++frame)
+        {
+            const float sample = rampSample(static_cast<int64_t>(frame), channel);
+            const int64_t got = decode(recorded.data() + frame * bytes, param.encoding);
+            if (got != expectedSample(sample, param.encoding))
+            {
+                ++mismatches;
+                ADD_FAILURE() << "channel " << channel << " frame " << frame << ": " << got << ", not "
+                              << expectedSample(sample, param.encoding);
+            }
+        }
+    }
+}
+
+std::vector<LayoutCase> layoutCases()
+{
+    std::vector<LayoutCase> cases;
+    // Each format and access alone.
+    for (const EncodingCase& format : kEncodings)
+        for (const snd_pcm_access_t access :
+             {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_RW_NONINTERLEAVED})
+        {
+            std::string name = snd_pcm_format_name(format.alsa);
+            name += access == SND_PCM_ACCESS_RW_INTERLEAVED ? "Interleaved" : "NonInterleaved";
+            cases.push_back({name, {format.alsa}, {access}, format.encoding, access});
+        }
+    // The order of preference: float, then the widest integers; interleaved before non-interleaved.
+    cases.push_back({"AllOfThemTakesInterleavedFloat",
+                     {SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S24_LE,
+                      SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_FLOAT_LE},
+                     {SND_PCM_ACCESS_RW_NONINTERLEAVED, SND_PCM_ACCESS_RW_INTERLEAVED},
+                     Encoding::Float32,
+                     SND_PCM_ACCESS_RW_INTERLEAVED});
+    cases.push_back({"IntegersTakeTheWidest",
+                     {SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S32_LE},
+                     {SND_PCM_ACCESS_RW_NONINTERLEAVED},
+                     Encoding::Signed32,
+                     SND_PCM_ACCESS_RW_NONINTERLEAVED});
+    cases.push_back({"TwentyFourBitsInFourBytesBeforeThree",
+                     {SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S24_LE, SND_PCM_FORMAT_U8},
+                     {SND_PCM_ACCESS_RW_INTERLEAVED},
+                     Encoding::Signed24In4,
+                     SND_PCM_ACCESS_RW_INTERLEAVED});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fake, AlsaLayouts, ::testing::ValuesIn(layoutCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AlsaDevice, APcmOfTheSeamRefusingEveryLayoutFailsTheStartNamingTheStep)
+{
+    FakeAlsaPcm fake({.formats = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_MU_LAW}});
+    AlsaDevice device(onFake(fake));
+    EXPECT_EQ(device.refreshFormat().sampleRate(), kRateWithoutDevice);
+    CountingRenderer renderer;
+    std::string error;
+    EXPECT_FALSE(device.start(renderer, error));
+    EXPECT_EQ(error.rfind("sample format: ", 0), 0u) << error;
+    EXPECT_EQ(renderer.calls.load(), 0);
+    EXPECT_EQ(fake.livePcms(), 0);
+}
+
+// ---- Pace -----------------------------------------------------------------------------------------
+
+// A configuration writing through ALSA's file plug-in into a file of the test's own (removed after).
+class FileOverNull
+{
+public:
+    FileOverNull()
+    {
+        char pattern[] = "/tmp/yox_alsa_file_XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd >= 0)
+            ::close(fd);
+        path_ = pattern;
+    }
+    ~FileOverNull() { std::remove(path_.c_str()); }
+    std::string configuration() const
+    {
+        return "pcm.!default { type file slave.pcm { type null } file \"" + path_ + "\" format raw }\n";
+    }
+
+private:
+    std::string path_;
+};
+
+struct PaceCase
+{
+    const char* name;
+    std::optional<FakeAlsaPcm::Clock> fake; // else ALSA's null PCM
+    bool intoAFile;                         // the null PCM behind ALSA's file plug-in
+    bool plays;                             // goes on past its first buffer
+    bool clock;                             // has a clock of its own (may run dry on a busy machine)
+    uint32_t piece = 0;                     // the fake takes writes in parts this large
+    friend void PrintTo(const PaceCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class AlsaPace : public ::testing::TestWithParam<PaceCase>
+{
+};
+
+// Not a measure of speed: whatever the machine's load, a device that is never ahead of real time by
+// more than a buffer renders no more than this, and one that sleeps between periods spends little CPU.
+TEST_P(AlsaPace, NeverMoreThanOneBufferAheadOfRealTimeAndNoSpinning)
+{
+    const PaceCase& param = GetParam();
+    FakeAlsaPcm fake({.period = 256, .piece = param.piece}, param.fake.value_or(FakeAlsaPcm::Clock::Flowing));
+    FileOverNull file;
+    AlsaDevice device(param.fake ? onFake(fake)
+                                 : withConfiguration(param.intoAFile ? file.configuration()
+                                                                     : "pcm.!default { type null }\n"));
+    const double rate = device.refreshFormat().sampleRate();
+    CountingRenderer renderer;
+    std::string error;
+    const Clock::time_point started = Clock::now();
+    ASSERT_TRUE(device.start(renderer, error)) << error;
+    const double cpuStarted = processCpuSeconds();
+    const int64_t buffer = device.bufferFrames();
+    const int64_t period = device.largestCall();
+    ASSERT_GE(buffer, 2 * period);
+    if (param.plays)
+    {
+        EXPECT_TRUE(waitUntil([&] { return device.framesRendered() >= buffer + 2 * period; }));
+    }
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
+    const double cpu = processCpuSeconds() - cpuStarted;
+    const int64_t rendered = device.framesRendered();
+    const double elapsed = secondsSince(started);
+    device.stop();
+
+    EXPECT_LE(static_cast<double>(rendered), rate * elapsed + static_cast<double>(buffer + period))
+        << rendered << " frames in " << elapsed << " s at " << rate << " Hz, a buffer of " << buffer;
+    EXPECT_LE(cpu, 0.2 * elapsed) << "the render thread sleeps until the next period is due";
+    EXPECT_FALSE(device.outputLost());
+    if (!param.clock)
+    {
+        EXPECT_EQ(device.underruns(), 0) << "a PCM without a clock never runs dry";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pcms, AlsaPace,
+    ::testing::Values(PaceCase{"NullPlugIn", std::nullopt, false, true, false},
+                      PaceCase{"FileOverNull", std::nullopt, true, true, false},
+                      PaceCase{"FakeTakingEverythingAtOnce", FakeAlsaPcm::Clock::Instant, false, true, false},
+                      PaceCase{"FakeKeepingOnePeriod", FakeAlsaPcm::Clock::Flowing, false, true, false},
+                      // Refuses every other write (-EAGAIN) though it has room: no clock speaks there.
+                      PaceCase{"FakeTakingWritesInParts", FakeAlsaPcm::Clock::Flowing, false, true, false,
+                               100},
+                      PaceCase{"FakeStalled", FakeAlsaPcm::Clock::Stalled, false, false, false},
+                      PaceCase{"FakeWithAClock", FakeAlsaPcm::Clock::Running, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlsaDevice, APcmWhoseClockRunsFasterThanRealTimeSetsThePace)
+{
+    // Twice real time: were the monotonic schedule followed, the render could not pass real time by
+    // more than a buffer and the PCM would run dry over and over.
+    FakeAlsaPcm fake({.period = 256}, FakeAlsaPcm::Clock::Running, 2.0);
+    AlsaDevice device(onFake(fake));
+    const double rate = device.refreshFormat().sampleRate();
+    CountingRenderer renderer;
+    std::string error;
+    const Clock::time_point started = Clock::now();
+    ASSERT_TRUE(device.start(renderer, error)) << error;
+    const auto beyondRealTime = [&]
+    {
+        const double limit =
+            rate * secondsSince(started) + device.bufferFrames() + 4.0 * device.largestCall();
+        return static_cast<double>(device.framesRendered()) > limit;
+    };
+    EXPECT_TRUE(waitUntil(beyondRealTime));
+    device.stop();
+    EXPECT_FALSE(device.outputLost());
+}
+
 // ---- Underruns and losses ----------------------------------------------------------------------
 
 TEST(AlsaDevice, UnderrunsAreRecoveredAndCountedNotALoss)
 {
-    FakeAlsaPcm fake({48000}, 128, true);
+    FakeAlsaPcm fake({.period = 128});
     AlsaDevice device(onFake(fake));
     device.refreshFormat();
     CountingRenderer renderer;
@@ -278,7 +769,7 @@ TEST_P(AlsaOutputLost, TheRenderStopsAndTheDeviceSaysSoUntilTheNextStart)
 {
     const LossCase& param = GetParam();
     yoxtest::StandardErrorCapture errors;
-    FakeAlsaPcm fake({48000}, 128, true);
+    FakeAlsaPcm fake({.period = 128});
     {
         AlsaDevice device(param.fake ? onFake(fake) : withConfiguration(param.configuration));
         device.refreshFormat();
@@ -314,7 +805,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AlsaDevice, StopAndDestructionReturnWhileTheDeviceNeverBecomesWritable)
 {
-    FakeAlsaPcm fake({48000}, 256, false);
+    FakeAlsaPcm fake({.period = 256}, FakeAlsaPcm::Clock::Stalled);
     for (const bool destroyOnly : {false, true})
     {
         CountingRenderer renderer;
@@ -341,7 +832,7 @@ TEST(AlsaDevice, StopAndDestructionReturnWhileTheDeviceNeverBecomesWritable)
 
 TEST(AlsaDevice, StopReturnsOnlyOnceTheRenderThreadHasLeftTheEngine)
 {
-    FakeAlsaPcm fake({48000}, 64, true);
+    FakeAlsaPcm fake({.period = 64});
     AlsaDevice device(onFake(fake));
     device.refreshFormat();
     for (int round = 0; round < 50; ++round)
