@@ -129,7 +129,7 @@ public:
     // Every port of the server, by full name.
     static std::optional<std::set<std::string>> allPorts()
     {
-        const Run listed = run({"jack_lsp"});
+        const Run listed = query({"jack_lsp"});
         if (!listed.succeeded())
             return std::nullopt;
         std::set<std::string> ports;
@@ -168,7 +168,7 @@ public:
     // The ports `port` is connected to (empty when none); nullopt also when the server has no such port.
     static std::optional<std::set<std::string>> connections(const std::string& port)
     {
-        const Run listed = run({"jack_lsp", "-c"});
+        const Run listed = query({"jack_lsp", "-c"});
         if (!listed.succeeded())
             return std::nullopt;
         std::optional<std::set<std::string>> found;
@@ -205,6 +205,20 @@ public:
     }
 
 private:
+    // A query's run, tried up to three times: the tool's own client may fail to open on a server that
+    // is busy with other clients coming and going, which says nothing about what the test asks.
+    static Run query(const std::vector<std::string>& arguments)
+    {
+        Run listed;
+        for (int attempt = 0; attempt < 3 && !listed.succeeded(); ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            listed = run(arguments);
+        }
+        return listed;
+    }
+
     static std::vector<std::string> lines(const std::string& text)
     {
         std::vector<std::string> found;
