@@ -146,12 +146,7 @@ TEST_F(JackDeviceServerTest, AServerThatRefusesClientsGetsItsLineAndTheNextServe
         std::printf("the server refused a client after %s\n", opened->c_str());
         std::string error;
         bool started = true;
-        returns("ask and start on a full server",
-                [&]
-                {
-                    device.refreshFormat();
-                    started = device.start(renderer, error);
-                });
+        started = askAndStart(device, renderer, error, "ask and start on a full server");
         // Refused, or taken in by a server that made room since; either way the ask came back.
         std::printf("the device's start on it: %s\n", started ? "played" : error.c_str());
         if (device.answer() == JackDevice::Answer::refused)
@@ -183,12 +178,7 @@ TEST_F(JackDeviceServerTest, AServerThatRefusesThePortsGetsItsLineAndNoClientIsL
     {
         std::string error;
         bool started = true;
-        returns("ask and start",
-                [&]
-                {
-                    device.refreshFormat();
-                    started = device.start(renderer, error);
-                });
+        started = askAndStart(device, renderer, error, "ask and start");
         EXPECT_FALSE(started);
         EXPECT_EQ(device.answer(), JackDevice::Answer::failed);
         EXPECT_EQ(error, JackDevice::kPortsRefusedText);

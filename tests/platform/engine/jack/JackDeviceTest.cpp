@@ -90,12 +90,7 @@ TEST_F(JackDeviceTest, AProgramThatNeverConsumesIsFedOnlyTheQueueStopReturnsAndP
     JackDevice device(fake("never-consumes"));
     std::string error;
     bool started = false;
-    returns("ask and start",
-            [&]
-            {
-                device.refreshFormat();
-                started = device.start(renderer, error);
-            });
+    started = askAndStart(device, renderer, error, "ask and start");
     ASSERT_TRUE(started) << error;
     ASSERT_TRUE(eventually([&] { return renderer.calls.load() >= JackDevice::kQueuedPeriods; }));
     std::this_thread::sleep_for(300ms);
@@ -216,12 +211,7 @@ TEST_F(JackDeviceTest, AMissingProgramFailsTheStartWithOneLineNamingIt)
     CountingRenderer renderer;
     std::string error;
     bool started = true;
-    returns("ask and start",
-            [&]
-            {
-                device.refreshFormat();
-                started = device.start(renderer, error);
-            });
+    started = askAndStart(device, renderer, error, "ask and start");
     EXPECT_FALSE(started);
     EXPECT_EQ(error, JackDevice::kProgramFailedText);
     EXPECT_EQ(console.text(), "JackDevice: the JACK output program could not be started: "

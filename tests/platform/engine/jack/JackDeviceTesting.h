@@ -60,19 +60,26 @@ public:
     std::atomic<uint32_t> smallest{~0u};
 };
 
-// Asks and starts; true once the renderer has been called more than the queue holds and the
-// program took sound from the ring.
-inline ::testing::AssertionResult plays(JackDevice& device, CountingRenderer& renderer)
+// Asks for the format and starts, as the engine does, under the watchdog; whether it started.
+inline bool askAndStart(JackDevice& device, AudioDeviceRenderer& renderer, std::string& error,
+                        const char* what = "ask and start")
 {
-    std::string error;
     bool started = false;
-    yoxtest::returns("ask and start",
+    yoxtest::returns(what,
                      [&]
                      {
                          device.refreshFormat();
                          started = device.start(renderer, error);
                      });
-    if (!started)
+    return started;
+}
+
+// Asks and starts; true once the renderer has been called more than the queue holds and the
+// program took sound from the ring.
+inline ::testing::AssertionResult plays(JackDevice& device, CountingRenderer& renderer)
+{
+    std::string error;
+    if (!askAndStart(device, renderer, error))
         return ::testing::AssertionFailure() << "start failed: " << error;
     const int64_t before = renderer.calls.load();
     if (!eventually([&] { return renderer.calls.load() > before + 4 && device.framesRendered() > 0; }))
