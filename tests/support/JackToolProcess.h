@@ -243,6 +243,14 @@ public:
         return {toolPath("fill"), server};
     }
 
+    // Whether a JACK server named `server` lets a client in within `seconds`: the capture opens and
+    // closes again (quicker than jack_wait, which looks once a second).
+    static bool serverAnswers(const std::string& server, double seconds = 10.0)
+    {
+        JackToolProcess capture(captureCommand(server, "yox_test_none:", seconds));
+        return capture.waitForLine("open", seconds + 5.0) && capture.finish(10.0) == 0;
+    }
+
     // What the capture has heard.
     struct Heard
     {

@@ -12,6 +12,7 @@
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
 #include "tests/support/GatePlugIn.h"
+#include "tests/support/JackToolProcess.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempFolder.h"
 
@@ -107,7 +108,7 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRat
     ASSERT_TRUE(node);
 
     yoxtest::DummyJackServer server(period, "/dev/null", rate);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
     yoxtest::StandardErrorCapture errors;
     const auto device =
         std::make_shared<MeteringDevice>(std::make_shared<JackDevice>(yoxtest::jackOutputOptions()));

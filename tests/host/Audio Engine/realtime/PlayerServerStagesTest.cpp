@@ -4,12 +4,12 @@
 // At each step of the output program's bring-up (before the client's open, right after it, before
 // the shutdown notice is set, before the process callback is set, before the ports are registered,
 // before the activation, before the connections): the program is started with --stop-at=<step> and
-// stops itself there (SIGSTOP); the test takes the server away while it is stopped, holds it gone
-// for 100 ms, and lets the program go on (SIGCONT). The Play in progress returns within its bound and
-// either fails with the server's line (went away, slow, refused), plays on ALSA's default output when
-// no server answered the open at all, or plays and then loses the server, saying so in one line; then
-// Play on the next server under the same name plays (the sound reaches the server) and the server
-// shows one client of ours.
+// stops itself there (SIGSTOP); the test signals the server while it is stopped and lets the
+// program go on (SIGCONT) 100 ms later, the server gone or still on its way out. The Play in
+// progress returns within its bound and either fails with the server's line (went away, slow,
+// refused), plays on ALSA's default output when no server answered the open at all, or plays and
+// then loses the server, saying so in one line; then Play on the next server under the same name
+// plays (the sound reaches the server) and the server shows one client of ours.
 //
 // While a loop plays, while Stop runs (the signal sent a random moment after Stop begins, so that it
 // lands before, inside and after it) and while the program quits (the quitting side in a process of
@@ -52,8 +52,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,6 +81,18 @@ int repeats()
 {
     const char* text = std::getenv("YOX_STAGE_REPEATS");
     return text && std::atoi(text) > 0 ? std::atoi(text) : 20;
+}
+
+// The bring-up steps are many (seven, each with two signals) and each round starts a player, a
+// program and two servers: they run a quarter as many rounds, the quitting side (a test process
+// started each round) half as many.
+int bringUpRounds()
+{
+    return std::max(1, repeats() / 4);
+}
+int quitRounds()
+{
+    return std::max(1, repeats() / 2);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& line)
@@ -114,6 +128,18 @@ const char* answerName(JackDevice::Answer answer)
     default:
         return "other";
     }
+}
+
+// Reaps a server that was sent `signal`: one stopped in order that has not exited within 2 s (jackd
+// can wait on a client that is closing as it stops) is killed rather than waited for (what the tests
+// show does not depend on how jackd ends); sent `signal` once more when it never got it.
+void reap(yoxtest::DummyJackServer& server, int signal)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (signal == SIGTERM && yoxtest::processState(server.pid()) != 'Z' &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.end(signal == SIGTERM && yoxtest::processState(server.pid()) != 'Z' ? SIGKILL : signal);
 }
 
 // Lets go on (SIGCONT) every output program of this process that has stopped itself at its stop step.
@@ -281,10 +307,37 @@ protected:
             return ::testing::AssertionFailure()
                    << "no sound reached the server: " << heard.audible << " audible samples, "
                    << heard.connections << " connections";
+        if (!clients)
+            return ::testing::AssertionFailure() << "jack_lsp got no answer from the server";
         if (clients != std::set<std::string>{kClientName})
             return ::testing::AssertionFailure()
-                   << "the server shows " << (clients ? clients->size() : 0) << " clients of ours";
+                   << "the server shows " << clients->size() << " clients of ours";
         return ::testing::AssertionSuccess();
+    }
+
+    // A server under this process's name; true once it lets a client in (a new object's server keeps
+    // its output in a log of its own, shown when it does not). After a server that was killed, the next takes
+    // its place in JACK's registry; after one stopped in order, whose clients' files (a stopped program's
+    // semaphore) may be left behind, the object ends and a new one starts, which removes them (see
+    // DummyJackServer.h).
+    ::testing::AssertionResult startServer(bool afterKill = false)
+    {
+        const fs::path log = folder / ("jackd_" + std::to_string(++servers) + ".log");
+        if (afterKill && server && server->restart(kPeriod))
+            return serverAnswers(log);
+        server.reset();
+        server.emplace(kPeriod, log.string(), 48000);
+        return serverAnswers(log);
+    }
+
+    ::testing::AssertionResult serverAnswers(const fs::path& log)
+    {
+        if (yoxtest::JackToolProcess::serverAnswers(server->name()))
+            return ::testing::AssertionSuccess();
+        std::ifstream in(log);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return ::testing::AssertionFailure() << "jackd did not let a client in (its state '"
+                                             << yoxtest::processState(server->pid()) << "'): " << said;
     }
 
     yoxtest::ConsoleCapture console;
@@ -295,6 +348,7 @@ protected:
     std::shared_ptr<SystemOutputDevice> device;
     std::shared_ptr<AUEnginePlayer> player;
     std::optional<yoxtest::DummyJackServer> server;
+    int servers = 0;
 };
 
 // --- the bring-up --------------------------------------------------------------------------------
@@ -314,11 +368,10 @@ TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlay
 {
     const auto& param = GetParam();
     ASSERT_TRUE(node);
-    server.emplace(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(startServer());
     ProgramReleaser releaser;
     std::map<std::string, int> outcomes;
-    const int rounds = repeats();
+    const int rounds = bringUpRounds();
     for (int round = 0; round < rounds; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -327,10 +380,13 @@ TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlay
         makePlayer({std::string("--stop-at=") + param.step});
         std::optional<yoxtest::StandardErrorCapture> errors(std::in_place);
 
-        releaser.arm([&] { server->end(param.signal); });
+        // The signal goes to the server while the program is stopped; the program goes on 100 ms
+        // later, with the server gone or still going.
+        releaser.arm([&] { server->send(param.signal); });
         bool started = false;
         returns("Play", [&] { started = player->toggle(); });
         EXPECT_TRUE(releaser.waitUntilTaken(10.0)) << "the program never stopped at " << param.step;
+        reap(*server, param.signal);
         if (started && device->playsToJack())
         {
             // It played, and then lost the server: Play goes off by itself, in one line.
@@ -366,8 +422,7 @@ TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlay
 
         // The next server, under the same name: the next Play (on a program that goes on from its
         // stop step at once) plays into it.
-        ASSERT_TRUE(server->restart(kPeriod));
-        ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+        ASSERT_TRUE(startServer(param.signal == SIGKILL));
         EXPECT_TRUE(playsIntoTheServer(*server)) << "Play works on the next server";
         returns("quit", [&] { endPlayer(); });
         if (::testing::Test::HasFailure())
@@ -443,8 +498,7 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
 {
     const auto& param = GetParam();
     ASSERT_TRUE(node);
-    server.emplace(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(startServer());
     makePlayer();
     const int rounds = repeats();
     for (int round = 0; round < rounds; ++round)
@@ -471,7 +525,7 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
             break;
         }
         joinSignaller();
-        server->end(param.signal); // reaped
+        reap(*server, param.signal);
 
         if (player->isPlaying() || state->playing)
         {
@@ -496,8 +550,7 @@ TEST_P(PlayerServerStages, NeverAbortsNorHangsSaysSoOnceAndPlayWorksOnTheNextSer
 
         // The next server, under the same name: Play works on it (the next round begins by playing
         // on it; the last one shows it here).
-        ASSERT_TRUE(server->restart(kPeriod));
-        ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+        ASSERT_TRUE(startServer(param.signal == SIGKILL));
         if (round + 1 == rounds)
         {
             EXPECT_TRUE(playsIntoTheServer(*server)) << "Play works on the next server";
@@ -575,13 +628,13 @@ TEST_P(PlayerQuitStages, TheProgramQuittingAsTheServerGoesAwayExitsWithStatusZer
 {
     const auto& param = GetParam();
     yoxtest::TempFolder logs;
-    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    std::optional<yoxtest::DummyJackServer> server(std::in_place, kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server->name())) << "jackd could not be started";
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     ASSERT_FALSE(error);
     std::mt19937 random{20261216};
-    const int rounds = repeats();
+    const int rounds = quitRounds();
     for (int round = 0; round < rounds; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -590,21 +643,34 @@ TEST_P(PlayerQuitStages, TheProgramQuittingAsTheServerGoesAwayExitsWithStatusZer
             {self.string(), "--gtest_filter=PlayerQuitStageChild.*", "--gtest_also_run_disabled_tests"},
             log.string(), {std::string(kQuittingChild) + "=1", "GTEST_OUTPUT="});
         ASSERT_TRUE(child.started());
-        const bool playing = child.waitForLine("playing", 60.0);
-        EXPECT_TRUE(playing) << child.output();
+        const auto said = [&]
+        {
+            std::ifstream in(log);
+            return child.output() + "\nstandard error:\n" +
+                   std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        ASSERT_TRUE(child.waitForLine("playing", 60.0)) << said();
         // Quit, and the server goes a random moment (up to 5 ms) later: before, inside or after the
         // device's end.
         child.writeLine("quit");
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(random)));
-        server.end(param.signal);
+        server->send(param.signal);
         const std::optional<int> status = child.finish(20.0);
         EXPECT_EQ(status, 0) << (child.endSignal() ? "ended by signal " + std::to_string(*child.endSignal())
                                                    : std::string(status ? "" : "still running after 20 s"))
                              << "\n"
-                             << child.output();
-        ASSERT_TRUE(server.restart(kPeriod));
-        ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started again";
+                             << said();
+        // The next server: in a killed one's place; after one stopped in order, a new object, which
+        // removes what the old one's clients left behind.
+        reap(*server, param.signal);
+        if (param.signal != SIGKILL || !server->restart(kPeriod))
+        {
+            server.reset();
+            server.emplace(kPeriod, "/dev/null", 48000);
+        }
+        ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server->name()))
+            << "jackd could not be started again";
         if (::testing::Test::HasFailure())
             break;
     }
@@ -629,7 +695,7 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnAndTheLoopPlaysOnOnceTheServerAnsw
     const auto node = plugIns.instantiate();
     ASSERT_TRUE(node);
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
 
     auto device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions());
     auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.silent")});
@@ -677,7 +743,7 @@ TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
     yoxtest::TempFolder folder;
     ASSERT_TRUE(putLoopIn(folder));
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
 
     ProgramReleaser releaser;
     releaser.arm([&] { server.end(SIGKILL); }); // gone before the activation is asked for

@@ -215,7 +215,7 @@ TEST_F(PlayerSoundServer,
     EXPECT_FALSE(player->toggle());
 
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 96000);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
     ASSERT_TRUE(playIntoJack(server));
     EXPECT_TRUE(device->playsToJack());
     EXPECT_EQ(device->format().sampleRate(), 96000.0);
@@ -233,7 +233,7 @@ TEST_F(PlayerSoundServer, AServerRestartedAtAnotherRateBetweenTwoPlaysIsPlayedAt
 {
     ASSERT_TRUE(node);
     std::optional<yoxtest::DummyJackServer> server(std::in_place, kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server->name())) << "jackd could not be started";
     makePlayer();
     ASSERT_TRUE(playIntoJack(*server));
     EXPECT_EQ(player->file()->processingFormat().sampleRate(), 48000.0);
@@ -241,7 +241,8 @@ TEST_F(PlayerSoundServer, AServerRestartedAtAnotherRateBetweenTwoPlaysIsPlayedAt
 
     server->end(SIGTERM);
     server.emplace(kPeriod, "/dev/null", 44100);
-    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server->name()))
+        << "jackd could not be started again";
     ASSERT_TRUE(playIntoJack(*server));
     EXPECT_EQ(device->format().sampleRate(), 44100.0);
     EXPECT_EQ(player->file()->processingFormat().sampleRate(), 44100.0)
@@ -299,7 +300,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
                 {
                     if (round > 0)
                         server.restart(kPeriod);
-                    if (server.waitUntilReady())
+                    if (yoxtest::JackToolProcess::serverAnswers(server.name()))
                         ready.fetch_add(1);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     server.end(round % 2 ? SIGKILL : SIGTERM);
@@ -388,7 +389,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingForMinutesWhilePlayIsPressedLeave
             {
                 if (lives.fetch_add(1) > 0)
                     server.restart(kPeriod);
-                server.waitUntilReady(5);
+                yoxtest::JackToolProcess::serverAnswers(server.name(), 5.0);
                 pause(0, 1500);
                 switch (std::uniform_int_distribution<int>(0, 3)(random))
                 {
@@ -471,7 +472,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingForMinutesWhilePlayIsPressedLeave
 
     // A server that stays.
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
     yoxtest::JackToolProcess capture(yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
     ASSERT_TRUE(capture.waitForLine("open", 15.0)) << "the test's capture found no server";
     int finalPresses = 0;
@@ -503,7 +504,7 @@ TEST_F(PlayerSoundServer, AServerWhoseClientTableIsFullRefusesPlayInOneLineAndPl
 {
     ASSERT_TRUE(node);
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server.waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
     yoxtest::JackToolProcess capture(yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
     ASSERT_TRUE(capture.waitForLine("open", 15.0)) << "the test's capture found no server";
     std::optional<yoxtest::JackToolProcess> filler(std::in_place,
@@ -560,7 +561,7 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
     const auto& param = GetParam();
     ASSERT_TRUE(node);
     std::optional<yoxtest::DummyJackServer> server(std::in_place, kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server->name())) << "jackd could not be started";
     const std::string name = server->name();
     makePlayer();
     ASSERT_TRUE(playIntoJack(*server));
@@ -582,7 +583,8 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
     }
     // The next server, under the same name.
     server.emplace(kPeriod, "/dev/null", 48000);
-    ASSERT_TRUE(server->waitUntilReady()) << "jackd could not be started again";
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server->name()))
+        << "jackd could not be started again";
     RunLoop::main().drain(); // what the stop posted
     EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
     if (player)
