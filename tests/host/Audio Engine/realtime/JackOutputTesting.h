@@ -10,7 +10,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,31 +48,31 @@ inline char processState(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
 
-// The output programs (by their 15-letter process name) whose parent is this process, reaped or not.
+// The output programs (by their process name, which the kernel cuts to 15 letters) whose parent is
+// this process, reaped or not.
 inline std::vector<pid_t> outputProgramsOfThisProcess()
 {
     std::vector<pid_t> found;
-    const std::string self = std::to_string(::getpid());
+    const pid_t self = ::getpid();
+    const std::string name = "(" + std::string(platform::JackDevice::kProgramName).substr(0, 15) + ")";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
     {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream status(entry.path() / "status");
+        // "<pid> (<name>) <state> <parent pid> ..."
+        std::ifstream stat(entry.path() / "stat");
         std::string line;
-        bool program = false;
-        bool ours = false;
-        while (std::getline(status, line))
-        {
-            if (line.rfind("Name:", 0) == 0)
-                program = line.find(std::string(platform::JackDevice::kProgramName).substr(0, 15)) !=
-                          std::string::npos;
-            else if (line.rfind("PPid:", 0) == 0)
-                ours = line.substr(line.find_first_not_of(" \t", 5)) == self;
-        }
-        if (program && ours)
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        if (!std::getline(stat, line))
+            continue;
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.compare(open, close - open + 1, name) != 0)
+            continue;
+        if (std::atoi(line.c_str() + std::min(line.size(), close + 4)) == self)
+            found.push_back(static_cast<pid_t>(std::stoi(pid)));
     }
     return found;
 }

@@ -142,9 +142,9 @@ void reap(yoxtest::DummyJackServer& server, int signal)
     server.end(signal == SIGTERM && yoxtest::processState(server.pid()) != 'Z' ? SIGKILL : signal);
 }
 
-// Lets go on (SIGCONT) every output program of this process that has stopped itself at its stop step.
-// Armed, the next one found stopped is let go only after the armed action (the server taken away)
-// has run on this object's thread and 100 ms more have passed.
+// Lets go on (SIGCONT) every output program of this process that has stopped itself at its stop step
+// (it looks every 20 ms). Armed, the next one found stopped is let go only after the armed action
+// (the server taken away) has run on this object's thread and 100 ms more have passed.
 class ProgramReleaser
 {
 public:
@@ -218,7 +218,7 @@ private:
                 }
                 ::kill(pid, SIGCONT);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
@@ -315,11 +315,10 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // A server under this process's name; true once it lets a client in (a new object's server keeps
-    // its output in a log of its own, shown when it does not). After a server that was killed, the next takes
-    // its place in JACK's registry; after one stopped in order, whose clients' files (a stopped program's
-    // semaphore) may be left behind, the object ends and a new one starts, which removes them (see
-    // DummyJackServer.h).
+    // A server under this process's name; true once it lets a client in. After a server that was
+    // killed, the next takes its place in JACK's registry; after one stopped in order, whose clients'
+    // files (a stopped program's semaphore) may be left behind, the object ends and a new one starts,
+    // which removes them (see DummyJackServer.h), its output kept in a log shown should it not answer.
     ::testing::AssertionResult startServer(bool afterKill = false)
     {
         const fs::path log = folder / ("jackd_" + std::to_string(++servers) + ".log");

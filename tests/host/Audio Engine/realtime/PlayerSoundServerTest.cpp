@@ -356,7 +356,8 @@ double churnSeconds()
 // aborts, and no library writes a line of its own. Then, on a server that stays, Play plays (a slow
 // answer is pressed again, as the window's user would): the sound reaches the server, which shows
 // one client of ours, and one output program runs, none left behind.
-TEST_F(PlayerSoundServer, AServerComingAndGoingForMinutesWhilePlayIsPressedLeavesPlayWorkingWithOneClient)
+TEST_F(PlayerSoundServer,
+       AServerComingAndGoingForAMinuteAndAHalfWhilePlayIsPressedLeavesPlayWorkingWithOneClient)
 {
     ASSERT_TRUE(node);
     const NullAlsaDefault alsa;
