@@ -10,8 +10,8 @@
 //
 // Hearing it: next() reads one message without waiting and checks it (MessageOrder); wait() waits
 // for one at most a bound, with poll. What comes back is an Event: ready, period, ended (the
-// program's own last word), broken (a message it could not accept: the process is ended and one
-// line says why), exited (the channel closed: the program ended without a word).
+// program's own last word), broken (a message it could not accept: one line says why, and the
+// caller ends the process), exited (the channel closed: the program ended without a word).
 //
 // End: end() says quit, waits for the program to exit, then SIGTERM, then SIGKILL, each after the
 // bound given, and reaps it; the destructor ends it with a short bound when nobody has. Never
@@ -53,7 +53,7 @@ public:
             ready,  // rate, period, flags
             period, // period
             ended,  // cause
-            broken, // why: a message refused; the process has been ended
+            broken, // why: a message refused (one line said so); the caller ends the process
             exited, // the channel closed without an `ended`
         };
         Kind kind = Kind::none;
