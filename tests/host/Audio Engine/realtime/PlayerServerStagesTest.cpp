@@ -423,6 +423,7 @@ TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlay
         // stop step at once) plays into it.
         ASSERT_TRUE(startServer(param.signal == SIGKILL));
         EXPECT_TRUE(playsIntoTheServer(*server)) << "Play works on the next server";
+        EXPECT_EQ(device->jack().programsStarted(), 2) << "one output program for each Play";
         returns("quit", [&] { endPlayer(); });
         if (::testing::Test::HasFailure())
             break;

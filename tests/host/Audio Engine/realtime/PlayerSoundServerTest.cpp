@@ -390,7 +390,14 @@ TEST_F(PlayerSoundServer,
             {
                 if (lives.fetch_add(1) > 0)
                     server.restart(kPeriod);
-                yoxtest::JackToolProcess::serverAnswers(server.name(), 5.0);
+                // A server is taken away only once it is up: one killed while it makes JACK's
+                // metadata store (/dev/shm/jack_db-<uid>) would leave it unusable for every JACK
+                // program after it.
+                if (!yoxtest::JackToolProcess::serverAnswers(server.name(), 10.0))
+                {
+                    server.end(SIGTERM);
+                    continue;
+                }
                 pause(0, 1500);
                 switch (std::uniform_int_distribution<int>(0, 3)(random))
                 {
@@ -466,8 +473,8 @@ TEST_F(PlayerSoundServer,
     const std::string written = withoutMetadataStoreLines(errors->take());
     errors.reset();
     std::printf("%d presses (%d Plays on JACK, %d on ALSA's default output, %d failed) over %d lives of the "
-                "server\n",
-                presses.load(), onJack, onAlsa, failed, lives.load());
+                "server; %d output programs started\n",
+                presses.load(), onJack, onAlsa, failed, lives.load(), device->jack().programsStarted());
     EXPECT_EQ(written, "") << "no line of a library's own";
     EXPECT_GT(onJack, 0) << "some Plays found the server";
 
