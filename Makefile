@@ -62,14 +62,14 @@ test-tsan: deps
 	$(TIMED) tsan-build cmake --build $(BUILD_TSAN) -j $(JOBS) --target yox_tests
 	$(TIMED) tsan-run scripts/run-tests $(BUILD_TSAN) tsan
 
-# The realtime suite's server-loss tests alone: the matrix of a sound server going away at each
-# stage of Play, each case STAGE_REPEATS times (`make test` runs 4), and the server that stops
-# answering.
+# The realtime suite's server-loss tests alone: the server taken away at each step of the output
+# program's bring-up, while playing, stopping and quitting, each case STAGE_REPEATS times (`make test`
+# runs 4; the bring-up a quarter, the quitting side half as many), and the server that stops answering.
 STAGE_REPEATS ?= 20
 test-stages: configure
 	cmake --build $(BUILD) -j $(JOBS) --target test_host_engine_realtime
 	YOX_STAGE_REPEATS=$(STAGE_REPEATS) ctest --test-dir $(BUILD) --output-on-failure \
-	  -R 'PlayerServerStages|PlayerSilentServer'
+	  -R 'PlayerServerStages|PlayerBringUpStages|PlayerQuitStages|PlayerSilentServer'
 
 # Longer soaks of the stress harness, not part of `make test`: every matrix STRESS_SCALE times
 # larger, with a fresh seed each run (printed; YOX_STRESS_SEED=<n> replays one), and the
