@@ -5,7 +5,7 @@
 //     through the plug-in (limiter on), once alone through its render block and once through
 //     player node -> plug-in -> main mixer on the offline device at that rate, 512-frame blocks;
 //     best of five runs. Goal: the engine adds at most 25 %.
-//   JACK rows: 10 s through the host's own JACK client (JackDevice) on a JACK dummy server at
+//   JACK rows: 10 s through the host's output (SystemOutputDevice and its program) on a JACK dummy server at
 //     64-frame periods, 48 kHz; the xruns jackd reports and the frames the device handed the
 //     engine. Goal: 0 xruns. The server runs without real-time scheduling, so the same device
 //     writing silence without the engine comes first: the xruns the machine's scheduling causes on
@@ -18,14 +18,15 @@
 //     are dear pays for) and the peak resident memory it adds, then the best of three more. Goal:
 //     under 0.5 s and 64 MiB.
 //   start rows: the time from start() to the first render call, median and worst of 20 starts, on
-//     JackDevice (a JACK dummy server at 48 kHz, 256-frame periods, jackd's default asynchronous
-//     mode) and on AlsaDevice (no JACK server; ALSA's null plug-in as the default device):
+//     SystemOutputDevice (a JACK dummy server at 48 kHz, 256-frame periods, jackd's default asynchronous
+//     mode) and on the same device without a JACK server (its program plays ALSA's null plug-in as the
+//     default device):
 //     through the engine with the player graph (what a Play waits for) on a fresh device, again on
 //     the same engine, and after the format was asked for apart (that ask timed on its own: the
 //     JACK output program's start, the default PCM's open and the question of its rate); then the
 //     bare device.
 //   Play benchmarks (google-benchmark, manual time in ms), on the same JACK dummy server: from
-//     JackDevice::refreshFormat() + start(), and from AUEnginePlayer::toggle() with the gate
+//     SystemOutputDevice::refreshFormat() + start(), and from AUEnginePlayer::toggle() with the gate
 //     connected, to the first frame the output program's process callback takes from the ring
 //     (framesRendered() > 0): for the first Play of a fresh device (its output program started by
 //     that Play) and for later Plays (the program kept running). The table's last rows give their
@@ -44,9 +45,8 @@
 #include "platform/audio/AVAudioUnit.h"
 #include "platform/engine/AVAudioFile.h"
 #include "platform/engine/AVAudioPlayerNode.h"
-#include "platform/engine/AlsaDevice.h"
-#include "platform/engine/JackDevice.h"
 #include "platform/engine/OfflineDevice.h"
+#include "platform/engine/SystemOutputDevice.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "unit/YOX_Gate_Extension_AudioUnit.h"
@@ -82,10 +82,10 @@ constexpr AUAudioFrameCount kBlock = 512;
 
 // The JACK output as the benchmark runs it: the output program from the build, and a bound on each
 // ask far above any start, so that a slow start is timed rather than answered "slow".
-JackDevice::Options jackOptions()
+SystemOutputDevice::Options jackOptions()
 {
-    JackDevice::Options options;
-    options.program = YOX_JACK_OUTPUT_PROGRAM;
+    SystemOutputDevice::Options options;
+    options.program = YOX_SOUND_OUTPUT_PROGRAM;
     options.answerWithin = std::chrono::seconds(10);
     options.giveUpAfter = std::chrono::seconds(10);
     return options;
@@ -350,10 +350,10 @@ public:
 };
 
 // 10 s on a fresh JACK dummy server at 64-frame periods: the xruns jackd logs and the frames the
-// JackDevice handed the engine. `start` starts (false when it could not) and `stop` stops.
+// SystemOutputDevice handed the engine. `start` starts (false when it could not) and `stop` stops.
 void jackRow(const char* label, const std::filesystem::path& folder,
-             const std::function<bool(const std::shared_ptr<JackDevice>&, std::string&)>& start,
-             const std::function<void(JackDevice&)>& stop)
+             const std::function<bool(const std::shared_ptr<SystemOutputDevice>&, std::string&)>& start,
+             const std::function<void(SystemOutputDevice&)>& stop)
 {
     const auto log = folder / "jackd.log";
     yoxtest::DummyJackServer server(64, log.string());
@@ -362,7 +362,7 @@ void jackRow(const char* label, const std::filesystem::path& folder,
         std::printf("| %-52s | skipped (jackd could not be started) |\n", label);
         return;
     }
-    const auto device = std::make_shared<JackDevice>(jackOptions());
+    const auto device = std::make_shared<SystemOutputDevice>(jackOptions());
     std::string error;
     bool started = false;
     for (int attempt = 0; attempt < 50 && !(started = start(device, error)); ++attempt)
@@ -384,7 +384,7 @@ void jackRow(const char* label, const std::filesystem::path& folder,
         xruns += line.find("xrun") != std::string::npos ? 1 : 0;
     }
     const auto frames = device->framesRendered();
-    std::printf("| %-52s | %d xruns (jackd), %lld frames = %.2f s (JackDevice, %u-frame periods)%s "
+    std::printf("| %-52s | %d xruns (jackd), %lld frames = %.2f s (SystemOutputDevice, %u-frame periods)%s "
                 "(goal: 0 xruns) |\n",
                 label, xruns, static_cast<long long>(frames), double(frames) / device->format().sampleRate(),
                 period, lost ? ", output lost" : "");
@@ -395,16 +395,16 @@ void jackRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesys
     SilenceRenderer silence;
     jackRow(
         "JACK dummy, 10 s, 64 fr, 48 kHz: silence, no engine", folder,
-        [&](const std::shared_ptr<JackDevice>& device, std::string& error)
+        [&](const std::shared_ptr<SystemOutputDevice>& device, std::string& error)
         {
             device->refreshFormat();
             return device->start(silence, error);
         },
-        [](JackDevice& device) { device.stop(); });
+        [](SystemOutputDevice& device) { device.stop(); });
     std::unique_ptr<Graph> graph;
     jackRow(
         "JACK dummy, 10 s, 64 fr, 48 kHz: player -> plug-in", folder,
-        [&](const std::shared_ptr<JackDevice>& device, std::string& error)
+        [&](const std::shared_ptr<SystemOutputDevice>& device, std::string& error)
         {
             if (!graph)
             {
@@ -414,7 +414,7 @@ void jackRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesys
             // The engine asks the device for the server's format itself at each start.
             return graph->engine->start(&error);
         },
-        [&](JackDevice&) { graph->engine->stop(); });
+        [&](SystemOutputDevice&) { graph->engine->stop(); });
 }
 
 // Hands the render calls on to the renderer it wraps (silence without one) and notes when the first
@@ -639,7 +639,7 @@ void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesy
         else
             startRows(
                 "start -> 1st call, JACK dummy async 256 fr: ",
-                [] { return std::make_shared<JackDevice>(jackOptions()); }, file);
+                [] { return std::make_shared<SystemOutputDevice>(jackOptions()); }, file);
     }
     const auto conf = folder / "asound.conf";
     std::ofstream(conf) << "pcm.!default {\n    type null\n}\n";
@@ -648,8 +648,8 @@ void startRows(const std::shared_ptr<const AVAudioFile>& file, const std::filesy
     const ScopedEnv jack("JACK_DEFAULT_SERVER", noServer.c_str());
     const ScopedEnv noStart("JACK_NO_START_SERVER", "1");
     startRows(
-        "start -> 1st call, ALSA default (null), no JACK: ", [] { return std::make_shared<AlsaDevice>(); },
-        file);
+        "start -> 1st call, ALSA default (null), no JACK: ",
+        [] { return std::make_shared<SystemOutputDevice>(jackOptions()); }, file);
 }
 // --- Play to the output program's first callback ------------------------------------------------
 
@@ -658,7 +658,7 @@ std::map<std::string, std::vector<double>> playSpans;
 
 // Waits (polling every 100 us, 5 s at most) until the device's output program has taken a frame;
 // the time it saw it, none when it never did.
-std::optional<Clock::time_point> firstCallback(const JackDevice& device)
+std::optional<Clock::time_point> firstCallback(const SystemOutputDevice& device)
 {
     const auto until = Clock::now() + std::chrono::seconds(5);
     while (device.framesRendered() == 0)
@@ -689,14 +689,16 @@ bool recordPlay(benchmark::State& state, const std::string& name, Clock::time_po
 // The device alone: refreshFormat() and start(), as the engine calls them at each Play.
 void devicePlay(benchmark::State& state, bool first)
 {
-    const std::string name =
-        first ? "first Play -> first callback, JackDevice" : "later Play -> first callback, JackDevice";
+    const std::string name = first ? "first Play -> first callback, SystemOutputDevice"
+                                   : "later Play -> first callback, SystemOutputDevice";
     SilenceRenderer silence;
-    std::unique_ptr<JackDevice> kept = first ? nullptr : std::make_unique<JackDevice>(jackOptions());
+    std::unique_ptr<SystemOutputDevice> kept =
+        first ? nullptr : std::make_unique<SystemOutputDevice>(jackOptions());
     for (auto _ : state)
     {
-        std::unique_ptr<JackDevice> fresh = first ? std::make_unique<JackDevice>(jackOptions()) : nullptr;
-        JackDevice& device = first ? *fresh : *kept;
+        std::unique_ptr<SystemOutputDevice> fresh =
+            first ? std::make_unique<SystemOutputDevice>(jackOptions()) : nullptr;
+        SystemOutputDevice& device = first ? *fresh : *kept;
         std::string error;
         const auto from = Clock::now();
         device.refreshFormat();
@@ -719,18 +721,20 @@ void playerPlay(benchmark::State& state, bool first)
                                    : "later Play -> first callback, AUEnginePlayer::toggle()";
     RunLoop::bindMainThread();
     const Bundle bundle(std::filesystem::path(YOX_RESOURCES).parent_path(), "bench.engine");
-    const auto makePlayer = [&](const std::shared_ptr<JackDevice>& device)
+    const auto makePlayer = [&](const std::shared_ptr<SystemOutputDevice>& device)
     {
         auto player = AUEnginePlayer::make({device, [] { return 1; }, bundle});
         player->connect(gateNode());
         return player;
     };
-    std::shared_ptr<JackDevice> keptDevice = first ? nullptr : std::make_shared<JackDevice>(jackOptions());
+    std::shared_ptr<SystemOutputDevice> keptDevice =
+        first ? nullptr : std::make_shared<SystemOutputDevice>(jackOptions());
     std::shared_ptr<AUEnginePlayer> kept = first ? nullptr : makePlayer(keptDevice);
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::shared_ptr<JackDevice> device = first ? std::make_shared<JackDevice>(jackOptions()) : keptDevice;
+        std::shared_ptr<SystemOutputDevice> device =
+            first ? std::make_shared<SystemOutputDevice>(jackOptions()) : keptDevice;
         std::shared_ptr<AUEnginePlayer> player = first ? makePlayer(device) : kept;
         state.ResumeTiming();
         const auto from = Clock::now();

@@ -14,8 +14,10 @@ namespace
 {
 
 constexpr auto kCompletionPollInterval = std::chrono::milliseconds(2);
-constexpr const char* kOutputLostLine =
-    "AVAudioEngine: The audio output was lost: its sound server went away.";
+std::string outputLostLine(const AudioDevice& device)
+{
+    return "AVAudioEngine: The audio output was lost: " + device.lossText() + ".";
+}
 const AVAudioFormat kFormatWithoutDevice(kRateWithoutDevice, 2);
 
 } // namespace
@@ -325,7 +327,7 @@ void AVAudioEngine::stop()
         completionThread_.join();
     deliverCompletions();
     if (device->outputLost() && !lostReported_.exchange(true))
-        printLine(kOutputLostLine);
+        printLine(outputLostLine(*device));
 }
 
 void AVAudioEngine::pause()
@@ -345,14 +347,14 @@ void AVAudioEngine::completionLoop(std::shared_ptr<AudioDevice> device)
     {
         deliverCompletions();
         if (device->outputLost() && !lostReported_.exchange(true))
-            reportOutputLost();
+            reportOutputLost(*device);
         std::this_thread::sleep_for(kCompletionPollInterval);
     }
 }
 
-void AVAudioEngine::reportOutputLost()
+void AVAudioEngine::reportOutputLost(const AudioDevice& device)
 {
-    printLine(kOutputLostLine);
+    printLine(outputLostLine(device));
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);

@@ -35,9 +35,10 @@
 // that tests render block by block). start() fails with a text when there is no device or the
 // device cannot start. Completions of player nodes run on a completion thread of the engine while
 // a real-time device plays, or on the offline device's caller after each render. When a running
-// device's output goes away (its sound server quit), the engine prints one line,
-// "AVAudioEngine: The audio output was lost: its sound server went away.", once per start, and
-// runs the output-lost handler once on its completion thread; it keeps running until stop().
+// device's output goes away, the engine prints one line with what the device says was lost,
+// "AVAudioEngine: The audio output was lost: " + AudioDevice::lossText() + "." (for example "its sound
+// server went away"), once per start, and runs the output-lost handler once on its completion thread;
+// it keeps running until stop().
 //
 // Threads: control calls from any thread but the render thread (they are serialised inside);
 // renderDevice on the device's render thread.
@@ -154,7 +155,7 @@ private:
     void resetUnitsLocked();
     void completionLoop(std::shared_ptr<AudioDevice> device);
     // The line, once per start.
-    void reportOutputLost();
+    void reportOutputLost(const AudioDevice& device);
 
     std::mutex runMutex_;      // one start or stop at a time
     mutable std::mutex mutex_; // guards everything below but the atomics; never taken by render

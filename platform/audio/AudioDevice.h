@@ -52,6 +52,8 @@ public:
     // Any thread: true once the output went away after the last start (its sound server quit);
     // from then on nothing renders, and it stays true until the next start. False here.
     virtual bool outputLost() const { return false; }
+    // Any thread, once outputLost(): what was lost, in a few words ("its sound server went away").
+    virtual std::string lossText() const { return "its sound server went away"; }
     // The most frames the device asks the engine for in one render call (its period, or the most a
     // host API may hand over at once), as known from the last refreshFormat() or start(); 0 when
     // the device does not tell. Any thread.

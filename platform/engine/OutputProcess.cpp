@@ -40,7 +40,8 @@ int lifted(int fd)
 
 std::string failed(const char* what)
 {
-    return std::string("the JACK output program could not be started: ") + what + ": " + std::strerror(errno);
+    return std::string("the sound output program could not be started: ") + what + ": " +
+           std::strerror(errno);
 }
 
 bool exited(pid_t pid)
@@ -55,8 +56,11 @@ bool exited(pid_t pid)
 std::unique_ptr<OutputProcess> OutputProcess::spawn(const Launch& launch, std::string& error)
 {
     std::unique_ptr<OutputProcess> process(new OutputProcess());
-    const int ring = lifted(::memfd_create("yox-output-ring", MFD_CLOEXEC));
-    if (ring < 0 || ::ftruncate(ring, sizeof(output::OutputRing)) != 0)
+    // Sealed at its size before the program sees it: a program that shrank it would make the host's
+    // next touch of the mapping a SIGBUS.
+    const int ring = lifted(::memfd_create("yox-output-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (ring < 0 || ::ftruncate(ring, sizeof(output::OutputRing)) != 0 ||
+        ::fcntl(ring, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
     {
         error = failed("shared memory");
         if (ring >= 0)
@@ -164,13 +168,13 @@ OutputProcess::Event OutputProcess::next()
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return event;
         closed_ = true;
-        event.kind = Event::Kind::exited;
+        event.kind = Event::Kind::channelClosed;
         return event;
     }
     if (size == 0)
     {
         closed_ = true;
-        event.kind = Event::Kind::exited;
+        event.kind = Event::Kind::channelClosed;
         return event;
     }
     Message message;
@@ -178,7 +182,7 @@ OutputProcess::Event OutputProcess::next()
     if (!order_.accept(packet, static_cast<std::size_t>(size), message, why))
     {
         closed_ = true;
-        printLine("JackDevice: the JACK output program sent " + why + "; it is ended.");
+        printLine("SystemOutputDevice: the sound output program sent " + why + "; it is ended.");
         event.kind = Event::Kind::broken;
         event.why = why;
         return event;
@@ -194,6 +198,10 @@ OutputProcess::Event OutputProcess::next()
     case MessageType::period:
         event.kind = Event::Kind::period;
         event.period = message.first;
+        break;
+    case MessageType::waiting:
+        event.kind = Event::Kind::waiting;
+        event.waitingOn = static_cast<output::WaitingOn>(message.first);
         break;
     case MessageType::ended:
     default:

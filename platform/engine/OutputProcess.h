@@ -1,17 +1,17 @@
 #pragma once
-// One JACK output program (YOX_Gate_JackOutput) as the host sees it: started, heard, ended. The host
-// side of OutputProtocol.h; it never links libjack.
+// One sound-output program (YOX_Gate_SoundOutput) as the host sees it: started, heard, ended. The
+// host side of OutputProtocol.h; it links no sound library.
 //
-// Start: a memfd holding a fresh OutputRing, an eventfd for consumption and a SOCK_SEQPACKET
-// socketpair are made close-on-exec, then the program is started with posix_spawn at its full path
-// (never through PATH) with those three on descriptors 3, 4 and 5, standard input and output on
+// Start: a memfd holding a fresh OutputRing (sealed at its size), an eventfd for consumption and a
+// SOCK_SEQPACKET socketpair are made close-on-exec, then the program is started with posix_spawn at its full
+// path (never through PATH) with those three on descriptors 3, 4 and 5, standard input and output on
 // /dev/null, standard error shared with the host, every other descriptor closed, no signal blocked
 // and every signal at its default.
 //
 // Hearing it: next() reads one message without waiting and checks it (MessageOrder); wait() waits
-// for one at most a bound, with poll. What comes back is an Event: ready, period, ended (the
-// program's own last word), broken (a message it could not accept: one line says why, and the
-// caller ends the process), exited (the channel closed: the program ended without a word).
+// for one at most a bound, with poll. What comes back is an Event: waiting, ready, period, ended
+// (the program's own last word), broken (a message it could not accept: one line says why, and the
+// caller ends the process), channelClosed (the program ended, or closed its end, without a word).
 //
 // End: end() says quit, waits for the program to exit, then SIGTERM, then SIGKILL, each after the
 // bound given, and reaps it; the destructor ends it with a short bound when nobody has. Never
@@ -49,14 +49,16 @@ public:
     {
         enum class Kind
         {
-            none,   // nothing waits (next) or nothing came in time (wait)
-            ready,  // rate, period, flags
-            period, // period
-            ended,  // cause
-            broken, // why: a message refused (one line said so); the caller ends the process
-            exited, // the channel closed without an `ended`
+            none,          // nothing waits (next) or nothing came in time (wait)
+            waiting,       // waitingOn
+            ready,         // rate, period, flags
+            period,        // period
+            ended,         // cause
+            broken,        // why: a message refused (one line said so); the caller ends the process
+            channelClosed, // the channel closed without an `ended`
         };
         Kind kind = Kind::none;
+        output::WaitingOn waitingOn = output::WaitingOn::jackServer;
         uint32_t rate = 0;
         uint32_t period = 0;
         uint32_t flags = 0;
@@ -79,7 +81,7 @@ public:
     output::OutputRing& ring() const { return *ring_; }
 
     // One message or the channel's end, without waiting; Kind::none when nothing waits. After broken
-    // or exited, always none.
+    // or channelClosed, always none.
     Event next();
     // next(), waiting at most `within` for something to arrive.
     Event wait(std::chrono::milliseconds within);
@@ -101,7 +103,7 @@ private:
     output::OutputRing* ring_ = nullptr;
     output::MessageOrder order_{output::MessageOrder::From::program};
     std::unique_ptr<output::MessageSender> sender_;
-    bool closed_ = false; // broken or exited seen
+    bool closed_ = false; // broken or channelClosed seen
     bool quitSent_ = false;
     std::atomic<bool> reaped_{false};
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The sound between the host and its JACK output program: a single-producer single-consumer ring of
+// The sound between the host and its sound-output program: a single-producer single-consumer ring of
 // stereo float frames in shared memory (a memfd the host makes and hands over at start, see
 // OutputProtocol.h). The host's render thread writes whole periods; the program's process callback
 // takes one period a call and plays silence for what the ring does not hold.
@@ -8,7 +8,10 @@
 // the ring was made and only grow; a frame's place is its count modulo kCapacity. Each side trusts
 // the other's counter only within the ring: a consumer never takes more than kCapacity frames past
 // its own count, a producer never sees more room than the ring has. So a misbehaving peer can spoil
-// the sound, never reach outside the mapping.
+// the sound, never reach outside the mapping. The producer's room is counted from the consumer's own
+// count alone (never from `skipTo`), so frames the consumer may still be copying are never
+// overwritten; consumerCountSane() tells a producer whether that count is one an honest consumer
+// could have.
 //
 // `producing` and `skipTo`: the producer's Play and Stop. At Stop the consumer drops what lies before
 // `skipTo` at its next call, so that Stop is heard at once rather than after the frames still queued;
@@ -59,7 +62,8 @@ struct OutputRing
 
     // --- producer ---------------------------------------------------------------------------------
 
-    // Frames queued and not yet taken (what a stop dropped is not queued, taken or not).
+    // Frames queued and still to be heard (what a stop dropped is not, taken or not): what the
+    // producer keeps topped up.
     uint32_t queued() const
     {
         const uint64_t w = written.load(std::memory_order_relaxed);
@@ -67,7 +71,21 @@ struct OutputRing
             std::max(read.load(std::memory_order_acquire), skipTo.load(std::memory_order_relaxed));
         return r >= w ? 0 : static_cast<uint32_t>(std::min<uint64_t>(w - r, kCapacity));
     }
-    uint32_t room() const { return kCapacity - queued(); }
+    // Frames that may be written: what the consumer has acknowledged taking, and nothing else.
+    uint32_t room() const
+    {
+        const uint64_t w = written.load(std::memory_order_relaxed);
+        const uint64_t r = read.load(std::memory_order_acquire);
+        return r > w || w - r > kCapacity ? 0 : static_cast<uint32_t>(kCapacity - (w - r));
+    }
+    // Whether the consumer's count is one an honest consumer could have, given `lastSeen` (its count
+    // at the producer's previous look; 0 at first): never behind it, never past what was written.
+    // `now` gets the count looked at.
+    bool consumerCountSane(uint64_t lastSeen, uint64_t& now) const
+    {
+        now = read.load(std::memory_order_acquire);
+        return now >= lastSeen && now <= written.load(std::memory_order_relaxed);
+    }
 
     // Appends `frames` frames (at most room()) of the channels given.
     void write(const float* const* channels, uint32_t frames)

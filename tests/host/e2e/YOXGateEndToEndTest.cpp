@@ -7,9 +7,9 @@
 //   <build>/test-output/yox_gate_window.png and a half-size yox_gate_window_small.png
 // Run it with: xvfb-run -a ctest --test-dir build -L display
 //
-// A Play that answers "slow" (the window waits a quarter of a second for the JACK output program,
+// A Play that answers "slow" (the window waits a quarter of a second for the sound-output program,
 // which a loaded machine may take longer to start) is pressed again: the program goes on starting
-// and the next Play plays on it. YOX_Gate and its JACK output program (its child) both ignore
+// and the next Play plays on it. YOX_Gate and its sound-output program (its child) both ignore
 // SIGPIPE.
 //
 // A JACK server that goes away while the loop plays: killed (the program says so in one line, Play
@@ -81,7 +81,7 @@ template <class Predicate> bool waitUntil(Predicate done, double seconds)
 }
 
 // Presses Play until the program says its engine starts for the `starts`-th time. On a loaded
-// machine a Play may find the JACK output program still starting and answer "slow" (the window waits
+// machine a Play may find the sound-output program still starting and answer "slow" (the window waits
 // a quarter of a second at most); the program goes on starting and the next Play plays on it. Any
 // other failure, or no answer within 10 s, ends the presses (false).
 bool pressPlay(yoxtest::ChildProcess& gate, yoxtest::XSession& x, std::size_t starts)
@@ -130,7 +130,7 @@ bool ignores(pid_t pid, int signal)
     return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1u) != 0;
 }
 
-// The JACK output program YOX_Gate has started: its child of that name (the kernel keeps 15 letters
+// The sound-output program YOX_Gate has started: its child of that name (the kernel keeps 15 letters
 // of a process's name); -1 when there is none.
 pid_t outputProgramOf(pid_t gate)
 {
@@ -142,7 +142,7 @@ pid_t outputProgramOf(pid_t gate)
             continue;
         const auto pid = static_cast<pid_t>(std::stol(name));
         if (statusLine(pid, "PPid") == std::to_string(gate) &&
-            std::string("YOX_Gate_JackOutput").rfind(statusLine(pid, "Name"), 0) == 0)
+            std::string("YOX_Gate_SoundOutput").rfind(statusLine(pid, "Name"), 0) == 0)
             return pid;
     }
     return -1;
@@ -290,9 +290,9 @@ std::vector<std::string> foreignLines(const std::string& output)
 } // namespace
 
 // A write to a peer that has gone (a dead server's socket, the other end of the channel between
-// YOX_Gate and its JACK output program) must fail where it is made rather than end the process:
+// YOX_Gate and its sound-output program) must fail where it is made rather than end the process:
 // both ignore SIGPIPE.
-TEST(YOXGateEndToEnd, YOXGateAndItsJackOutputProgramIgnoreSigpipe)
+TEST(YOXGateEndToEnd, YOXGateAndItsSoundOutputProgramIgnoreSigpipe)
 {
     yoxtest::XSession x;
     ASSERT_TRUE(x.isOpen()) << "needs an X display: xvfb-run -a";
@@ -309,7 +309,7 @@ TEST(YOXGateEndToEnd, YOXGateAndItsJackOutputProgramIgnoreSigpipe)
     ASSERT_TRUE(playIntoJack(gate, x, jack.name(), 1)) << "no sound reached JACK";
 
     const pid_t program = outputProgramOf(gate.pid());
-    ASSERT_GT(program, 0) << "the JACK output program runs as YOX_Gate's child";
+    ASSERT_GT(program, 0) << "the sound-output program runs as YOX_Gate's child";
     EXPECT_TRUE(ignores(gate.pid(), SIGPIPE)) << "YOX_Gate's SigIgn: " << statusLine(gate.pid(), "SigIgn");
     EXPECT_TRUE(ignores(program, SIGPIPE))
         << "the output program's SigIgn: " << statusLine(program, "SigIgn");
@@ -400,7 +400,7 @@ TEST_P(YOXGateServerLoss, AServerGoingAwayAsTheWindowClosesLetsTheProgramEnd)
     ASSERT_TRUE(gate.waitForOutput(kFaceConnected, 20.0)) << gate.output();
     ASSERT_TRUE(playIntoJack(gate, x, jack.name(), 1)) << "no sound reached JACK";
     const pid_t program = outputProgramOf(gate.pid());
-    EXPECT_GT(program, 0) << "the JACK output program runs as YOX_Gate's child";
+    EXPECT_GT(program, 0) << "the sound-output program runs as YOX_Gate's child";
 
     // The server's end runs on its own thread, so that the close request goes out together with
     // the signal rather than after the server has gone.

@@ -1,13 +1,14 @@
 // Real sound: the player plays a short loop through the real plug-in and the JACK output (its
-// output program, YOX_Gate_JackOutput) for about a second, on a JACK server with the dummy driver
+// output program, YOX_Gate_SoundOutput) for about a second, on a JACK server with the dummy driver
 // that the test starts itself under a private name (no sound card needed) and stops again, at 44.1,
 // 48 and 96 kHz and at periods of 64 to 8192 frames. The device opens at the server's rate, which
 // the plug-in and its wrapped limiter are formatted at, and tells the server's period as its largest
 // call. Audio must have flowed: a second of frames taken by the output program, the output not
 // silent, passes counted. A stop and a second play never restart the sample time the limiter sees.
 
-#include "JackOutputTesting.h"
+#include "SoundOutputTesting.h"
 
+#include "tests/support/AlsaDefaultScope.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/EncodedFixture.h"
@@ -17,7 +18,6 @@
 #include "tests/support/TempFolder.h"
 
 #include "AUEnginePlayer.h"
-#include "platform/engine/JackDevice.h"
 #include "platform/engine/SystemOutputDevice.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 class MeteringDevice : public AudioDevice, private AudioDeviceRenderer
 {
 public:
-    explicit MeteringDevice(std::shared_ptr<JackDevice> device) : device_(std::move(device)) {}
+    explicit MeteringDevice(std::shared_ptr<SystemOutputDevice> device) : device_(std::move(device)) {}
     AVAudioFormat format() const override { return device_->format(); }
     AVAudioFormat refreshFormat() override { return device_->refreshFormat(); }
     bool start(AudioDeviceRenderer& renderer, std::string& error) override
@@ -55,7 +55,7 @@ public:
     uint32_t largestCall() const override { return device_->largestCall(); }
 
     std::atomic<float> peak{0.0f};
-    const std::shared_ptr<JackDevice>& device() const { return device_; }
+    const std::shared_ptr<SystemOutputDevice>& device() const { return device_; }
 
 private:
     void renderDevice(AUAudioFrameCount frames, float* const* channels, uint32_t count) noexcept override
@@ -69,7 +69,7 @@ private:
     }
     void deliverCompletions() override { engine_->deliverCompletions(); }
 
-    std::shared_ptr<JackDevice> device_;
+    std::shared_ptr<SystemOutputDevice> device_;
     AudioDeviceRenderer* engine_ = nullptr;
 };
 
@@ -111,7 +111,7 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRat
     ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
     yoxtest::StandardErrorCapture errors;
     const auto device =
-        std::make_shared<MeteringDevice>(std::make_shared<JackDevice>(yoxtest::jackOutputOptions()));
+        std::make_shared<MeteringDevice>(std::make_shared<SystemOutputDevice>(yoxtest::soundOutputOptions()));
     device->refreshFormat();
     const auto player =
         AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.realtime")});
@@ -152,26 +152,27 @@ TEST_P(PlayerRealtime, PlaysALoopThroughThePlugInAndTheJackOutputAtTheServersRat
     EXPECT_EQ(written.find("Cannot connect"), std::string::npos) << written;
 }
 
-// Without a sound server (and on a machine without a sound card) the start fails with our own line
-// only: ALSA's and JACK's probing lines stay off the console.
+// Without a sound server and on a machine without a sound card (a default PCM that cannot be
+// opened) the start fails with our own line only: ALSA's and JACK's probing lines stay off the
+// console.
 TEST(PlayerWithoutDevice, AFailedStartPrintsOurLineAndNothingOfTheBackEnds)
 {
     RunLoop::bindMainThread();
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kMissing);
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
     setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     yoxtest::StandardErrorCapture errors;
     const auto player =
-        AUEnginePlayer::make({std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions()),
+        AUEnginePlayer::make({std::make_shared<SystemOutputDevice>(yoxtest::soundOutputOptions()),
                               [] { return 1; }, Bundle(folder.path(), "test.nodevice")});
     const bool started = player->toggle();
     player->finalize();
     RunLoop::main().drain();
     const auto written = errors.take();
     unsetenv("JACK_NO_START_SERVER");
-    if (started)
-        GTEST_SKIP() << "this machine has a sound device";
+    EXPECT_FALSE(started);
     EXPECT_NE(console.text().find(
                   "AUEnginePlayer::ERROR: Could not start audio engine. error: Device unavailable.\n"),
               std::string::npos)

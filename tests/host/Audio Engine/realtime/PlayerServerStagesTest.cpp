@@ -26,8 +26,9 @@
 // and Play make no call to the server), and the loop plays on once the server answers again
 // (SIGCONT).
 
-#include "JackOutputTesting.h"
+#include "SoundOutputTesting.h"
 
+#include "tests/support/AlsaDefaultScope.h"
 #include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
@@ -115,15 +116,15 @@ bool putLoopIn(const yoxtest::TempFolder& folder)
     return true;
 }
 
-const char* answerName(JackDevice::Answer answer)
+const char* answerName(SystemOutputDevice::Answer answer)
 {
     switch (answer)
     {
-    case JackDevice::Answer::gone:
+    case SystemOutputDevice::Answer::gone:
         return "went away";
-    case JackDevice::Answer::slow:
+    case SystemOutputDevice::Answer::slow:
         return "slow";
-    case JackDevice::Answer::refused:
+    case SystemOutputDevice::Answer::refused:
         return "refused";
     default:
         return "other";
@@ -252,7 +253,7 @@ protected:
     // `testArguments`.
     void makePlayer(std::vector<std::string> testArguments = {})
     {
-        device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions(std::move(testArguments)));
+        device = std::make_shared<SystemOutputDevice>(yoxtest::soundOutputOptions(std::move(testArguments)));
         player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.stages")});
         player->setDelegate(state);
         player->connect(node);
@@ -274,7 +275,7 @@ protected:
             return ::testing::AssertionFailure() << "Play failed: " << console.text();
         if (!device->playsToJack())
             return ::testing::AssertionFailure() << "Play did not choose JACK";
-        if (!yoxtest::pumpUntil([&] { return device->jack().framesRendered() >= 8 * kPeriod; }, 10.0))
+        if (!yoxtest::pumpUntil([&] { return device->framesRendered() >= 8 * kPeriod; }, 10.0))
             return ::testing::AssertionFailure() << "the server never called the output";
         return ::testing::AssertionSuccess();
     }
@@ -339,6 +340,9 @@ protected:
                                              << yoxtest::processState(server->pid()) << "'): " << said;
     }
 
+    // Without a server the output falls back on ALSA's default PCM: none here, so that every case
+    // ends the same on any machine.
+    const yoxtest::AlsaDefaultScope alsa{yoxtest::AlsaDefaultScope::kMissing};
     yoxtest::ConsoleCapture console;
     yoxtest::TempFolder folder;
     yoxtest::GatePlugIn plugIns;
@@ -394,23 +398,23 @@ TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlay
             EXPECT_EQ(occurrences(console.text(), kLostLine), 1u) << console.text();
             ++outcomes["played, then lost"];
         }
-        else if (!device->playsToJack())
+        else if (device->answer() == SystemOutputDevice::Answer::noDevice)
         {
-            // No server answered the open: ALSA's default output was asked.
-            EXPECT_EQ(device->jack().answer(), JackDevice::Answer::noServer);
-            if (player->isPlaying())
-                returns("Stop", [&] { player->stop(); });
+            // No server answered the open: ALSA's default PCM was asked, and this suite has none.
+            EXPECT_FALSE(started);
             ++outcomes["no server"];
         }
         else
         {
             const std::string text = console.text();
-            const bool said = occurrences(text, std::string(kStartFailed) + JackDevice::kGoneText) +
-                                  occurrences(text, std::string(kStartFailed) + JackDevice::kSlowText) +
-                                  occurrences(text, std::string(kStartFailed) + JackDevice::kRefusedText) ==
-                              1;
+            const bool said =
+                occurrences(text, std::string(kStartFailed) + SystemOutputDevice::kGoneText) +
+                    occurrences(text, std::string(kStartFailed) + SystemOutputDevice::kJackSlowText) +
+                    occurrences(text, std::string(kStartFailed) + SystemOutputDevice::kStartingSlowText) +
+                    occurrences(text, std::string(kStartFailed) + SystemOutputDevice::kRefusedText) ==
+                1;
             EXPECT_TRUE(said) << "one line: the server went away, is slow, or refused: " << text;
-            ++outcomes[answerName(device->jack().answer())];
+            ++outcomes[answerName(device->answer())];
         }
         RunLoop::main().drain();
         EXPECT_FALSE(player->isPlaying());
@@ -423,7 +427,7 @@ TEST_P(PlayerBringUpStages, PlayAnswersWithinItsBoundSaysWhyAndTheNextServerPlay
         // stop step at once) plays into it.
         ASSERT_TRUE(startServer(param.signal == SIGKILL));
         EXPECT_TRUE(playsIntoTheServer(*server)) << "Play works on the next server";
-        EXPECT_EQ(device->jack().programsStarted(), 2) << "one output program for each Play";
+        EXPECT_EQ(device->programsStarted(), 2) << "one output program for each Play";
         returns("quit", [&] { endPlayer(); });
         if (::testing::Test::HasFailure())
             break;
@@ -588,13 +592,13 @@ TEST(PlayerQuitStageChild, DISABLED_PlaysThenQuitsWhenTold)
     yoxtest::GatePlugIn plugIns;
     const auto node = plugIns.instantiate();
     ASSERT_TRUE(node);
-    auto device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions());
+    auto device = std::make_shared<SystemOutputDevice>(yoxtest::soundOutputOptions());
     auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.quitting")});
     player->connect(node);
     bool started = false;
     returns("Play", [&] { started = player->toggle(); });
     ASSERT_TRUE(started && device->playsToJack()) << console.text();
-    ASSERT_TRUE(yoxtest::pumpUntil([&] { return device->jack().framesRendered() >= 8 * kPeriod; }, 10.0))
+    ASSERT_TRUE(yoxtest::pumpUntil([&] { return device->framesRendered() >= 8 * kPeriod; }, 10.0))
         << "the server never called the output";
 
     std::printf("playing\n");
@@ -697,14 +701,13 @@ TEST(PlayerSilentServer, StopPlayAndQuitReturnAndTheLoopPlaysOnOnceTheServerAnsw
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
     ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
 
-    auto device = std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions());
+    auto device = std::make_shared<SystemOutputDevice>(yoxtest::soundOutputOptions());
     auto player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.silent")});
     player->connect(node);
     const auto rendersOn = [&]
     {
-        const int64_t before = device->jack().framesRendered();
-        return yoxtest::pumpUntil([&] { return device->jack().framesRendered() >= before + 8 * kPeriod; },
-                                  10.0);
+        const int64_t before = device->framesRendered();
+        return yoxtest::pumpUntil([&] { return device->framesRendered() >= before + 8 * kPeriod; }, 10.0);
     };
     bool started = false;
     returns("Play", [&] { started = player->toggle(); });
@@ -748,7 +751,7 @@ TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
     ProgramReleaser releaser;
     releaser.arm([&] { server.end(SIGKILL); }); // gone before the activation is asked for
     auto player = AUEnginePlayer::make(
-        {std::make_shared<SystemOutputDevice>(yoxtest::jackOutputOptions({"--stop-at=activate"})),
+        {std::make_shared<SystemOutputDevice>(yoxtest::soundOutputOptions({"--stop-at=activate"})),
          [] { return 1; }, Bundle(folder.path(), "test.goneatstart")});
     bool started = true;
     returns("Play", [&] { started = player->toggle(); });
@@ -761,7 +764,7 @@ TEST(PlayerServerGoneAtStart, TheFailedStartSaysTheServerWentAway)
                 player.reset();
             });
     RunLoop::main().drain();
-    EXPECT_NE(console.text().find(std::string(kStartFailed) + JackDevice::kGoneText + ".\n"),
+    EXPECT_NE(console.text().find(std::string(kStartFailed) + SystemOutputDevice::kGoneText + ".\n"),
               std::string::npos)
         << console.text();
     unsetenv("JACK_NO_START_SERVER");

@@ -23,8 +23,9 @@
 //   freed: see DummyJackServer.h). PlayerServerStagesTest.cpp takes the server away at every stage,
 //   many times over.
 
-#include "JackOutputTesting.h"
+#include "SoundOutputTesting.h"
 
+#include "tests/support/AlsaDefaultScope.h"
 #include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
@@ -110,24 +111,6 @@ std::string withoutMetadataStoreLines(std::string lines)
     return lines;
 }
 
-// A private ALSA configuration whose default device is a "null" device (it takes the sound and
-// plays none), for this process while the object lives.
-class NullAlsaDefault
-{
-public:
-    NullAlsaDefault()
-    {
-        std::ofstream(folder_ / "asound.conf") << "pcm.!default {\n    type null\n}\n";
-        setenv("ALSA_CONFIG_PATH", (folder_ / "asound.conf").c_str(), 1);
-    }
-    ~NullAlsaDefault() { unsetenv("ALSA_CONFIG_PATH"); }
-    NullAlsaDefault(const NullAlsaDefault&) = delete;
-    NullAlsaDefault& operator=(const NullAlsaDefault&) = delete;
-
-private:
-    yoxtest::TempFolder folder_;
-};
-
 using yoxtest::PlayState;
 
 class PlayerSoundServer : public ::testing::Test
@@ -152,7 +135,7 @@ protected:
     }
 
     // A player on the system's output with the gate connected, as the program makes it.
-    void makePlayer(JackDevice::Options options = yoxtest::jackOutputOptions())
+    void makePlayer(SystemOutputDevice::Options options = yoxtest::soundOutputOptions())
     {
         device = std::make_shared<SystemOutputDevice>(std::move(options));
         player = AUEnginePlayer::make({device, [] { return 1; }, Bundle(folder.path(), "test.server")});
@@ -206,13 +189,13 @@ TEST_F(PlayerSoundServer,
        BesideADefaultAlsaDeviceAJackServerStartedLaterIsFoundAtTheNextPlayAndPlayedAtItsRate)
 {
     ASSERT_TRUE(node);
-    const NullAlsaDefault alsa;
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kNull);
     unsetenv("JACK_DEFAULT_SERVER");
     makePlayer();
     ASSERT_TRUE(player->toggle()) << "the default ALSA device plays: " << console.text();
     EXPECT_FALSE(device->playsToJack());
-    yoxtest::pumpUntil([&] { return device->alsa().framesRendered() > 4800; }, 5.0);
-    EXPECT_GT(device->alsa().framesRendered(), 4800);
+    yoxtest::pumpUntil([&] { return device->framesRendered() > 4800; }, 5.0);
+    EXPECT_GT(device->framesRendered(), 4800);
     EXPECT_FALSE(player->toggle());
 
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 96000);
@@ -279,7 +262,7 @@ public:
 TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsAndEachStartGoesWhereItShould)
 {
     constexpr int kRounds = 8;
-    const NullAlsaDefault alsa;
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kNull);
     // Set before the server thread sets them again (to the same values), so that the environment's
     // table is never resized while this thread's clients read it.
     setenv("JACK_DEFAULT_SERVER", ("yox-" + std::to_string(::getpid())).c_str(), 1);
@@ -290,7 +273,7 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
     int jackFailed = 0;
     std::atomic<int> ready{0}; // servers that came up (JACK's registry of eight places can be full)
     {
-        SystemOutputDevice device(yoxtest::jackOutputOptions());
+        SystemOutputDevice device(yoxtest::soundOutputOptions());
         std::atomic<bool> done{false};
         std::thread servers(
             [&]
@@ -313,24 +296,27 @@ TEST_F(PlayerSoundServer, AServerComingAndGoingWhileTheOutputIsAskedNeverAbortsA
         {
             CountingRenderer renderer;
             device.refreshFormat();
-            const JackDevice::Answer answer = device.jack().answer();
+            const SystemOutputDevice::Answer answer = device.answer();
             std::string error;
             const bool started = device.start(renderer, error);
-            if (answer == JackDevice::Answer::noServer)
+            if (started && !device.playsToJack())
             {
-                EXPECT_FALSE(device.playsToJack());
-                EXPECT_TRUE(started) << "ALSA's default output plays: " << error;
-                EXPECT_TRUE(started && yoxtest::pumpUntil([&] { return renderer.frames.load() > 0; }, 5.0));
+                EXPECT_TRUE(yoxtest::pumpUntil([&] { return renderer.frames.load() > 0; }, 5.0))
+                    << "ALSA's default output plays";
                 ++onAlsa;
             }
+            else if (started)
+                ++onJack;
             else
             {
-                EXPECT_TRUE(device.playsToJack());
-                if (answer == JackDevice::Answer::slow)
+                EXPECT_NE(answer, SystemOutputDevice::Answer::noDevice) << "the null PCM is there: " << error;
+                if (answer == SystemOutputDevice::Answer::slow)
                 {
-                    EXPECT_EQ(error, JackDevice::kSlowText);
+                    EXPECT_TRUE(error == SystemOutputDevice::kJackSlowText ||
+                                error == SystemOutputDevice::kStartingSlowText)
+                        << error;
                 }
-                started ? ++onJack : ++jackFailed;
+                ++jackFailed;
             }
             device.stop();
         }
@@ -361,14 +347,14 @@ TEST_F(PlayerSoundServer,
        AServerComingAndGoingForAMinuteAndAHalfWhilePlayIsPressedLeavesPlayWorkingWithOneClient)
 {
     ASSERT_TRUE(node);
-    const NullAlsaDefault alsa;
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kNull);
     // Set before the server thread sets them again (to the same values), so that the environment's
     // table is never resized while the device starts its programs.
     setenv("JACK_DEFAULT_SERVER", ("yox-" + std::to_string(::getpid())).c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    JackDevice::Options windowBound = yoxtest::jackOutputOptions();
-    windowBound.answerWithin = JackDevice::Options{}.answerWithin;
-    windowBound.giveUpAfter = JackDevice::Options{}.giveUpAfter;
+    SystemOutputDevice::Options windowBound = yoxtest::soundOutputOptions();
+    windowBound.answerWithin = SystemOutputDevice::Options{}.answerWithin;
+    windowBound.giveUpAfter = SystemOutputDevice::Options{}.giveUpAfter;
     makePlayer(windowBound);
 
     const auto seed = std::random_device{}();
@@ -475,7 +461,7 @@ TEST_F(PlayerSoundServer,
     errors.reset();
     std::printf("%d presses (%d Plays on JACK, %d on ALSA's default output, %d failed) over %d lives of the "
                 "server; %d output programs started\n",
-                presses.load(), onJack, onAlsa, failed, lives.load(), device->jack().programsStarted());
+                presses.load(), onJack, onAlsa, failed, lives.load(), device->programsStarted());
     EXPECT_EQ(written, "") << "no line of a library's own";
     EXPECT_GT(onJack, 0) << "some Plays found the server";
 
@@ -500,7 +486,7 @@ TEST_F(PlayerSoundServer,
     // What the device's program did, should the sound not reach the server.
     const auto programReport = [&]
     {
-        JackDevice& jack = device->jack();
+        SystemOutputDevice& jack = *device;
         const int64_t served = jack.framesServed();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return std::to_string(jack.programsStarted()) + " programs started; the current one, " +
@@ -536,13 +522,13 @@ TEST_F(PlayerSoundServer, AServerWhoseClientTableIsFullRefusesPlayInOneLineAndPl
 
     makePlayer();
     const std::string refused = std::string("AUEnginePlayer::ERROR: Could not start audio engine. error: ") +
-                                JackDevice::kRefusedText + ".\n";
+                                SystemOutputDevice::kRefusedText + ".\n";
     {
         yoxtest::StandardErrorCapture errors;
         EXPECT_FALSE(player->toggle());
         RunLoop::main().drain();
         EXPECT_EQ(occurrences(console.text(), refused), 1u) << console.text();
-        EXPECT_EQ(device->jack().answer(), JackDevice::Answer::refused);
+        EXPECT_EQ(device->answer(), SystemOutputDevice::Answer::refused);
         EXPECT_TRUE(device->playsToJack()) << "a live server that refuses is not passed over for ALSA";
         EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
     }

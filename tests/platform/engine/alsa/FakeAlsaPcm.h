@@ -1,7 +1,7 @@
 #pragma once
 // A playback PCM of the test's own, made through alsa-lib's I/O plug-in interface (pcm_ioplug.h):
 // alsa-lib runs it like any PCM (states, buffer pointers, poll descriptors, start threshold), while
-// the test decides what its "hardware" does. Handed to AlsaDevice through its open seam.
+// the test decides what its "hardware" does. Handed to AlsaOutput through its open seam.
 //
 // Shape: stereo, at the rates given, in the sample formats and accesses given (interleaved float
 // unless asked otherwise), in periods of the size given (exactly, when the formats offered are all
@@ -21,10 +21,10 @@
 //
 // Recording: record(frames) keeps the first `frames` frames taken after the next open, each
 // channel's samples as the bytes the PCM got, in its sample format; recorded() answers them once the
-// device has stopped. The format, access and rate of the last configuration are kept too.
+// output has stopped. The format, access and rate of the last configuration are kept too.
 //
 // Threads: requests on any thread, taken on the PCM's own (render) thread through atomics; the
-// recording and the configuration are read by the test while no device plays.
+// recording and the configuration are read by the test while no output plays.
 
 #include <alsa/asoundlib.h>
 extern "C"
@@ -77,7 +77,7 @@ public:
     void setShape(Shape shape) { shape_ = std::move(shape); }
     void record(std::size_t frames) { recordFrames_ = frames; }
 
-    // AlsaDevice's open seam.
+    // AlsaOutput's open seam.
     int open(snd_pcm_t** pcm, int mode)
     {
         auto* instance = new Instance{};

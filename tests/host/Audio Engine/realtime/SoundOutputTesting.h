@@ -1,10 +1,10 @@
 #pragma once
-// What the realtime suites share about the JACK output program (YOX_Gate_JackOutput, built beside
-// YOX_Gate; the suite gets its path as YOX_JACK_OUTPUT_PROGRAM): the device options they run it
+// What the realtime suites share about the sound-output program (YOX_Gate_SoundOutput, built beside
+// YOX_Gate; the suite gets its path as YOX_SOUND_OUTPUT_PROGRAM): the device options they run it
 // with, and what /proc says of a process (its state; the output programs this process has started).
 // Any thread.
 
-#include "platform/engine/JackDevice.h"
+#include "platform/engine/SystemOutputDevice.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <sys/types.h>
@@ -25,10 +25,10 @@ namespace yoxtest
 // The program from the build, and a generous bound on each ask, so that a loaded machine's slow
 // start is waited for wherever a test checks what the device does (the window's own bound, a
 // quarter of a second, has its test of its own). `testArguments`: "--stop-at=<step>".
-inline platform::JackDevice::Options jackOutputOptions(std::vector<std::string> testArguments = {})
+inline platform::SystemOutputDevice::Options soundOutputOptions(std::vector<std::string> testArguments = {})
 {
-    platform::JackDevice::Options options;
-    options.program = YOX_JACK_OUTPUT_PROGRAM;
+    platform::SystemOutputDevice::Options options;
+    options.program = YOX_SOUND_OUTPUT_PROGRAM;
     options.answerWithin = std::chrono::seconds(10);
     options.giveUpAfter = std::chrono::seconds(30);
     options.testArguments = std::move(testArguments);
@@ -54,7 +54,8 @@ inline std::vector<pid_t> outputProgramsOfThisProcess()
 {
     std::vector<pid_t> found;
     const pid_t self = ::getpid();
-    const std::string name = "(" + std::string(platform::JackDevice::kProgramName).substr(0, 15) + ")";
+    const std::string name =
+        "(" + std::string(platform::SystemOutputDevice::kProgramName).substr(0, 15) + ")";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
     {

@@ -1,11 +1,13 @@
-// The JACK output program (YOX_Gate_JackOutput) alone against JACK dummy servers the suite starts
-// itself, driven as the host drives it (OutputProcess) and, for its descriptor checks, started bare.
+// The sound-output program (YOX_Gate_SoundOutput) alone against JACK dummy servers the suite starts
+// itself (and, without one, ALSA's default PCM of a private configuration), driven as the host drives
+// it (OutputProcess) and, for its descriptor checks, started bare.
 // The server is watched only through JACK's command-line tools (JackCommandTools): no libjack in
 // the test. Each case says what the program tells the host, what it leaves on the server and that
 // it exits by itself: ready with the server's rate and period, its ports connected as the playback
 // ports allow, period changes, the true cause when the server goes away at any moment of the
 // bring-up or while it plays, quit and the channel's end, messages it must refuse, bad setups.
 
+#include "tests/support/AlsaDefaultScope.h"
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/JackCommandTools.h"
 #include "tests/support/StandardErrorCapture.h"
@@ -65,8 +67,8 @@ const char* causeName(Cause cause)
 {
     switch (cause)
     {
-    case Cause::noServer:
-        return "noServer";
+    case Cause::noDevice:
+        return "noDevice";
     case Cause::refused:
         return "refused";
     case Cause::gone:
@@ -79,6 +81,10 @@ const char* causeName(Cause cause)
         return "hostMessage";
     case Cause::badSetup:
         return "badSetup";
+    case Cause::deviceRefused:
+        return "deviceRefused";
+    case Cause::deviceLost:
+        return "deviceLost";
     }
     return "?";
 }
@@ -98,16 +104,29 @@ std::string describe(const OutputProcess::Event& event)
         return std::string("ended{") + causeName(event.cause) + "}";
     case Kind::broken:
         return "broken: " + event.why;
-    case Kind::exited:
-        return "exited";
+    case Kind::channelClosed:
+        return "channelClosed";
+    case Kind::waiting:
+        return "waiting{" + std::to_string(static_cast<uint32_t>(event.waitingOn)) + "}";
     }
     return "?";
+}
+
+// The program's next word but for what it says it waits on.
+OutputProcess::Event heard(OutputProcess& program)
+{
+    for (;;)
+    {
+        OutputProcess::Event event = program.wait(kBound);
+        if (event.kind != Kind::waiting)
+            return event;
+    }
 }
 
 std::unique_ptr<OutputProcess> start(const std::string& stopAt = "", const std::string& clientName = kClient)
 {
     OutputProcess::Launch launch;
-    launch.program = YOX_JACK_OUTPUT_PROGRAM;
+    launch.program = YOX_SOUND_OUTPUT_PROGRAM;
     launch.clientName = clientName;
     if (!stopAt.empty())
         launch.testArguments = {"--stop-at=" + stopAt};
@@ -195,7 +214,7 @@ TEST_P(JackOutputProgramOnAServer, SaysReadyWithTheServersRateAndPeriodConnectsI
     yoxtest::StandardErrorCapture errors;
     auto program = start();
     ASSERT_TRUE(program);
-    const auto ready = program->wait(kBound);
+    const auto ready = heard(*program);
     ASSERT_EQ(ready.kind, Kind::ready) << describe(ready);
     EXPECT_EQ(ready.rate, server.rate);
     EXPECT_EQ(ready.period, server.period);
@@ -231,7 +250,7 @@ protected:
         ASSERT_TRUE(jack.waitUntilReady());
         program = start();
         ASSERT_TRUE(program);
-        const auto ready = program->wait(kBound);
+        const auto ready = heard(*program);
         ASSERT_EQ(ready.kind, Kind::ready) << describe(ready);
     }
 
@@ -245,7 +264,7 @@ TEST_F(JackOutputProgramTest, AChangeOfTheServersPeriodIsSentAsAPeriodEvent)
     for (const uint32_t period : {512u, 128u})
     {
         ASSERT_TRUE(JackCommandTools::setPeriod(period));
-        const auto event = program->wait(kBound);
+        const auto event = heard(*program);
         EXPECT_EQ(event.kind, Kind::period) << describe(event);
         EXPECT_EQ(event.period, period);
     }
@@ -280,7 +299,7 @@ class JackOutputProgramLosesItsServer : public JackOutputProgramTest,
 TEST_P(JackOutputProgramLosesItsServer, SaysGoneAndExits)
 {
     jack.end(GetParam());
-    const auto event = program->wait(kBound);
+    const auto event = heard(*program);
     EXPECT_EQ(event.kind, Kind::ended) << describe(event);
     EXPECT_EQ(event.cause, Cause::gone) << describe(event);
     const Ending ending = endingOf(program->pid());
@@ -304,7 +323,7 @@ TEST(JackOutputProgramHost, TheProgramDiesWithTheHostThreadThatStartedIt)
         {
             program = start();
             if (program)
-                ready = program->wait(kBound);
+                ready = heard(*program);
         })
         .join();
     ASSERT_TRUE(program);
@@ -354,14 +373,14 @@ TEST_P(JackOutputProgramRefusesAHostMessage, SaysSoInOneLineEndsWithHostMessageA
     const HostMessageCase& message = GetParam();
     ASSERT_EQ(::send(program->controlFd(), message.bytes.data(), message.bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(message.bytes.size()));
-    const auto event = program->wait(kBound);
+    const auto event = heard(*program);
     EXPECT_EQ(event.kind, Kind::ended) << describe(event);
     EXPECT_EQ(event.cause, Cause::hostMessage) << describe(event);
     const Ending ending = endingOf(program->pid());
     ASSERT_TRUE(ending.ended) << "the program goes on after a message it cannot accept";
     EXPECT_TRUE(ending.exited && ending.status != 0) << "status " << ending.status;
     EXPECT_EQ(errors.take(),
-              std::string("YOX_Gate_JackOutput: the host sent ") + message.why + "; ending.\n");
+              std::string("YOX_Gate_SoundOutput: the host sent ") + message.why + "; ending.\n");
     EXPECT_EQ(JackCommandTools::clients(kClient), Ports{}) << "its client leaves the server";
 }
 
@@ -397,6 +416,7 @@ class JackOutputProgramLosesItsServerDuringBringUp : public ::testing::TestWithP
 TEST_P(JackOutputProgramLosesItsServerDuringBringUp, SaysGoneExitsAndTheNextProgramOnANewServerIsReady)
 {
     const StepCase& step = GetParam();
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kMissing); // no device to fall back on
     DummyJackServer jack(256);
     ASSERT_TRUE(jack.waitUntilReady());
     {
@@ -409,9 +429,10 @@ TEST_P(JackOutputProgramLosesItsServerDuringBringUp, SaysGoneExitsAndTheNextProg
         }
         jack.end(step.signal);
         ::kill(program->pid(), SIGCONT);
-        const auto event = program->wait(kBound);
+        const auto event = heard(*program);
         EXPECT_EQ(event.kind, Kind::ended) << describe(event);
-        const Cause expected = std::string(step.step) == "open" ? Cause::noServer : Cause::gone;
+        // Gone before the open: no server answers, and without a default PCM there is no device.
+        const Cause expected = std::string(step.step) == "open" ? Cause::noDevice : Cause::gone;
         EXPECT_EQ(event.cause, expected) << describe(event);
         const Ending ending = endingOf(program->pid());
         ASSERT_TRUE(ending.ended) << "the program goes on without its server";
@@ -421,7 +442,7 @@ TEST_P(JackOutputProgramLosesItsServerDuringBringUp, SaysGoneExitsAndTheNextProg
     ASSERT_TRUE(jack.waitUntilReady());
     auto next = start();
     ASSERT_TRUE(next);
-    const auto ready = next->wait(kBound);
+    const auto ready = heard(*next);
     EXPECT_EQ(ready.kind, Kind::ready) << describe(ready);
     EXPECT_EQ(JackCommandTools::connections(kOut1), Ports{"system:playback_1"});
     EXPECT_TRUE(next->end(std::chrono::milliseconds(kBound)));
@@ -455,7 +476,7 @@ TEST(JackOutputProgramStopAt, AProgramLetGoOnAtEachStepOfALiveServerIsReady)
         ASSERT_TRUE(program);
         ASSERT_TRUE(stopped(program->pid()));
         ::kill(program->pid(), SIGCONT);
-        const auto ready = program->wait(kBound);
+        const auto ready = heard(*program);
         EXPECT_EQ(ready.kind, Kind::ready) << describe(ready);
         EXPECT_TRUE(program->end(std::chrono::milliseconds(kBound)));
         EXPECT_EQ(JackCommandTools::clients(kClient), Ports{});
@@ -470,7 +491,7 @@ TEST(JackOutputProgramRefused, APortTableWithoutRoomForItsPortsIsPortsRefusedAnd
     ASSERT_TRUE(jack.waitUntilReady());
     auto program = start();
     ASSERT_TRUE(program);
-    const auto event = program->wait(kBound);
+    const auto event = heard(*program);
     EXPECT_EQ(event.kind, Kind::ended) << describe(event);
     EXPECT_EQ(event.cause, Cause::portsRefused) << describe(event);
     const Ending ending = endingOf(program->pid());
@@ -479,20 +500,54 @@ TEST(JackOutputProgramRefused, APortTableWithoutRoomForItsPortsIsPortsRefusedAnd
     EXPECT_EQ(JackCommandTools::clients(kClient), Ports{});
 }
 
-TEST(JackOutputProgramNoServer, WithNothingUnderTheServersNameItSaysNoServerAndNothingElse)
+TEST(JackOutputProgramNoServer, WithNothingUnderTheServersNameAndNoDefaultPcmItSaysNoDeviceAndNothingElse)
 {
     ::setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kMissing);
     yoxtest::StandardErrorCapture errors;
     auto program = start();
     ASSERT_TRUE(program);
-    const auto event = program->wait(kBound);
+    const auto event = heard(*program);
     EXPECT_EQ(event.kind, Kind::ended) << describe(event);
-    EXPECT_EQ(event.cause, Cause::noServer) << describe(event);
+    EXPECT_EQ(event.cause, Cause::noDevice) << describe(event);
     const Ending ending = endingOf(program->pid());
     ASSERT_TRUE(ending.ended);
     EXPECT_TRUE(ending.exited);
     program.reset();
-    EXPECT_EQ(errors.take(), "") << "libjack's lines never reach the host's standard error";
+    EXPECT_EQ(errors.take(), "") << "libjack's and alsa-lib's lines never reach the host's standard error";
+}
+
+TEST(JackOutputProgramNoServer, WithNothingUnderTheServersNameItPlaysTheDefaultPcmAfterSayingWhatItWaitsOn)
+{
+    ::setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kNull);
+    auto program = start();
+    ASSERT_TRUE(program);
+    std::vector<std::string> said;
+    OutputProcess::Event event;
+    do
+    {
+        event = program->wait(kBound);
+        said.push_back(describe(event));
+    } while (event.kind == Kind::waiting);
+    EXPECT_EQ(said, (std::vector<std::string>{"waiting{1}", "waiting{2}", "ready{48000, 480, 2}"}));
+    // The ring is played: what is written is taken, and the host is told.
+    const uint64_t before = program->ring().read.load();
+    program->ring().startProducing();
+    std::vector<float> frames(4096, 0.5f);
+    const float* channels[2] = {frames.data(), frames.data()};
+    program->ring().write(channels, 4096);
+    pollfd consumed{program->consumedFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&consumed, 1, 5000), 1);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (program->ring().read.load() < before + 4096 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(program->ring().read.load(), before + 4096);
+    program->ring().stopProducing();
+    EXPECT_TRUE(program->quit());
+    const Ending ending = endingOf(program->pid());
+    ASSERT_TRUE(ending.ended);
+    EXPECT_TRUE(ending.exited && ending.status == 0) << "it leaves the device on quit";
 }
 
 // --- bad setups --------------------------------------------------------------------------------
@@ -513,7 +568,7 @@ TEST_P(JackOutputProgramBadArguments, EndWithBadSetupAndOneLine)
     yoxtest::StandardErrorCapture errors;
     auto program = start(GetParam().stopAt, GetParam().clientName);
     ASSERT_TRUE(program);
-    const auto event = program->wait(kBound);
+    const auto event = heard(*program);
     EXPECT_EQ(event.kind, Kind::ended) << describe(event);
     EXPECT_EQ(event.cause, Cause::badSetup) << describe(event);
     const Ending ending = endingOf(program->pid());
@@ -521,7 +576,7 @@ TEST_P(JackOutputProgramBadArguments, EndWithBadSetupAndOneLine)
     EXPECT_TRUE(ending.exited && ending.status != 0);
     program.reset();
     const std::string text = errors.take();
-    EXPECT_EQ(text.rfind("YOX_Gate_JackOutput: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("YOX_Gate_SoundOutput: ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
@@ -570,7 +625,7 @@ Bare startBare(const DescriptorCase& setup)
     }
     const int consumed = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const std::string host = std::to_string(setup.hostIsParent ? ::getpid() : 1);
-    const char* argv[] = {YOX_JACK_OUTPUT_PROGRAM, "YOX_Gate", host.c_str(), nullptr};
+    const char* argv[] = {YOX_SOUND_OUTPUT_PROGRAM, "YOX_Gate", host.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, channel[1], 3);
@@ -630,7 +685,7 @@ TEST_P(JackOutputProgramBadDescriptors, EndWithoutAClientAndSayWhy)
     const std::string text = errors.take();
     if (setup.hostIsParent)
     {
-        EXPECT_EQ(text.rfind("YOX_Gate_JackOutput: ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("YOX_Gate_SoundOutput: ", 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
     else

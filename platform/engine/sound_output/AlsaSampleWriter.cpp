@@ -1,8 +1,8 @@
-#include "platform/engine/AlsaSampleWriter.h"
+#include "platform/engine/sound_output/AlsaSampleWriter.h"
 
 #include <bit>
 
-namespace platform
+namespace platform::output
 {
 namespace
 {
@@ -125,4 +125,4 @@ void AlsaSampleWriter::write(const float* const* channels, uint32_t channelCount
     }
 }
 
-} // namespace platform
+} // namespace platform::output

@@ -1,5 +1,5 @@
 #pragma once
-// The JACK client of the output program (YOX_Gate_JackOutput): a plain libjack client with two output
+// The JACK client of the sound-output program (YOX_Gate_SoundOutput): a plain libjack client with two output
 // ports, out_1 and out_2, connected once to the server's physical playback ports, whose process
 // callback plays what the host's OutputRing holds (OutputRing.h, OutputProtocol.h).
 //
@@ -12,18 +12,21 @@
 // the notice already run, means `gone`; a live server's refusal is portsRefused, activationRefused
 // or, for no playback port, the kNoPlaybackPorts flag. A server that refused the client at open, and
 // answers nothing the second time, went away in the middle (`gone`); refused twice is `refused`;
-// nothing answering the first time is `noServer`.
+// nothing answering the first time is `noDevice` (no server: the program then asks ALSA).
 //
 // The test hook: with a stop step given, the program stops itself (SIGSTOP) at that step of the
 // bring-up, so that a test can take the server away right there and let it go on (SIGCONT). The
-// steps, in order: open (before the open), opened (right after it), notice (before the shutdown
-// notice is set), process (before the process callback is set), register, activate, connect.
+// steps, in order: begin (main's: before the program says anything), open (before the open), opened
+// (right after it), notice (before the shutdown notice is set), process (before the process callback
+// is set), register, activate, connect.
 //
 // Threads: start, serverAnswers, lost, period, clearWake and close on the program's main thread.
 // libjack's real-time thread runs the process callback (the ring's take, then 1 added to the consumed
 // eventfd when it took frames: never allocates, locks or waits); its other threads run the period
-// callback and the shutdown notice, which only store atomics and write to the wake eventfd
-// (wakeFd) that the main thread polls. A client whose server went away is never closed.
+// callback and the shutdown notice, which store atomics and write to the wake eventfd (wakeFd) that
+// the main thread polls. The period callback then waits, at most a quarter of a second, until the
+// host (playing) has queued a period of the new size, so that the first long period is not silent.
+// A client whose server went away is never closed.
 
 #include "platform/engine/OutputProtocol.h"
 #include "platform/engine/OutputRing.h"
@@ -43,6 +46,7 @@ public:
     enum class Step
     {
         none,
+        begin,
         open,
         opened,
         notice,
@@ -51,7 +55,7 @@ public:
         activate,
         connect,
     };
-    // The step named `name` ("open" ... "connect"); false for any other name.
+    // The step named `name` ("begin" ... "connect"); false for any other name.
     static bool stepNamed(std::string_view name, Step& step);
 
     // `ring` is the mapped OutputRing, `consumedFd` the host's consumption eventfd.

@@ -1,18 +1,18 @@
 #pragma once
-// The default sound output on ALSA, through alsa-lib alone: ALSA's default PCM (which reaches
-// PulseAudio and PipeWire through their ALSA plug-ins), played by a render thread of our own.
+// The sound-output program's ALSA output, through alsa-lib alone: ALSA's default PCM (which reaches
+// PulseAudio and PipeWire through their ALSA plug-ins), played by a render thread of our own that
+// asks its Source for each period (in the program, the Source takes what the host put in the
+// program's ring).
 //
-// JACK: this device never talks to JACK; it is the output for a machine where no JACK server answers
-// (JackDevice plays to one; see SystemOutputDevice.h). A user whose ALSA configuration sends the
-// default PCM to ALSA's own `jack` plug-in gets that plug-in's client: a configuration choice of
-// theirs, not ours.
+// JACK: this output never talks to JACK. A user whose ALSA configuration sends the default PCM to
+// ALSA's own `jack` plug-in gets that plug-in's client: a configuration choice of theirs, not ours.
 //
 // Format: stereo at the rate the PCM plays natively nearest 48 kHz (ALSA's resampling turned off
-// where the PCM lets it be), or the fixed format given; 48 kHz when the PCM cannot be opened.
-// Period: the one the PCM grants nearest 10 ms (or nearest the fixed period given), in a buffer of
-// about four periods. refreshFormat() opens the PCM to ask both, and closes it again; the first
-// format() without one asks the same way. largestCall() is the period: the render thread asks the
-// engine for one period per call.
+// where the PCM lets it be), or the fixed format given; kRateWithoutDevice (48 kHz) when the PCM
+// cannot be opened. Period: the one the PCM grants nearest 10 ms (or nearest the fixed period
+// given), in a buffer of about four periods. refreshFormat() opens the PCM to ask both, and closes it
+// again; the first format() without one asks the same way. largestCall() is the period: the render
+// thread asks the Source for one period per call.
 //
 // Sample format: the first of 32-bit float, signed 32 bits, 24 bits in 4 bytes (S24_LE), 24 bits in
 // 3 bytes (S24_3LE) and 16 bits (all little-endian) that the PCM takes, interleaved when it takes
@@ -48,9 +48,9 @@
 // Underrun and loss: an underrun (the buffer ran dry) is recovered (the PCM prepared again) and
 // counted, and the render goes on. An error that recovery cannot mend (a device that disappeared:
 // -ENODEV, -EBADFD, or any other write, poll or state error) ends the render: outputLost() answers
-// true until the next start, and the engine is not called again.
+// true until the next start, and the Source is not called again.
 //
-// Stop: wakes the render thread, waits until it has left the engine, then drops and closes the PCM.
+// Stop: wakes the render thread, waits until it has left the Source, then drops and closes the PCM.
 // Every call on the PCM is non-blocking and the thread's poll is woken by the stop, so stop (and the
 // destructor) returns within a bounded time whatever the device does, a device that never becomes
 // writable included.
@@ -61,8 +61,7 @@
 // Threads: format, refreshFormat, start and stop on control threads, one at a time; outputLost,
 // largestCall, bufferFrames, plugged, framesRendered and underruns on any thread.
 
-#include "platform/audio/AudioDevice.h"
-#include "platform/engine/AlsaSampleWriter.h"
+#include "platform/engine/sound_output/AlsaSampleWriter.h"
 
 #include <atomic>
 #include <chrono>
@@ -79,21 +78,42 @@
 typedef struct _snd_pcm snd_pcm_t;
 typedef struct _snd_config snd_config_t;
 
-namespace platform
+namespace platform::output
 {
 
-class AlsaDevice : public AudioDevice
+class AlsaOutput
 {
 public:
+    // The rate format() answers when the PCM cannot be opened.
+    static constexpr double kRateWithoutDevice = 48000.0;
+
+    // The format the output plays: its rate in hertz and its channels.
+    struct Format
+    {
+        double sampleRate = kRateWithoutDevice;
+        uint32_t channels = 2;
+        bool operator==(const Format&) const = default;
+    };
+
+    // What the render thread plays.
+    class Source
+    {
+    public:
+        virtual ~Source() = default;
+        // Fills `frames` frames (one period) of each of the `channelCount` channels. On the render
+        // thread: never allocates, locks or waits.
+        virtual void render(uint32_t frames, float* const* channels, uint32_t channelCount) noexcept = 0;
+    };
+
     struct Options
     {
         // A fixed format (tests, benchmarks); absent: the PCM's own, see the top of this file.
-        std::optional<AVAudioFormat> format;
+        std::optional<Format> format;
         // A fixed period in frames (the PCM grants the nearest it can); 0: about 10 ms.
         uint32_t framesPerPeriod = 0;
         // The PCM's name in ALSA's configuration.
         std::string pcm = "default";
-        // ALSA configuration text read over the system's for this device's opens (for example a
+        // ALSA configuration text read over the system's for this output's opens (for example a
         // PCM defined there); empty: the system's configuration alone.
         std::string configuration;
         // Test seam: opens the PCM in place of alsa-lib's open by name (a test gives a PCM of its
@@ -102,27 +122,29 @@ public:
         std::function<int(snd_pcm_t** pcm, int mode)> openForTests;
     };
 
-    AlsaDevice();
-    explicit AlsaDevice(Options options);
+    AlsaOutput();
+    explicit AlsaOutput(Options options);
     // A fixed format and period, on the default PCM.
-    AlsaDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod);
-    ~AlsaDevice() override;
-    AlsaDevice(const AlsaDevice&) = delete;
-    AlsaDevice& operator=(const AlsaDevice&) = delete;
+    AlsaOutput(std::optional<Format> format, uint32_t framesPerPeriod);
+    ~AlsaOutput();
+    AlsaOutput(const AlsaOutput&) = delete;
+    AlsaOutput& operator=(const AlsaOutput&) = delete;
 
-    AVAudioFormat format() const override;
-    AVAudioFormat refreshFormat() override;
-    bool start(AudioDeviceRenderer& renderer, std::string& error) override;
-    void stop() override;
-    bool outputLost() const override { return lost_.load(); }
-    uint32_t largestCall() const override { return period_.load(); }
+    Format format() const;
+    Format refreshFormat();
+    bool start(Source& source, std::string& error);
+    void stop();
+    // Whether the render ended on an error recovery cannot mend, since the last start (any thread).
+    bool outputLost() const { return lost_.load(); }
+    // The frames of each call to the Source: the period (any thread).
+    uint32_t largestCall() const { return period_.load(); }
 
     // The frames the PCM's buffer holds, as set by the last start; 0 before one (any thread).
     uint32_t bufferFrames() const { return buffer_.load(); }
     // Whether the PCM is reached through ALSA's plug plug-in: as found by the last start, or by the
     // last ask of the format while stopped (any thread).
     bool plugged() const { return plugged_.load(); }
-    // Frames handed to the engine since the last start (any thread).
+    // Frames handed to the Source since the last start (any thread).
     int64_t framesRendered() const { return frames_.load(std::memory_order_relaxed); }
     // Underruns recovered since the last start (any thread).
     int64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
@@ -148,7 +170,7 @@ private:
     static void close(Opened& opened);
     // Opens the PCM, asks its rate and period, closes it; nullopt when it cannot be opened.
     std::optional<Found> ask() const;
-    AVAudioFormat formatFor(const std::optional<Found>& found) const;
+    Format formatFor(const std::optional<Found>& found) const;
 
     // The render thread's loop and its steps (see the .cpp).
     void run() noexcept;
@@ -159,14 +181,14 @@ private:
 
     const Options options_;
     mutable std::mutex formatMutex_;
-    mutable std::optional<AVAudioFormat> format_; // the last ask's
+    mutable std::optional<Format> format_; // the last ask's
     mutable std::atomic<uint32_t> period_{0};
     mutable std::atomic<bool> plugged_{false};
     std::atomic<uint32_t> buffer_{0};
 
     // The playing session's (set up by start, released by stop).
     Opened opened_;
-    AudioDeviceRenderer* renderer_ = nullptr;
+    Source* source_ = nullptr;
     std::thread thread_;
     int wake_ = -1; // an eventfd the stop writes
     uint32_t channels_ = 2;
@@ -187,4 +209,4 @@ private:
     std::atomic<int64_t> underruns_{0};
 };
 
-} // namespace platform
+} // namespace platform::output

@@ -1,20 +1,24 @@
-// YOX_Gate_JackOutput: the host's JACK output program, the only process where libjack runs (see
-// OutputProtocol.h for how the host starts it and what they say to each other).
+// YOX_Gate_SoundOutput: the host's sound-output program, the only process where a sound library runs
+// (see OutputProtocol.h for how the host starts it and what they say to each other).
 //
-//   YOX_Gate_JackOutput <client name> <host pid> [--stop-at=<step>]
+//   YOX_Gate_SoundOutput <client name> <host pid> [--stop-at=<step>]
 //
-// It checks its arguments and descriptors, brings its JACK client up (JackOutputClient), says ready,
-// then waits on the host's channel and its client's wake eventfd: the period changed (`period`), the
-// server went away (`ended{gone}`), quit or the channel's end (deactivate, close, exit 0), a message
-// it cannot accept (a line on standard error, the client closed, `ended{hostMessage}`). Every end is _exit:
-// libjack's threads may still run, so nothing is torn down after main.
+// It checks its arguments and descriptors, then asks JACK for a client (JackOutputClient, never
+// starting a server). Only when no JACK server answers at all does it open ALSA's default PCM
+// (AlsaOutput), whose render thread plays the same ring. Either way it says ready, then waits on the
+// host's channel and on what its back end reports: the period changed (`period`), the server or the
+// device went away (`ended`), quit or the channel's end (close, exit 0), a message it cannot accept
+// (a line on standard error, `ended{hostMessage}`). Every end is _exit: a sound library's threads may
+// still run, so nothing is torn down after main.
 //
 // Exit status: 0 after quit or the channel's end; kEnded after an `ended`; kBadSetup for arguments
 // or descriptors not as the protocol says; kHostGone when the host has gone.
 
 #include "platform/engine/OutputProtocol.h"
 #include "platform/engine/OutputRing.h"
-#include "platform/engine/jack_output/JackOutputClient.h"
+#include "platform/engine/OutputSignals.h"
+#include "platform/engine/sound_output/AlsaOutput.h"
+#include "platform/engine/sound_output/JackOutputClient.h"
 
 #include <jack/jack.h>
 
@@ -42,10 +46,12 @@ using namespace platform::output;
 constexpr int kEnded = 1;
 constexpr int kBadSetup = 2;
 constexpr int kHostGone = 3;
+// How often the main thread looks whether ALSA's render thread lost the device.
+constexpr int kDeviceLookMs = 50;
 
 void say(const std::string& line)
 {
-    std::fprintf(stderr, "YOX_Gate_JackOutput: %s\n", line.c_str());
+    std::fprintf(stderr, "YOX_Gate_SoundOutput: %s\n", line.c_str());
     std::fflush(stderr);
 }
 
@@ -120,6 +126,53 @@ bool isWritable(int fd)
 
 void dropLibjackLine(const char*) {}
 
+// ALSA's render thread's source: one period a call from the ring, the host told when frames went.
+class RingSource : public AlsaOutput::Source
+{
+public:
+    RingSource(OutputRing& ring, int consumedFd) : ring_(ring), consumed_(consumedFd) {}
+
+    void render(uint32_t frames, float* const* channels, uint32_t channelCount) noexcept override
+    {
+        if (channelCount != OutputRing::kChannels)
+            return;
+        if (ring_.take(channels, frames) > 0)
+            signalEventFd(consumed_);
+    }
+
+private:
+    OutputRing& ring_;
+    const int consumed_;
+};
+
+// ALSA's default PCM, opened only when no JACK server answered; never returns when it cannot play.
+// Never destroyed: its render thread plays until _exit.
+AlsaOutput& openDefaultDevice(MessageSender& sender, OutputRing& ring)
+{
+    sendOrExit(sender, makeMessage(MessageType::waiting, static_cast<uint32_t>(WaitingOn::defaultDevice)));
+    auto* const device = new AlsaOutput();
+    auto* const source = new RingSource(ring, kConsumedFd);
+    const double rate = device->refreshFormat().sampleRate;
+    std::string error;
+    if (!device->start(*source, error))
+    {
+        if (error == AlsaOutput::kUnavailableText)
+            ended(sender, Cause::noDevice);
+        say("the default sound output refused to play: " + error + ".");
+        ended(sender, Cause::deviceRefused);
+    }
+    const uint32_t period = device->largestCall();
+    if (!isRate(static_cast<uint32_t>(rate)) || !isPeriod(period))
+    {
+        device->stop();
+        say("the default sound output plays " + std::to_string(rate) + " Hz in periods of " +
+            std::to_string(period) + " frames, which the host cannot feed.");
+        ended(sender, Cause::deviceRefused);
+    }
+    sendOrExit(sender, makeMessage(MessageType::ready, static_cast<uint32_t>(rate), period, kDefaultDevice));
+    return *device;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,7 +185,7 @@ int main(int argc, char** argv)
 
     MessageSender sender(kControlFd);
     if (argc < 3 || argc > 4)
-        badSetup(sender, "usage: YOX_Gate_JackOutput <client name> <host pid> [--stop-at=<step>]");
+        badSetup(sender, "usage: YOX_Gate_SoundOutput <client name> <host pid> [--stop-at=<step>]");
     pid_t host = 0;
     if (!pidNamed(argv[2], host))
         badSetup(sender, std::string("the host's pid '") + argv[2] + "' is not a pid");
@@ -158,28 +211,41 @@ int main(int argc, char** argv)
     if (!isWritable(kConsumedFd))
         badSetup(sender, "descriptor 5 is not a writable eventfd");
 
+    if (stopAt == JackOutputClient::Step::begin)
+        ::raise(SIGSTOP);
+
     // Never destroyed: libjack's threads may use it until _exit.
     auto* const client = new JackOutputClient(*ring, kConsumedFd, stopAt);
     if (!client->made())
         badSetup(sender, "no eventfd could be made");
+    sendOrExit(sender, makeMessage(MessageType::waiting, static_cast<uint32_t>(WaitingOn::jackServer)));
     Cause cause = Cause::gone;
-    if (!client->start(argv[1], cause))
+    AlsaOutput* device = nullptr;
+    uint32_t period = 0;
+    if (client->start(argv[1], cause))
+    {
+        period = client->period();
+        sendOrExit(sender, makeMessage(MessageType::ready, client->rate(), period, client->flags()));
+    }
+    else if (cause == Cause::noDevice)
+        device = &openDefaultDevice(sender, *ring);
+    else
         ended(sender, cause);
-    uint32_t period = client->period();
-    sendOrExit(sender, makeMessage(MessageType::ready, client->rate(), period, client->flags()));
 
     MessageOrder order(MessageOrder::From::host);
     for (;;)
     {
         pollfd watched[] = {{kControlFd, POLLIN, 0}, {client->wakeFd(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0)
+        if (::poll(watched, device ? 1 : 2, device ? kDeviceLookMs : -1) < 0)
         {
             if (errno == EINTR)
                 continue;
             say(std::string("poll failed: ") + std::strerror(errno) + "; ending.");
             ended(sender, Cause::gone);
         }
-        if (watched[1].revents != 0)
+        if (device && device->outputLost())
+            ended(sender, Cause::deviceLost);
+        if (!device && watched[1].revents != 0)
         {
             client->clearWake();
             if (client->lost())
@@ -202,16 +268,23 @@ int main(int argc, char** argv)
         const bool hungUp = got < 0 || (got == 0 && (watched[0].revents & (POLLHUP | POLLERR)) != 0);
         Message message;
         std::string why;
+        const auto close = [&]
+        {
+            if (device)
+                device->stop();
+            else
+                client->close();
+        };
         if (!hungUp && !order.accept(packet, static_cast<std::size_t>(got), message, why))
         {
             say("the host sent " + why + "; ending.");
-            client->close();
+            close();
             ended(sender, Cause::hostMessage);
         }
         // quit, or the channel's end (or an error on it: the host is as good as gone).
         if (hungUp || message.type == static_cast<uint16_t>(MessageType::quit))
         {
-            client->close();
+            close();
             _exit(0);
         }
     }

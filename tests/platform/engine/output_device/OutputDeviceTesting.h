@@ -4,7 +4,7 @@
 
 #include "tests/support/CallWatchdog.h"
 
-#include "platform/engine/JackDevice.h"
+#include "platform/engine/SystemOutputDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace jacktesting
+namespace outputtesting
 {
 
 using namespace platform;
@@ -61,7 +61,7 @@ public:
 };
 
 // Asks for the format and starts, as the engine does, under the watchdog; whether it started.
-inline bool askAndStart(JackDevice& device, AudioDeviceRenderer& renderer, std::string& error,
+inline bool askAndStart(SystemOutputDevice& device, AudioDeviceRenderer& renderer, std::string& error,
                         const char* what = "ask and start")
 {
     bool started = false;
@@ -76,7 +76,7 @@ inline bool askAndStart(JackDevice& device, AudioDeviceRenderer& renderer, std::
 
 // Asks and starts; true once the renderer has been called more than the queue holds and the
 // program took sound from the ring.
-inline ::testing::AssertionResult plays(JackDevice& device, CountingRenderer& renderer)
+inline ::testing::AssertionResult plays(SystemOutputDevice& device, CountingRenderer& renderer)
 {
     std::string error;
     if (!askAndStart(device, renderer, error))
@@ -87,4 +87,4 @@ inline ::testing::AssertionResult plays(JackDevice& device, CountingRenderer& re
     return ::testing::AssertionSuccess();
 }
 
-} // namespace jacktesting
+} // namespace outputtesting

@@ -1,4 +1,4 @@
-// ALSA's default output (AlsaDevice) on PCMs that work on any machine: none at all (no sound card),
+// ALSA's default output (AlsaOutput) on PCMs that work on any machine: none at all (no sound card),
 // ALSA's null plug-in (through a configuration given to alsa-lib, or a plug converter in front of
 // it), ALSA's file plug-in (into a file, and onto /dev/full: a write error recovery cannot mend),
 // PCMs that refuse every layout of ours (reached through ALSA's plug plug-in), and a PCM of the
@@ -9,8 +9,8 @@
 #include "tests/platform/engine/alsa/FakeAlsaPcm.h"
 #include "tests/support/StandardErrorCapture.h"
 
-#include "platform/engine/AlsaDevice.h"
-#include "platform/engine/AlsaSampleWriter.h"
+#include "platform/engine/sound_output/AlsaOutput.h"
+#include "platform/engine/sound_output/AlsaSampleWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@
 namespace
 {
 
-using namespace platform;
+using namespace platform::output;
 using yoxtest::FakeAlsaPcm;
 using Encoding = AlsaSampleWriter::Encoding;
 using Clock = std::chrono::steady_clock;
@@ -63,14 +63,13 @@ double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Counts what the device asks for; optionally stays inside each call a while.
-class CountingRenderer : public AudioDeviceRenderer
+// Counts what the output asks for; optionally stays inside each call a while.
+class CountingSource : public AlsaOutput::Source
 {
 public:
-    explicit CountingRenderer(std::chrono::microseconds hold = {}) : hold_(hold) {}
+    explicit CountingSource(std::chrono::microseconds hold = {}) : hold_(hold) {}
 
-    void renderDevice(AUAudioFrameCount frames, float* const* channels,
-                      uint32_t channelCount) noexcept override
+    void render(uint32_t frames, float* const* channels, uint32_t channelCount) noexcept override
     {
         inside.fetch_add(1);
         if (afterStop.load())
@@ -82,13 +81,12 @@ public:
         this->channelCount.store(channelCount);
         policy.store(sched_getscheduler(0));
         for (uint32_t channel = 0; channel < channelCount; ++channel)
-            for (AUAudioFrameCount frame = 0; frame < frames; ++frame)
+            for (uint32_t frame = 0; frame < frames; ++frame)
                 channels[channel][frame] = 0.25f;
         if (hold_.count() > 0)
             std::this_thread::sleep_for(hold_);
         inside.fetch_sub(1);
     }
-    void deliverCompletions() override {}
 
     std::atomic<int> inside{0};
     std::atomic<bool> afterStop{false}; // set by the test once stop() returned
@@ -110,32 +108,30 @@ float rampSample(int64_t frame, uint32_t channel)
     return static_cast<float>((frame * 37 + channel * 1000) % 4001 - 2000) / 1900.0f;
 }
 
-class RampRenderer : public AudioDeviceRenderer
+class RampSource : public AlsaOutput::Source
 {
 public:
-    void renderDevice(AUAudioFrameCount frames, float* const* channels,
-                      uint32_t channelCount) noexcept override
+    void render(uint32_t frames, float* const* channels, uint32_t channelCount) noexcept override
     {
-        for (AUAudioFrameCount frame = 0; frame < frames; ++frame, ++next_)
+        for (uint32_t frame = 0; frame < frames; ++frame, ++next_)
             for (uint32_t channel = 0; channel < channelCount; ++channel)
                 channels[channel][frame] = rampSample(next_, channel);
     }
-    void deliverCompletions() override {}
 
 private:
     int64_t next_ = 0; // render thread
 };
 
-AlsaDevice::Options withConfiguration(const std::string& text)
+AlsaOutput::Options withConfiguration(const std::string& text)
 {
-    AlsaDevice::Options options;
+    AlsaOutput::Options options;
     options.configuration = text;
     return options;
 }
 
-AlsaDevice::Options onFake(FakeAlsaPcm& fake)
+AlsaOutput::Options onFake(FakeAlsaPcm& fake)
 {
-    AlsaDevice::Options options;
+    AlsaOutput::Options options;
     options.openForTests = [&fake](snd_pcm_t** pcm, int mode) { return fake.open(pcm, mode); };
     return options;
 }
@@ -348,7 +344,7 @@ TEST(AlsaSampleWriter, PlanarWritesEachChannelAsABlockAndInterleavedEachFrameInT
 struct NoDeviceCase
 {
     const char* name;
-    AlsaDevice::Options options;
+    AlsaOutput::Options options;
     friend void PrintTo(const NoDeviceCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -360,20 +356,20 @@ TEST_P(AlsaNoDevice, StartFailsWithDeviceUnavailableAtFortyEightKilohertzStereoA
 {
     yoxtest::StandardErrorCapture errors;
     {
-        AlsaDevice device(GetParam().options);
-        EXPECT_EQ(device.format().sampleRate(), kRateWithoutDevice);
-        EXPECT_EQ(device.refreshFormat().sampleRate(), 48000.0);
-        EXPECT_EQ(device.format().channelCount(), 2u);
-        CountingRenderer renderer;
+        AlsaOutput output(GetParam().options);
+        EXPECT_EQ(output.format().sampleRate, AlsaOutput::kRateWithoutDevice);
+        EXPECT_EQ(output.refreshFormat().sampleRate, 48000.0);
+        EXPECT_EQ(output.format().channels, 2u);
+        CountingSource source;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             std::string error;
-            EXPECT_FALSE(device.start(renderer, error));
+            EXPECT_FALSE(output.start(source, error));
             EXPECT_EQ(error, "Device unavailable");
-            EXPECT_FALSE(device.outputLost());
-            device.stop();
+            EXPECT_FALSE(output.outputLost());
+            output.stop();
         }
-        EXPECT_EQ(renderer.calls.load(), 0);
+        EXPECT_EQ(source.calls.load(), 0);
     }
     EXPECT_EQ(errors.take(), "") << "no line of alsa-lib's own";
 }
@@ -386,14 +382,14 @@ INSTANTIATE_TEST_SUITE_P(Pcms, AlsaNoDevice,
                              NoDeviceCase{"AnUndefinedPcm",
                                           []
                                           {
-                                              AlsaDevice::Options options;
+                                              AlsaOutput::Options options;
                                               options.pcm = "yox_no_such_pcm";
                                               return options;
                                           }()},
                              NoDeviceCase{"AnOpenThatFails",
                                           []
                                           {
-                                              AlsaDevice::Options options;
+                                              AlsaOutput::Options options;
                                               options.openForTests = [](snd_pcm_t**, int) { return -ENODEV; };
                                               return options;
                                           }()}),
@@ -408,7 +404,7 @@ struct PlayCase
     uint32_t fixedPeriod;
     double rate;     // the device's
     uint32_t period; // the device's
-    bool plugged;    // reached through a plug PCM of the device's own
+    bool plugged;    // reached through a plug PCM of the output's own
     friend void PrintTo(const PlayCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -419,28 +415,28 @@ class AlsaPlays : public ::testing::TestWithParam<PlayCase>
 TEST_P(AlsaPlays, AtTheDevicesRateInPeriodsNoLargerThanTheLargestCall)
 {
     const PlayCase& param = GetParam();
-    AlsaDevice::Options options = withConfiguration(param.configuration);
+    AlsaOutput::Options options = withConfiguration(param.configuration);
     options.framesPerPeriod = param.fixedPeriod;
-    AlsaDevice device(options);
-    EXPECT_EQ(device.refreshFormat().sampleRate(), param.rate);
-    EXPECT_EQ(device.format().channelCount(), 2u);
-    EXPECT_EQ(device.largestCall(), param.period);
-    EXPECT_EQ(device.plugged(), param.plugged);
+    AlsaOutput output(options);
+    EXPECT_EQ(output.refreshFormat().sampleRate, param.rate);
+    EXPECT_EQ(output.format().channels, 2u);
+    EXPECT_EQ(output.largestCall(), param.period);
+    EXPECT_EQ(output.plugged(), param.plugged);
 
-    CountingRenderer renderer;
+    CountingSource source;
     std::string error;
-    ASSERT_TRUE(device.start(renderer, error)) << error;
-    EXPECT_EQ(device.plugged(), param.plugged);
-    EXPECT_TRUE(waitUntil([&] { return renderer.frames.load() >= 48000; }));
-    device.stop();
-    renderer.afterStop.store(true);
-    EXPECT_EQ(renderer.largest.load(), device.largestCall());
-    EXPECT_EQ(renderer.channelCount.load(), 2u);
-    EXPECT_EQ(device.framesRendered(), renderer.frames.load());
-    EXPECT_FALSE(device.outputLost());
-    EXPECT_EQ(renderer.policy.load(), realtimeGranted() ? SCHED_FIFO : SCHED_OTHER)
+    ASSERT_TRUE(output.start(source, error)) << error;
+    EXPECT_EQ(output.plugged(), param.plugged);
+    EXPECT_TRUE(waitUntil([&] { return source.frames.load() >= 48000; }));
+    output.stop();
+    source.afterStop.store(true);
+    EXPECT_EQ(source.largest.load(), output.largestCall());
+    EXPECT_EQ(source.channelCount.load(), 2u);
+    EXPECT_EQ(output.framesRendered(), source.frames.load());
+    EXPECT_FALSE(output.outputLost());
+    EXPECT_EQ(source.policy.load(), realtimeGranted() ? SCHED_FIFO : SCHED_OTHER)
         << "the render thread runs at real-time priority where the system grants it";
-    EXPECT_EQ(renderer.callsAfterStop.load(), 0);
+    EXPECT_EQ(source.callsAfterStop.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -459,28 +455,28 @@ INSTANTIATE_TEST_SUITE_P(
                  48000.0, 480, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AlsaDevice, APcmNamedWithArgumentsIsPluggedByItsWholeName)
+TEST(AlsaOutput, APcmNamedWithArgumentsIsPluggedByItsWholeName)
 {
     // A PCM taking mu-law only, reached by a name with arguments (a comma and quotes among them).
-    AlsaDevice::Options options = withConfiguration(
+    AlsaOutput::Options options = withConfiguration(
         "pcm.yox_mulaw { @args [ FORMAT CARD ] @args.FORMAT { type string } @args.CARD { type string } "
         "type mulaw slave { pcm { type null } format $FORMAT } }\n");
     options.pcm = "yox_mulaw:S16_LE,\"x\\\"y\"";
-    AlsaDevice device(options);
-    EXPECT_EQ(device.refreshFormat().sampleRate(), 48000.0);
-    CountingRenderer renderer;
+    AlsaOutput output(options);
+    EXPECT_EQ(output.refreshFormat().sampleRate, 48000.0);
+    CountingSource source;
     std::string error;
-    ASSERT_TRUE(device.start(renderer, error)) << error;
-    EXPECT_TRUE(device.plugged());
-    EXPECT_TRUE(waitUntil([&] { return renderer.calls.load() >= 8; }));
-    device.stop();
-    EXPECT_FALSE(device.outputLost());
+    ASSERT_TRUE(output.start(source, error)) << error;
+    EXPECT_TRUE(output.plugged());
+    EXPECT_TRUE(waitUntil([&] { return source.calls.load() >= 8; }));
+    output.stop();
+    EXPECT_FALSE(output.outputLost());
 }
 
-TEST(AlsaDevice, EachStartPlaysTheRateAndPeriodTheDeviceHasThen)
+TEST(AlsaOutput, EachStartPlaysTheRateAndPeriodTheDeviceHasThen)
 {
     FakeAlsaPcm fake({.rates = {44100, 96000}, .period = 256});
-    AlsaDevice device(onFake(fake));
+    AlsaOutput output(onFake(fake));
     struct Shape
     {
         std::vector<unsigned> rates;
@@ -491,15 +487,15 @@ TEST(AlsaDevice, EachStartPlaysTheRateAndPeriodTheDeviceHasThen)
                                Shape{{22050, 48000, 192000}, 64, 48000.0}})
     {
         fake.setShape({.rates = shape.rates, .period = shape.period});
-        EXPECT_EQ(device.refreshFormat().sampleRate(), shape.rate);
-        EXPECT_EQ(device.largestCall(), shape.period);
-        CountingRenderer renderer;
+        EXPECT_EQ(output.refreshFormat().sampleRate, shape.rate);
+        EXPECT_EQ(output.largestCall(), shape.period);
+        CountingSource source;
         std::string error;
-        ASSERT_TRUE(device.start(renderer, error)) << error;
-        EXPECT_TRUE(waitUntil([&] { return renderer.calls.load() >= 20; }));
-        device.stop();
-        EXPECT_EQ(renderer.largest.load(), shape.period);
-        EXPECT_EQ(renderer.frames.load(), renderer.calls.load() * shape.period) << "whole periods";
+        ASSERT_TRUE(output.start(source, error)) << error;
+        EXPECT_TRUE(waitUntil([&] { return source.calls.load() >= 20; }));
+        output.stop();
+        EXPECT_EQ(source.largest.load(), shape.period);
+        EXPECT_EQ(source.frames.load(), source.calls.load() * shape.period) << "whole periods";
         EXPECT_EQ(fake.livePcms(), 0) << "every PCM opened was closed";
     }
     EXPECT_GE(fake.starts(), 3);
@@ -533,22 +529,22 @@ TEST_P(AlsaLayouts, ARampArrivesWithTheRightBytesEveryFrameOnceAtTheDevicesRate)
     FakeAlsaPcm fake(
         {.rates = {44100}, .period = 128, .formats = param.formats, .accesses = param.accesses, .piece = 50});
     fake.record(kFrames);
-    AlsaDevice device(onFake(fake));
-    EXPECT_EQ(device.refreshFormat().sampleRate(), 44100.0);
-    RampRenderer renderer;
+    AlsaOutput output(onFake(fake));
+    EXPECT_EQ(output.refreshFormat().sampleRate, 44100.0);
+    RampSource source;
     std::string error;
-    ASSERT_TRUE(device.start(renderer, error)) << error;
+    ASSERT_TRUE(output.start(source, error)) << error;
     EXPECT_TRUE(waitUntil([&] { return fake.framesTaken() >= static_cast<int64_t>(kFrames); }));
-    device.stop();
+    output.stop();
 
     EXPECT_EQ(fake.format(), alsaFormat) << snd_pcm_format_name(fake.format());
     EXPECT_EQ(fake.access(), param.access);
     EXPECT_EQ(fake.rate(), 44100u);
-    EXPECT_FALSE(device.plugged());
-    EXPECT_EQ(device.underruns(), 0);
+    EXPECT_FALSE(output.plugged());
+    EXPECT_EQ(output.underruns(), 0);
     // Every frame rendered was written, but for the part of the last period the stop cut short.
-    EXPECT_LE(fake.framesTaken(), device.framesRendered());
-    EXPECT_GE(fake.framesTaken(), device.framesRendered() - device.largestCall());
+    EXPECT_LE(fake.framesTaken(), output.framesRendered());
+    EXPECT_GE(fake.framesTaken(), output.framesRendered() - output.largestCall());
     ASSERT_EQ(fake.recordedFrames(), kFrames);
     const uint32_t bytes = AlsaSampleWriter::bytesPerSample(param.encoding);
     for (uint32_t channel = 0; channel < 2; ++channel)
@@ -605,16 +601,16 @@ std::vector<LayoutCase> layoutCases()
 INSTANTIATE_TEST_SUITE_P(Fake, AlsaLayouts, ::testing::ValuesIn(layoutCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(AlsaDevice, APcmOfTheSeamRefusingEveryLayoutFailsTheStartNamingTheStep)
+TEST(AlsaOutput, APcmOfTheSeamRefusingEveryLayoutFailsTheStartNamingTheStep)
 {
     FakeAlsaPcm fake({.formats = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_MU_LAW}});
-    AlsaDevice device(onFake(fake));
-    EXPECT_EQ(device.refreshFormat().sampleRate(), kRateWithoutDevice);
-    CountingRenderer renderer;
+    AlsaOutput output(onFake(fake));
+    EXPECT_EQ(output.refreshFormat().sampleRate, AlsaOutput::kRateWithoutDevice);
+    CountingSource source;
     std::string error;
-    EXPECT_FALSE(device.start(renderer, error));
+    EXPECT_FALSE(output.start(source, error));
     EXPECT_EQ(error.rfind("sample format: ", 0), 0u) << error;
-    EXPECT_EQ(renderer.calls.load(), 0);
+    EXPECT_EQ(source.calls.load(), 0);
     EXPECT_EQ(fake.livePcms(), 0);
 }
 
@@ -657,42 +653,42 @@ class AlsaPace : public ::testing::TestWithParam<PaceCase>
 {
 };
 
-// Not a measure of speed: whatever the machine's load, a device that is never ahead of real time by
+// Not a measure of speed: whatever the machine's load, an output that is never ahead of real time by
 // more than a buffer renders no more than this, and one that sleeps between periods spends little CPU.
 TEST_P(AlsaPace, NeverMoreThanOneBufferAheadOfRealTimeAndNoSpinning)
 {
     const PaceCase& param = GetParam();
     FakeAlsaPcm fake({.period = 256, .piece = param.piece}, param.fake.value_or(FakeAlsaPcm::Clock::Flowing));
     FileOverNull file;
-    AlsaDevice device(param.fake ? onFake(fake)
+    AlsaOutput output(param.fake ? onFake(fake)
                                  : withConfiguration(param.intoAFile ? file.configuration()
                                                                      : "pcm.!default { type null }\n"));
-    const double rate = device.refreshFormat().sampleRate();
-    CountingRenderer renderer;
+    const double rate = output.refreshFormat().sampleRate;
+    CountingSource source;
     std::string error;
     const Clock::time_point started = Clock::now();
-    ASSERT_TRUE(device.start(renderer, error)) << error;
+    ASSERT_TRUE(output.start(source, error)) << error;
     const double cpuStarted = processCpuSeconds();
-    const int64_t buffer = device.bufferFrames();
-    const int64_t period = device.largestCall();
+    const int64_t buffer = output.bufferFrames();
+    const int64_t period = output.largestCall();
     ASSERT_GE(buffer, 2 * period);
     if (param.plays)
     {
-        EXPECT_TRUE(waitUntil([&] { return device.framesRendered() >= buffer + 2 * period; }));
+        EXPECT_TRUE(waitUntil([&] { return output.framesRendered() >= buffer + 2 * period; }));
     }
     std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
     const double cpu = processCpuSeconds() - cpuStarted;
-    const int64_t rendered = device.framesRendered();
+    const int64_t rendered = output.framesRendered();
     const double elapsed = secondsSince(started);
-    device.stop();
+    output.stop();
 
     EXPECT_LE(static_cast<double>(rendered), rate * elapsed + static_cast<double>(buffer + period))
         << rendered << " frames in " << elapsed << " s at " << rate << " Hz, a buffer of " << buffer;
     EXPECT_LE(cpu, 0.2 * elapsed) << "the render thread sleeps until the next period is due";
-    EXPECT_FALSE(device.outputLost());
+    EXPECT_FALSE(output.outputLost());
     if (!param.clock)
     {
-        EXPECT_EQ(device.underruns(), 0) << "a PCM without a clock never runs dry";
+        EXPECT_EQ(output.underruns(), 0) << "a PCM without a clock never runs dry";
     }
 }
 
@@ -709,48 +705,48 @@ INSTANTIATE_TEST_SUITE_P(
                       PaceCase{"FakeWithAClock", FakeAlsaPcm::Clock::Running, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AlsaDevice, APcmWhoseClockRunsFasterThanRealTimeSetsThePace)
+TEST(AlsaOutput, APcmWhoseClockRunsFasterThanRealTimeSetsThePace)
 {
     // Twice real time: were the monotonic schedule followed, the render could not pass real time by
     // more than a buffer and the PCM would run dry over and over.
     FakeAlsaPcm fake({.period = 256}, FakeAlsaPcm::Clock::Running, 2.0);
-    AlsaDevice device(onFake(fake));
-    const double rate = device.refreshFormat().sampleRate();
-    CountingRenderer renderer;
+    AlsaOutput output(onFake(fake));
+    const double rate = output.refreshFormat().sampleRate;
+    CountingSource source;
     std::string error;
     const Clock::time_point started = Clock::now();
-    ASSERT_TRUE(device.start(renderer, error)) << error;
+    ASSERT_TRUE(output.start(source, error)) << error;
     const auto beyondRealTime = [&]
     {
         const double limit =
-            rate * secondsSince(started) + device.bufferFrames() + 4.0 * device.largestCall();
-        return static_cast<double>(device.framesRendered()) > limit;
+            rate * secondsSince(started) + output.bufferFrames() + 4.0 * output.largestCall();
+        return static_cast<double>(output.framesRendered()) > limit;
     };
     EXPECT_TRUE(waitUntil(beyondRealTime));
-    device.stop();
-    EXPECT_FALSE(device.outputLost());
+    output.stop();
+    EXPECT_FALSE(output.outputLost());
 }
 
 // ---- Underruns and losses ----------------------------------------------------------------------
 
-TEST(AlsaDevice, UnderrunsAreRecoveredAndCountedNotALoss)
+TEST(AlsaOutput, UnderrunsAreRecoveredAndCountedNotALoss)
 {
     FakeAlsaPcm fake({.period = 128});
-    AlsaDevice device(onFake(fake));
-    device.refreshFormat();
-    CountingRenderer renderer;
+    AlsaOutput output(onFake(fake));
+    output.refreshFormat();
+    CountingSource source;
     std::string error;
-    ASSERT_TRUE(device.start(renderer, error)) << error;
+    ASSERT_TRUE(output.start(source, error)) << error;
     for (int underrun = 1; underrun <= 3; ++underrun)
     {
         fake.underrun();
-        EXPECT_TRUE(waitUntil([&] { return device.underruns() == underrun; })) << device.underruns();
+        EXPECT_TRUE(waitUntil([&] { return output.underruns() == underrun; })) << output.underruns();
     }
-    const int64_t calls = renderer.calls.load();
-    EXPECT_TRUE(waitUntil([&] { return renderer.calls.load() > calls + 20; })) << "the render goes on";
-    EXPECT_FALSE(device.outputLost());
-    device.stop();
-    EXPECT_EQ(device.underruns(), 3);
+    const int64_t calls = source.calls.load();
+    EXPECT_TRUE(waitUntil([&] { return source.calls.load() > calls + 20; })) << "the render goes on";
+    EXPECT_FALSE(output.outputLost());
+    output.stop();
+    EXPECT_EQ(output.underruns(), 3);
 }
 
 struct LossCase
@@ -765,29 +761,29 @@ class AlsaOutputLost : public ::testing::TestWithParam<LossCase>
 {
 };
 
-TEST_P(AlsaOutputLost, TheRenderStopsAndTheDeviceSaysSoUntilTheNextStart)
+TEST_P(AlsaOutputLost, TheRenderStopsAndTheOutputSaysSoUntilTheNextStart)
 {
     const LossCase& param = GetParam();
     yoxtest::StandardErrorCapture errors;
     FakeAlsaPcm fake({.period = 128});
     {
-        AlsaDevice device(param.fake ? onFake(fake) : withConfiguration(param.configuration));
-        device.refreshFormat();
-        CountingRenderer renderer;
+        AlsaOutput output(param.fake ? onFake(fake) : withConfiguration(param.configuration));
+        output.refreshFormat();
+        CountingSource source;
         std::string error;
-        ASSERT_TRUE(device.start(renderer, error)) << error;
-        EXPECT_TRUE(waitUntil([&] { return renderer.calls.load() >= 1; }));
+        ASSERT_TRUE(output.start(source, error)) << error;
+        EXPECT_TRUE(waitUntil([&] { return source.calls.load() >= 1; }));
         if (param.fake)
             fake.disconnect();
-        ASSERT_TRUE(waitUntil([&] { return device.outputLost(); }));
+        ASSERT_TRUE(waitUntil([&] { return output.outputLost(); }));
         // Lost is said after the last render call: nothing renders from here on.
-        const int64_t calls = renderer.calls.load();
+        const int64_t calls = source.calls.load();
         const int64_t taken = fake.framesTaken();
-        device.stop();
-        EXPECT_EQ(renderer.calls.load(), calls);
+        output.stop();
+        EXPECT_EQ(source.calls.load(), calls);
         EXPECT_EQ(fake.framesTaken(), taken);
-        EXPECT_TRUE(device.outputLost()) << "until the next start";
-        EXPECT_EQ(device.underruns(), 0);
+        EXPECT_TRUE(output.outputLost()) << "until the next start";
+        EXPECT_EQ(output.underruns(), 0);
     }
     EXPECT_EQ(errors.take(), "") << "no line of alsa-lib's own";
 }
@@ -803,49 +799,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Stop ---------------------------------------------------------------------------------------
 
-TEST(AlsaDevice, StopAndDestructionReturnWhileTheDeviceNeverBecomesWritable)
+TEST(AlsaOutput, StopAndDestructionReturnWhileTheDeviceNeverBecomesWritable)
 {
     FakeAlsaPcm fake({.period = 256}, FakeAlsaPcm::Clock::Stalled);
     for (const bool destroyOnly : {false, true})
     {
-        CountingRenderer renderer;
+        CountingSource source;
         const int64_t takenBefore = fake.framesTaken();
         const int startsBefore = fake.starts();
         {
-            AlsaDevice device(onFake(fake));
-            device.refreshFormat();
+            AlsaOutput output(onFake(fake));
+            output.refreshFormat();
             std::string error;
-            ASSERT_TRUE(device.start(renderer, error)) << error;
+            ASSERT_TRUE(output.start(source, error)) << error;
             // The buffer filled (2 to 8 periods) and the PCM started; then nothing more is taken.
             EXPECT_TRUE(waitUntil([&] { return fake.starts() == startsBefore + 1; }));
             if (!destroyOnly)
-                device.stop();
+                output.stop();
         }
-        renderer.afterStop.store(true);
-        EXPECT_GE(renderer.calls.load(), 2);
-        EXPECT_LE(renderer.calls.load(), 8);
-        EXPECT_EQ(fake.framesTaken() - takenBefore, renderer.calls.load() * 256);
-        EXPECT_EQ(renderer.callsAfterStop.load(), 0);
+        source.afterStop.store(true);
+        EXPECT_GE(source.calls.load(), 2);
+        EXPECT_LE(source.calls.load(), 8);
+        EXPECT_EQ(fake.framesTaken() - takenBefore, source.calls.load() * 256);
+        EXPECT_EQ(source.callsAfterStop.load(), 0);
         EXPECT_EQ(fake.livePcms(), 0);
     }
 }
 
-TEST(AlsaDevice, StopReturnsOnlyOnceTheRenderThreadHasLeftTheEngine)
+TEST(AlsaOutput, StopReturnsOnlyOnceTheRenderThreadHasLeftTheSource)
 {
     FakeAlsaPcm fake({.period = 64});
-    AlsaDevice device(onFake(fake));
-    device.refreshFormat();
+    AlsaOutput output(onFake(fake));
+    output.refreshFormat();
     for (int round = 0; round < 50; ++round)
     {
-        CountingRenderer renderer(std::chrono::microseconds(200));
+        CountingSource source(std::chrono::microseconds(200));
         std::string error;
-        ASSERT_TRUE(device.start(renderer, error)) << error;
-        EXPECT_TRUE(waitUntil([&] { return renderer.calls.load() >= 1 + round % 5; }));
-        device.stop();
-        EXPECT_EQ(renderer.inside.load(), 0) << "round " << round;
-        renderer.afterStop.store(true);
+        ASSERT_TRUE(output.start(source, error)) << error;
+        EXPECT_TRUE(waitUntil([&] { return source.calls.load() >= 1 + round % 5; }));
+        output.stop();
+        EXPECT_EQ(source.inside.load(), 0) << "round " << round;
+        source.afterStop.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(renderer.callsAfterStop.load(), 0) << "round " << round;
+        EXPECT_EQ(source.callsAfterStop.load(), 0) << "round " << round;
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's float channels written in one of the sample formats AlsaDevice plays, all
+// A period of float channels written in one of the sample formats AlsaOutput plays, all
 // little-endian: 32-bit float as it is (no clipping), or a signed integer of 32 bits, of 24 bits in
 // 4 bytes (ALSA's S24_LE: the value in the low three bytes, sign-extended into the fourth), of 24
 // bits in 3 bytes (S24_3LE) or of 16 bits.
@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-namespace platform
+namespace platform::output
 {
 
 class AlsaSampleWriter
@@ -55,4 +55,4 @@ private:
     bool interleaved_ = true;
 };
 
-} // namespace platform
+} // namespace platform::output

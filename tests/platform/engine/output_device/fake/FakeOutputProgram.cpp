@@ -1,5 +1,5 @@
-// An output program that misbehaves on purpose, started by JackDevice in place of
-// YOX_Gate_JackOutput. It speaks the protocol through the same headers, on the same descriptors, and
+// A sound-output program that misbehaves on purpose, started by SystemOutputDevice in place of
+// YOX_Gate_SoundOutput. It speaks the protocol through the same headers, on the same descriptors, and
 // is told how to behave by its fourth argument:
 //   --fake=plays           ready at 48 kHz with a 256-frame period, then takes a period of the ring
 //                          every 256/48000 s as a process callback would, until quit or EOF
@@ -13,6 +13,16 @@
 //   --fake=short | --fake=long | --fake=out-of-order | --fake=unknown | --fake=not-ours
 //                          sends one such message first, then behaves as plays
 //   --fake=period-change   as plays, and after 20 periods says the period is now 512
+//   --fake=waits-on-jack | --fake=waits-on-device
+//                          says it waits on a JACK server (or on the default PCM), then nothing more
+//   --fake=default-device  as plays, but ready as a program playing ALSA's default PCM
+//   --fake=device-lost     as default-device, then says ended{deviceLost} after 100 periods
+//   --fake=truncates-ring  tries to shrink the ring's memfd to nothing, then as plays
+//   --fake=count-ahead     ready, then claims to have read far past what was written
+//   --fake=count-back      as plays, then moves its count back by four periods after 20 periods
+//   --fake=greedy          ready, then takes everything queued, as fast as it can
+//   --fake=rate-1 | --fake=period-0 | --fake=period-100000
+//                          ready with that rate or period (the rest as plays)
 // Every mode writes "fake:<pid>:<mode>" to standard error once it has started, so that a test can
 // see which fake ran.
 
@@ -23,6 +33,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,7 +60,7 @@ bool heardQuit(MessageSender&)
 // Takes a period from the ring every period's time, `periods` times (forever when negative), or
 // until the host says quit (unless told to ignore it).
 void play(OutputRing& ring, MessageSender& sender, uint32_t period, int periods, bool ignoreQuit,
-          bool changePeriod)
+          bool changePeriod, bool countBack = false)
 {
     static float left[8192], right[8192];
     float* channels[2] = {left, right};
@@ -65,6 +76,8 @@ void play(OutputRing& ring, MessageSender& sender, uint32_t period, int periods,
             sender.send(makeMessage(MessageType::period, period));
         }
         ring.take(channels, period);
+        if (countBack && done == 20)
+            ring.read.store(ring.read.load() - 4 * period);
         const uint64_t one = 1;
         if (::write(kConsumedFd, &one, sizeof one) < 0)
         {
@@ -86,7 +99,42 @@ int main(int argc, char** argv)
         return 2;
     auto& ring = *static_cast<OutputRing*>(mapped);
     MessageSender sender(kControlFd);
-    const auto ready = [&] { sender.send(makeMessage(MessageType::ready, 48000, 256, 0)); };
+    const uint32_t rate = mode == "rate-1" ? 1 : 48000;
+    const uint32_t firstPeriod = mode == "period-0" ? 0 : mode == "period-100000" ? 100000 : 256;
+    const uint32_t flags = mode == "default-device" || mode == "device-lost" ? kDefaultDevice : 0;
+    const auto ready = [&] { sender.send(makeMessage(MessageType::ready, rate, firstPeriod, flags)); };
+
+    if (mode == "waits-on-jack" || mode == "waits-on-device")
+    {
+        const WaitingOn on = mode == "waits-on-jack" ? WaitingOn::jackServer : WaitingOn::defaultDevice;
+        sender.send(makeMessage(MessageType::waiting, static_cast<uint32_t>(on)));
+        for (;;)
+            ::pause();
+    }
+    if (mode == "truncates-ring")
+    {
+        const bool shrunk = ::ftruncate(kRingFd, 0) == 0;
+        std::fprintf(stderr, "fake:%d:the ring was %s\n", static_cast<int>(::getpid()),
+                     shrunk ? "shrunk" : "not shrunk");
+    }
+    if (mode == "count-ahead" || mode == "greedy")
+    {
+        ready();
+        for (;;)
+        {
+            if (heardQuit(sender))
+                ::_exit(0);
+            if (mode == "count-ahead")
+                ring.read.store(ring.written.load() + 100000);
+            else
+                ring.read.store(ring.written.load());
+            const uint64_t one = 1;
+            if (::write(kConsumedFd, &one, sizeof one) < 0)
+            {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
 
     if (mode == "silent")
         for (;;)
@@ -146,13 +194,14 @@ int main(int argc, char** argv)
         play(ring, sender, 256, 100, false, false);
         ::_exit(1);
     }
-    if (mode == "ends-gone")
+    if (mode == "ends-gone" || mode == "device-lost")
     {
         play(ring, sender, 256, 100, false, false);
-        sender.send(makeMessage(MessageType::ended, static_cast<uint32_t>(Cause::gone)));
+        const Cause cause = mode == "ends-gone" ? Cause::gone : Cause::deviceLost;
+        sender.send(makeMessage(MessageType::ended, static_cast<uint32_t>(cause)));
         ::_exit(0);
     }
-    play(ring, sender, 256, -1, mode == "ignores-quit", mode == "period-change");
+    play(ring, sender, 256, -1, mode == "ignores-quit", mode == "period-change", mode == "count-back");
     if (mode == "ignores-quit")
         for (;;)
             ::pause();

@@ -1,4 +1,6 @@
-#include "platform/engine/jack_output/JackOutputClient.h"
+#include "platform/engine/sound_output/JackOutputClient.h"
+
+#include "platform/engine/OutputSignals.h"
 
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -6,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace platform::output
 {
@@ -19,23 +23,14 @@ struct NamedStep
 };
 
 constexpr NamedStep kSteps[] = {
-    {"open", JackOutputClient::Step::open},
-    {"opened", JackOutputClient::Step::opened},
-    {"notice", JackOutputClient::Step::notice},
-    {"process", JackOutputClient::Step::process},
-    {"register", JackOutputClient::Step::registerPorts},
-    {"activate", JackOutputClient::Step::activate},
-    {"connect", JackOutputClient::Step::connect},
+    {"begin", JackOutputClient::Step::begin},       {"open", JackOutputClient::Step::open},
+    {"opened", JackOutputClient::Step::opened},     {"notice", JackOutputClient::Step::notice},
+    {"process", JackOutputClient::Step::process},   {"register", JackOutputClient::Step::registerPorts},
+    {"activate", JackOutputClient::Step::activate}, {"connect", JackOutputClient::Step::connect},
 };
 
-// Adds 1 to an eventfd; a full counter (EAGAIN) already wakes its reader.
-void addOne(int fd)
-{
-    const uint64_t one = 1;
-    if (::write(fd, &one, sizeof one) < 0)
-    {
-    }
-}
+// How long the period callback waits for the host to queue a period of the new size.
+constexpr auto kNewPeriodWithin = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -84,7 +79,7 @@ bool JackOutputClient::start(const char* name, Cause& cause)
     if (!client_)
     {
         if (status & JackServerFailed)
-            cause = refusedBefore ? Cause::gone : Cause::noServer;
+            cause = refusedBefore ? Cause::gone : Cause::noDevice;
         else if (status & JackServerError)
             cause = Cause::refused;
         else
@@ -182,15 +177,12 @@ void JackOutputClient::close()
 
 void JackOutputClient::clearWake() const
 {
-    uint64_t count = 0;
-    if (::read(wake_, &count, sizeof count) < 0)
-    {
-    }
+    clearEventFd(wake_);
 }
 
 void JackOutputClient::wakeMain() const
 {
-    addOne(wake_);
+    signalEventFd(wake_);
 }
 
 int JackOutputClient::process(jack_nframes_t frames, void* argument)
@@ -200,7 +192,7 @@ int JackOutputClient::process(jack_nframes_t frames, void* argument)
     for (uint32_t c = 0; c < OutputRing::kChannels; ++c)
         channels[c] = static_cast<float*>(jack_port_get_buffer(self.ports_[c], frames));
     if (self.ring_.take(channels, frames) > 0)
-        addOne(self.consumed_);
+        signalEventFd(self.consumed_);
     return 0;
 }
 
@@ -209,6 +201,13 @@ int JackOutputClient::periodChanged(jack_nframes_t frames, void* argument)
     auto& self = *static_cast<JackOutputClient*>(argument);
     self.period_.store(frames, std::memory_order_release);
     self.wakeMain();
+    // While the host plays, the first period of the new size should find a whole period queued: the
+    // main thread tells the host, whose render thread queues in the new size. Bounded: a host that
+    // does not keep up costs a click, never the server's patience.
+    const auto deadline = std::chrono::steady_clock::now() + kNewPeriodWithin;
+    while (self.ring_.producing.load(std::memory_order_acquire) != 0 && self.ring_.queued() < frames &&
+           !self.lost() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }
 

@@ -1,18 +1,20 @@
-// The JACK output with its real program (YOX_Gate_JackOutput) on JACK dummy servers of the suite's
+// The sound output with its real program (YOX_Gate_SoundOutput) on JACK dummy servers of the suite's
 // own, watched through JACK's command-line tools and the tests' own JACK programs, so that no libjack
 // runs in the test: one program and one client kept while the server runs, Stop and Play without a
 // new program and the user's routing kept, the server's period followed, the playback ports a server
-// has, a server that refuses the client or its ports, and the next server after a lost one. Behaviour
-// is checked under a generous bound; the default bound has its own test (JackDeviceTest.cpp).
+// has, a server that refuses the client or its ports, and the next server after a lost one; without a
+// server, ALSA's default PCM of a private configuration (a null PCM, none at all). Behaviour is checked
+// under a generous bound; the default bound has its own test (SystemOutputDeviceTest.cpp).
 
-#include "tests/platform/engine/jack/JackDeviceTesting.h"
+#include "tests/platform/engine/output_device/OutputDeviceTesting.h"
+#include "tests/support/AlsaDefaultScope.h"
 #include "tests/support/CallWatchdog.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/JackCommandTools.h"
 #include "tests/support/JackToolProcess.h"
 
-#include "platform/engine/JackDevice.h"
+#include "platform/engine/SystemOutputDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +26,16 @@ namespace
 {
 
 using namespace platform;
-using namespace jacktesting;
+using namespace outputtesting;
 using yoxtest::JackCommandTools;
 using yoxtest::returns;
 
 constexpr uint32_t kPeriod = 256;
 
-JackDevice::Options realProgram()
+SystemOutputDevice::Options realProgram()
 {
-    JackDevice::Options options;
-    options.program = YOX_JACK_OUTPUT_PROGRAM;
+    SystemOutputDevice::Options options;
+    options.program = YOX_SOUND_OUTPUT_PROGRAM;
     options.answerWithin = 10s;
     options.giveUpAfter = 20s;
     return options;
@@ -44,23 +46,23 @@ std::set<std::string> connections(const std::string& port)
     return JackCommandTools::connections(port).value_or(std::set<std::string>{"(no answer)"});
 }
 
-class JackDeviceServerTest : public ::testing::Test
+class OutputDeviceServerTest : public ::testing::Test
 {
 protected:
-    JackDeviceServerTest() { setenv("JACK_NO_START_SERVER", "1", 1); }
-    ~JackDeviceServerTest() override { unsetenv("JACK_NO_START_SERVER"); }
+    OutputDeviceServerTest() { setenv("JACK_NO_START_SERVER", "1", 1); }
+    ~OutputDeviceServerTest() override { unsetenv("JACK_NO_START_SERVER"); }
 
     yoxtest::ConsoleCapture console;
 };
 
-TEST_F(JackDeviceServerTest, StopAndPlayKeepTheProgramAndTheUsersRoutingAndTheDevicesEndRemovesTheClient)
+TEST_F(OutputDeviceServerTest, StopAndPlayKeepTheProgramAndTheUsersRoutingAndTheDevicesEndRemovesTheClient)
 {
     yoxtest::DummyJackServer server(kPeriod);
     ASSERT_TRUE(server.waitUntilReady());
     CountingRenderer renderer;
-    auto device = std::make_unique<JackDevice>(realProgram());
+    auto device = std::make_unique<SystemOutputDevice>(realProgram());
     ASSERT_TRUE(plays(*device, renderer));
-    EXPECT_EQ(device->answer(), JackDevice::Answer::answered);
+    EXPECT_EQ(device->answer(), SystemOutputDevice::Answer::answered);
     EXPECT_EQ(device->format().sampleRate(), 48000.0);
     EXPECT_EQ(device->largestCall(), kPeriod);
     EXPECT_EQ(connections("YOX_Gate:out_1"), std::set<std::string>{"system:playback_1"});
@@ -103,41 +105,41 @@ struct PlaybackPortsCase
     const char* right; // where out_2 goes
 };
 
-class JackDevicePlaybackPorts : public JackDeviceServerTest,
-                                public ::testing::WithParamInterface<PlaybackPortsCase>
+class OutputDevicePlaybackPorts : public OutputDeviceServerTest,
+                                  public ::testing::WithParamInterface<PlaybackPortsCase>
 {
 };
 
-TEST_P(JackDevicePlaybackPorts, BothChannelsGoWhereTheServerPlaysOrOneLineSaysToConnectThemByHand)
+TEST_P(OutputDevicePlaybackPorts, BothChannelsGoWhereTheServerPlaysOrOneLineSaysToConnectThemByHand)
 {
     const auto& param = GetParam();
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000, param.ports);
     ASSERT_TRUE(server.waitUntilReady());
     CountingRenderer renderer;
-    JackDevice device(realProgram());
+    SystemOutputDevice device(realProgram());
     ASSERT_TRUE(plays(device, renderer)) << "plays on a server with " << param.ports << " playback ports";
     const auto expected = [](const char* port)
     { return *port ? std::set<std::string>{port} : std::set<std::string>{}; };
     EXPECT_EQ(connections("YOX_Gate:out_1"), expected(param.left));
     EXPECT_EQ(connections("YOX_Gate:out_2"), expected(param.right));
     const std::string line =
-        "JackDevice: the JACK server has no playback ports: connect the ports of YOX_Gate by hand.\n";
+        "SystemOutputDevice: the JACK server has no playback ports: connect the ports of YOX_Gate by hand.\n";
     EXPECT_EQ(console.text(), param.ports == 0 ? line : "");
     device.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, JackDevicePlaybackPorts,
+INSTANTIATE_TEST_SUITE_P(Servers, OutputDevicePlaybackPorts,
                          ::testing::Values(PlaybackPortsCase{0, "", ""},
                                            PlaybackPortsCase{1, "system:playback_1", "system:playback_1"},
                                            PlaybackPortsCase{2, "system:playback_1", "system:playback_2"}),
                          [](const auto& info) { return std::to_string(info.param.ports) + "PlaybackPorts"; });
 
-TEST_F(JackDeviceServerTest, AServerThatRefusesClientsGetsItsLineAndTheNextServerPlays)
+TEST_F(OutputDeviceServerTest, AServerThatRefusesClientsGetsItsLineAndTheNextServerPlays)
 {
     yoxtest::DummyJackServer server(kPeriod);
     ASSERT_TRUE(server.waitUntilReady());
     CountingRenderer renderer;
-    JackDevice device(realProgram());
+    SystemOutputDevice device(realProgram());
     {
         yoxtest::JackToolProcess filler({YOX_TEST_JACK_FILL, server.name()});
         ASSERT_TRUE(filler.started());
@@ -149,10 +151,10 @@ TEST_F(JackDeviceServerTest, AServerThatRefusesClientsGetsItsLineAndTheNextServe
         started = askAndStart(device, renderer, error, "ask and start on a full server");
         // Refused, or taken in by a server that made room since; either way the ask came back.
         std::printf("the device's start on it: %s\n", started ? "played" : error.c_str());
-        if (device.answer() == JackDevice::Answer::refused)
+        if (device.answer() == SystemOutputDevice::Answer::refused)
         {
             EXPECT_FALSE(started);
-            EXPECT_EQ(error, JackDevice::kRefusedText);
+            EXPECT_EQ(error, SystemOutputDevice::kRefusedText);
         }
         else
         {
@@ -167,21 +169,21 @@ TEST_F(JackDeviceServerTest, AServerThatRefusesClientsGetsItsLineAndTheNextServe
     device.stop();
 }
 
-TEST_F(JackDeviceServerTest, AServerThatRefusesThePortsGetsItsLineAndNoClientIsLeft)
+TEST_F(OutputDeviceServerTest, AServerThatRefusesThePortsGetsItsLineAndNoClientIsLeft)
 {
     // The dummy card's four ports and room for one of the program's two.
     yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000, 2, 6);
     ASSERT_TRUE(server.waitUntilReady());
     CountingRenderer renderer;
-    JackDevice device(realProgram());
+    SystemOutputDevice device(realProgram());
     for (int ask = 0; ask < 2; ++ask)
     {
         std::string error;
         bool started = true;
         started = askAndStart(device, renderer, error, "ask and start");
         EXPECT_FALSE(started);
-        EXPECT_EQ(device.answer(), JackDevice::Answer::failed);
-        EXPECT_EQ(error, JackDevice::kPortsRefusedText);
+        EXPECT_EQ(device.answer(), SystemOutputDevice::Answer::failed);
+        EXPECT_EQ(error, SystemOutputDevice::kPortsRefusedText);
     }
     EXPECT_TRUE(eventually([&] { return JackCommandTools::clients("YOX_Gate") == std::set<std::string>{}; }))
         << "each refused program is gone with its client";
@@ -193,16 +195,16 @@ struct LossCase
     int signal;
 };
 
-class JackDeviceServerLost : public JackDeviceServerTest, public ::testing::WithParamInterface<LossCase>
+class OutputDeviceServerLost : public OutputDeviceServerTest, public ::testing::WithParamInterface<LossCase>
 {
 };
 
-TEST_P(JackDeviceServerLost, ThePlayingOutputIsLostOnceAndTheNextAskPlaysOnTheNextServer)
+TEST_P(OutputDeviceServerLost, ThePlayingOutputIsLostOnceAndTheNextAskPlaysOnTheNextServer)
 {
     yoxtest::DummyJackServer server(kPeriod);
     ASSERT_TRUE(server.waitUntilReady());
     CountingRenderer renderer;
-    JackDevice device(realProgram());
+    SystemOutputDevice device(realProgram());
     ASSERT_TRUE(plays(device, renderer));
     const pid_t first = device.programId();
     server.end(GetParam().signal);
@@ -218,18 +220,46 @@ TEST_P(JackDeviceServerLost, ThePlayingOutputIsLostOnceAndTheNextAskPlaysOnTheNe
     EXPECT_EQ(console.text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, JackDeviceServerLost,
+INSTANTIATE_TEST_SUITE_P(Signals, OutputDeviceServerLost,
                          ::testing::Values(LossCase{"Killed", SIGKILL}, LossCase{"StoppedInOrder", SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JackDeviceServerTest, WithoutAServerTheAnswerIsNoServerAndNoProgramIsLeft)
+TEST_F(OutputDeviceServerTest, WithoutAServerOrADefaultDeviceTheAnswerIsDeviceUnavailableAndNoProgramIsLeft)
 {
     setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
-    JackDevice device(realProgram());
-    returns("ask", [&] { device.refreshFormat(); });
-    EXPECT_EQ(device.answer(), JackDevice::Answer::noServer);
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kMissing);
+    SystemOutputDevice device(realProgram());
+    CountingRenderer renderer;
+    std::string error;
+    EXPECT_FALSE(askAndStart(device, renderer, error));
+    EXPECT_EQ(device.answer(), SystemOutputDevice::Answer::noDevice);
+    EXPECT_EQ(error, "Device unavailable");
     EXPECT_TRUE(eventually([&] { return device.programId() == -1; }));
     EXPECT_EQ(console.text(), "");
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+TEST_F(OutputDeviceServerTest, WithoutAServerTheDefaultDevicePlaysUntilStopAndTheNextPlayAsksJackFirst)
+{
+    setenv("JACK_DEFAULT_SERVER", ("yox-later-" + std::to_string(::getpid())).c_str(), 1);
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kNull);
+    SystemOutputDevice device(realProgram());
+    CountingRenderer renderer;
+    ASSERT_TRUE(plays(device, renderer));
+    EXPECT_FALSE(device.playsToJack());
+    EXPECT_EQ(device.format().sampleRate(), 48000.0);
+    const pid_t first = device.programId();
+    returns("Stop", [&] { device.stop(); });
+    EXPECT_TRUE(eventually([&] { return processGone(first); })) << "the default PCM is let go at Stop";
+    {
+        yoxtest::DummyJackServer server(kPeriod);
+        ASSERT_TRUE(server.waitUntilReady());
+        ASSERT_TRUE(plays(device, renderer)) << "a server started since is asked first";
+        EXPECT_TRUE(device.playsToJack());
+        device.stop();
+    }
+    EXPECT_EQ(console.text(), "");
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "platform/engine/AlsaDevice.h"
+#include "platform/engine/sound_output/AlsaOutput.h"
+
+#include "platform/engine/OutputSignals.h"
 
 #include <alsa/asoundlib.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <system_error>
 
-namespace platform
+namespace platform::output
 {
 namespace
 {
@@ -27,7 +27,6 @@ constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
 constexpr int kPollTimeoutMs = 200;
 // How long the render thread waits before it asks a suspended PCM to resume again.
 constexpr int kResumeWaitMs = 20;
-constexpr int kRealtimePriority = 20;
 
 // The sample formats written, in order of preference, and the accesses (interleaved first).
 struct SampleFormat
@@ -53,7 +52,7 @@ constexpr unsigned kCommonRates[] = {8000,  11025, 16000, 22050,  32000,  44100,
 
 void dropAlsaLine(const char*, int, const char*, int, const char*, ...) {}
 
-// alsa-lib's own error lines go nowhere, for the whole process, from the first device on.
+// alsa-lib's own error lines go nowhere, for the whole process, from the first output on.
 void quietAlsa()
 {
     static std::once_flag once;
@@ -184,34 +183,27 @@ std::string quoted(const std::string& text)
     return out + '"';
 }
 
-void tryRealtime() noexcept
-{
-    sched_param param{};
-    param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // normal priority when refused
-}
-
 } // namespace
 
-AlsaDevice::AlsaDevice() : AlsaDevice(Options{}) {}
+AlsaOutput::AlsaOutput() : AlsaOutput(Options{}) {}
 
-AlsaDevice::AlsaDevice(Options options) : options_(std::move(options))
+AlsaOutput::AlsaOutput(Options options) : options_(std::move(options))
 {
     quietAlsa();
     period_.store(options_.framesPerPeriod);
 }
 
-AlsaDevice::AlsaDevice(std::optional<AVAudioFormat> format, uint32_t framesPerPeriod)
-    : AlsaDevice(Options{format, framesPerPeriod, "default", {}, {}})
+AlsaOutput::AlsaOutput(std::optional<Format> format, uint32_t framesPerPeriod)
+    : AlsaOutput(Options{format, framesPerPeriod, "default", {}, {}})
 {
 }
 
-AlsaDevice::~AlsaDevice()
+AlsaOutput::~AlsaOutput()
 {
     stop();
 }
 
-int AlsaDevice::open(Opened& opened, bool plugged) const
+int AlsaOutput::open(Opened& opened, bool plugged) const
 {
     constexpr int mode = SND_PCM_NONBLOCK;
     if (options_.openForTests)
@@ -252,7 +244,7 @@ int AlsaDevice::open(Opened& opened, bool plugged) const
     return 0;
 }
 
-void AlsaDevice::close(Opened& opened)
+void AlsaOutput::close(Opened& opened)
 {
     if (opened.pcm)
         snd_pcm_close(opened.pcm);
@@ -261,7 +253,7 @@ void AlsaDevice::close(Opened& opened)
     opened = Opened{};
 }
 
-std::optional<AlsaDevice::Found> AlsaDevice::ask() const
+std::optional<AlsaOutput::Found> AlsaOutput::ask() const
 {
     const auto& given = options_.format;
     for (const bool plugged : {false, true})
@@ -271,8 +263,8 @@ std::optional<AlsaDevice::Found> AlsaDevice::ask() const
             return std::nullopt;
         const HwParams params = makeHwParams();
         Setup setup;
-        const Narrowed narrowed = narrowNative(opened.pcm, params.get(), given ? given->channelCount() : 2,
-                                               given ? static_cast<unsigned>(given->sampleRate()) : 48000,
+        const Narrowed narrowed = narrowNative(opened.pcm, params.get(), given ? given->channels : 2,
+                                               given ? static_cast<unsigned>(given->sampleRate) : 48000,
                                                false, options_.framesPerPeriod, setup);
         close(opened);
         if (narrowed.error >= 0)
@@ -286,14 +278,14 @@ std::optional<AlsaDevice::Found> AlsaDevice::ask() const
     return std::nullopt;
 }
 
-AVAudioFormat AlsaDevice::formatFor(const std::optional<Found>& found) const
+AlsaOutput::Format AlsaOutput::formatFor(const std::optional<Found>& found) const
 {
     if (options_.format)
         return *options_.format;
-    return AVAudioFormat(found ? found->rate : kRateWithoutDevice, 2);
+    return Format{found ? found->rate : kRateWithoutDevice, 2};
 }
 
-AVAudioFormat AlsaDevice::format() const
+AlsaOutput::Format AlsaOutput::format() const
 {
     std::lock_guard lock(formatMutex_);
     if (!format_)
@@ -306,7 +298,7 @@ AVAudioFormat AlsaDevice::format() const
     return *format_;
 }
 
-AVAudioFormat AlsaDevice::refreshFormat()
+AlsaOutput::Format AlsaOutput::refreshFormat()
 {
     if (thread_.joinable())
         return format();
@@ -318,11 +310,11 @@ AVAudioFormat AlsaDevice::refreshFormat()
     return *format_;
 }
 
-bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
+bool AlsaOutput::start(Source& source, std::string& error)
 {
     if (thread_.joinable())
         return true;
-    const AVAudioFormat wanted = format(); // the graph's
+    const Format wanted = format();
     lost_.store(false);
     frames_.store(0);
     underruns_.store(0);
@@ -349,8 +341,8 @@ bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
             return fail(narrowed.step, narrowed.error); // what the PCM itself refused
         }
         narrowed =
-            narrowNative(opened_.pcm, params.get(), wanted.channelCount(),
-                         static_cast<unsigned>(wanted.sampleRate()), true, options_.framesPerPeriod, setup);
+            narrowNative(opened_.pcm, params.get(), wanted.channels, static_cast<unsigned>(wanted.sampleRate),
+                         true, options_.framesPerPeriod, setup);
         if (narrowed.error >= 0)
         {
             plugged_.store(plugged);
@@ -388,8 +380,8 @@ bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
         return fail("wake-up descriptor", -errno);
     pollFds_.back() = pollfd{wake_, POLLIN, 0};
 
-    renderer_ = &renderer;
-    channels_ = wanted.channelCount();
+    source_ = &source;
+    channels_ = wanted.channels;
     framesPerCall_ = static_cast<uint32_t>(setup.period);
     period_.store(framesPerCall_);
     buffer_.store(static_cast<uint32_t>(setup.buffer));
@@ -413,16 +405,12 @@ bool AlsaDevice::start(AudioDeviceRenderer& renderer, std::string& error)
     return true;
 }
 
-void AlsaDevice::stop()
+void AlsaOutput::stop()
 {
     if (thread_.joinable())
     {
         stopping_.store(true, std::memory_order_release);
-        const uint64_t one = 1;
-        if (::write(wake_, &one, sizeof one) < 0)
-        {
-            // The descriptor's counter is full: the thread is being woken already.
-        }
+        signalEventFd(wake_);
         thread_.join();
     }
     if (opened_.pcm)
@@ -431,16 +419,16 @@ void AlsaDevice::stop()
     if (wake_ >= 0)
         ::close(wake_);
     wake_ = -1;
-    renderer_ = nullptr;
+    source_ = nullptr;
 }
 
 // The render thread: one period rendered whenever the PCM has room for it and the schedule lets it
-// be (see the top of AlsaDevice.h), written (in parts when the PCM takes less), until a stop or a
+// be (see the top of AlsaOutput.h), written (in parts when the PCM takes less), until a stop or a
 // loss.
-void AlsaDevice::run() noexcept
+void AlsaOutput::run() noexcept
 {
     using Clock = std::chrono::steady_clock;
-    tryRealtime();
+    requestRealtimePriority();
     snd_pcm_t* const pcm = opened_.pcm;
     const int64_t period = framesPerCall_;
     const int64_t buffer = buffer_.load();
@@ -530,7 +518,7 @@ void AlsaDevice::run() noexcept
 
 // Waits (with a timeout) until the PCM reports an event or the stop wakes the thread; then looks at
 // the PCM's state. False once the output is lost.
-bool AlsaDevice::waitForRoom() noexcept
+bool AlsaOutput::waitForRoom() noexcept
 {
     snd_pcm_t* const pcm = opened_.pcm;
     for (auto& descriptor : pollFds_)
@@ -570,7 +558,7 @@ bool AlsaDevice::waitForRoom() noexcept
 
 // Sleeps until the schedule's next period is due (at most the poll timeout; the stop cuts it
 // short), on the wake-up descriptor alone. False once the output is lost.
-bool AlsaDevice::sleepFor(std::chrono::nanoseconds duration) noexcept
+bool AlsaOutput::sleepFor(std::chrono::nanoseconds duration) noexcept
 {
     duration = std::min<std::chrono::nanoseconds>(duration, std::chrono::milliseconds(kPollTimeoutMs));
     const timespec timeout{static_cast<time_t>(duration.count() / 1000000000),
@@ -587,7 +575,7 @@ bool AlsaDevice::sleepFor(std::chrono::nanoseconds duration) noexcept
 
 // Recovers from an error the PCM reported: an underrun (prepared again, counted), a suspend
 // (resumed, or prepared again). False, and the output lost, for anything else.
-bool AlsaDevice::mend(long error) noexcept
+bool AlsaOutput::mend(long error) noexcept
 {
     snd_pcm_t* const pcm = opened_.pcm;
     switch (error)
@@ -620,11 +608,11 @@ bool AlsaDevice::mend(long error) noexcept
     return false;
 }
 
-void AlsaDevice::renderPeriod() noexcept
+void AlsaOutput::renderPeriod() noexcept
 {
-    renderer_->renderDevice(framesPerCall_, planePointers_.data(), channels_);
+    source_->render(framesPerCall_, planePointers_.data(), channels_);
     frames_.fetch_add(framesPerCall_, std::memory_order_relaxed);
     writer_.write(planePointers_.data(), channels_, framesPerCall_, converted_.data());
 }
 
-} // namespace platform
+} // namespace platform::output
