@@ -31,6 +31,9 @@
 //     (framesRendered() > 0): for the first Play of a fresh device (its output program started by
 //     that Play) and for later Plays (the program kept running). The table's last rows give their
 //     median and worst. Goal: the first Play under 250 ms, the window's bound on a Play.
+//   press rows, on the same server: how long AUEnginePlayer::toggle() holds the window for each of
+//     the 80 loops, first Plays (a fresh player) and later ones, and of that what the output's ask
+//     and start took and what the rest (the loop's decode and conversion) took, median and worst.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
@@ -755,6 +758,83 @@ void playerPlay(benchmark::State& state, bool first)
         kept->finalize();
 }
 
+// The system's output with the time its asks and starts take, for the press rows.
+class TimedOutputDevice : public SystemOutputDevice
+{
+public:
+    using SystemOutputDevice::SystemOutputDevice;
+    AVAudioFormat refreshFormat() override
+    {
+        const auto from = Clock::now();
+        const AVAudioFormat format = SystemOutputDevice::refreshFormat();
+        output += std::chrono::duration<double>(Clock::now() - from).count();
+        return format;
+    }
+    bool start(AudioDeviceRenderer& renderer, std::string& error) override
+    {
+        const auto from = Clock::now();
+        const bool started = SystemOutputDevice::start(renderer, error);
+        output += std::chrono::duration<double>(Clock::now() - from).count();
+        return started;
+    }
+    double output = 0.0; // seconds spent asking and starting the output
+};
+
+// How long a press of Play holds the window (AUEnginePlayer::toggle() on the main thread), over every
+// demonstration loop in turn, and of that what the output took (its ask, bounded by a quarter of a
+// second, and its start) and what the rest took (the loop's decode and conversion to the output's
+// rate, the graph): the first Play of a fresh player (its output program started by that press) and
+// later Plays (the program kept). Each press is followed by a Stop, which is not counted.
+void pressRows(uint32_t loops)
+{
+    RunLoop::bindMainThread();
+    const Bundle bundle(std::filesystem::path(YOX_RESOURCES).parent_path(), "bench.engine");
+    for (const bool first : {true, false})
+    {
+        std::vector<double> presses;
+        std::vector<double> outputs;
+        std::vector<double> rest;
+        uint32_t next = 1;
+        std::shared_ptr<TimedOutputDevice> device;
+        std::shared_ptr<AUEnginePlayer> player;
+        for (uint32_t press = 0; press < loops; ++press)
+        {
+            if (first || !player)
+            {
+                if (player)
+                    player->finalize();
+                device = std::make_shared<TimedOutputDevice>(jackOptions());
+                player = AUEnginePlayer::make({device, [&next] { return static_cast<int>(next); }, bundle});
+                player->connect(gateNode());
+            }
+            next = press % 80 + 1;
+            device->output = 0.0;
+            const auto from = Clock::now();
+            const bool started = player->toggle();
+            const double took = std::chrono::duration<double>(Clock::now() - from).count();
+            if (!started)
+            {
+                std::printf("| %-76s | Play failed on loop %u |\n", "press", next);
+                break;
+            }
+            player->toggle();
+            presses.push_back(took);
+            outputs.push_back(device->output);
+            rest.push_back(took - device->output);
+        }
+        if (player)
+            player->finalize();
+        const std::string which = first ? "first Play (fresh player)" : "later Play";
+        std::printf("| %-76s | %s | %zu presses, every loop (goal: none over 250 ms) |\n",
+                    ("press holds the window, " + which).c_str(), medianAndWorst(presses).c_str(),
+                    presses.size());
+        std::printf("| %-76s | %s | the output's ask (bounded: 250 ms) and start |\n",
+                    ("  of which the output, " + which).c_str(), medianAndWorst(outputs).c_str());
+        std::printf("| %-76s | %s | the loop's decode and conversion, the graph |\n",
+                    ("  of which the rest, " + which).c_str(), medianAndWorst(rest).c_str());
+    }
+}
+
 void playRows()
 {
     for (const auto& [name, spans] : playSpans)
@@ -814,6 +894,7 @@ int main(int argc, char** argv)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(first ? 10 : 20);
             }
+            pressRows(80);
             std::fflush(stdout);
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 #include "platform/engine/OutputProcess.h"
 
+#include "platform/engine/OutputSignals.h"
 #include "platform/foundation/Console.h"
 
 #include <fcntl.h>
@@ -149,11 +150,7 @@ void OutputProcess::closeChannel()
 
 void OutputProcess::clearConsumed() const
 {
-    uint64_t count = 0;
-    if (::read(consumed_, &count, sizeof count) < 0)
-    {
-        // Nothing to clear (EAGAIN).
-    }
+    output::clearEventFd(consumed_);
 }
 
 OutputProcess::Event OutputProcess::next()

@@ -47,7 +47,9 @@ struct SystemOutputDevice::Program
     };
 
     std::unique_ptr<OutputProcess> process;
+    std::string path;
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point readyAt;
     State state = State::starting;  // mutex_
     Outcome ending;                 // mutex_: once ended
     const char* lossText = nullptr; // mutex_: once ended after it was ready; null: the program's own
@@ -55,6 +57,7 @@ struct SystemOutputDevice::Program
     double rate = 0.0;                        // mutex_
     bool waitedFor = false;                   // mutex_: an ask gave up waiting for it
     bool retired = false;                     // mutex_: a default-device program whose Play ended
+    bool played = false;                      // mutex_: a start played on it
     std::atomic<bool> toJack{false};
     std::atomic<uint32_t> period{0};
     std::atomic<bool> lost{false};       // ended after it was ready, or misbehaved
@@ -65,6 +68,11 @@ struct SystemOutputDevice::Program
     bool gone() const { return !process || process->reaped(); }
     // Whether an ask may use it: not ended, and not a default-device program whose Play is over.
     bool usable() const { return state != State::ended && !retired; }
+    // A default-device program nobody played on: it holds the PCM for nothing.
+    bool idleOnDefaultDevice() const
+    {
+        return state == State::ready && !toJack.load() && !played && !retired;
+    }
 
     void end(Outcome outcome)
     {
@@ -147,6 +155,9 @@ void SystemOutputDevice::supervise()
     std::unique_lock lock(mutex_);
     for (;;)
     {
+        if (program_ && program_->idleOnDefaultDevice() &&
+            std::chrono::steady_clock::now() >= program_->readyAt + options_.giveUpAfter)
+            program_->retired = true; // a Play that gave up on it long ago: the PCM is let go
         if (program_ && !program_->usable() && !program_->gone())
         {
             const auto ending = program_;
@@ -165,6 +176,7 @@ void SystemOutputDevice::supervise()
             launch.clientName = options_.clientName;
             launch.testArguments = options_.testArguments;
             auto program = std::make_shared<Program>();
+            program->path = launch.program;
             std::string error;
             program->process = OutputProcess::spawn(launch, error);
             started_.fetch_add(1);
@@ -183,10 +195,13 @@ void SystemOutputDevice::supervise()
         if (program && program->usable())
         {
             descriptors[1].fd = program->process->controlFd();
-            if (program->state == Program::State::starting)
+            const bool waiting = program->state == Program::State::starting || program->idleOnDefaultDevice();
+            if (waiting)
             {
+                const auto from =
+                    program->state == Program::State::starting ? program->startedAt : program->readyAt;
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    program->startedAt + options_.giveUpAfter - std::chrono::steady_clock::now());
+                    from + options_.giveUpAfter - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::max<int64_t>(0, left.count())) + 1;
             }
         }
@@ -230,6 +245,7 @@ void SystemOutputDevice::hear(Program& program)
         if (event.kind == Kind::ready)
         {
             program.state = Program::State::ready;
+            program.readyAt = std::chrono::steady_clock::now();
             program.rate = event.rate;
             program.period.store(event.period);
             program.toJack.store((event.flags & output::kDefaultDevice) == 0);
@@ -254,7 +270,12 @@ void SystemOutputDevice::hear(Program& program)
             program.end({ending.answer, ending.text});
         }
         else
+        {
+            if (event.kind == Kind::channelClosed && program.state == Program::State::starting)
+                printLine("SystemOutputDevice: the sound output program " + program.path +
+                          " ended before it was ready.");
             program.end({Answer::failed, kProgramFailedText});
+        }
     }
     if (program.state == Program::State::starting &&
         std::chrono::steady_clock::now() >= program.startedAt + options_.giveUpAfter)
@@ -360,6 +381,7 @@ bool SystemOutputDevice::start(AudioDeviceRenderer& renderer, std::string& error
     clearEventFd(renderWakeFd_);
     renderStop_.store(false);
     program->writtenAtStart.store(program->process->ring().written.load());
+    program->played = true;
     render_ = std::thread([this, program, target = &renderer] { renderLoop(program, target); });
     playingOn_ = program;
     playing_ = true;

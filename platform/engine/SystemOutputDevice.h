@@ -19,14 +19,17 @@
 // runs, so that Stop and Play make no call to the server and routing the user makes is kept. When
 // its server goes it says so and exits.
 // ALSA: the program opens the default PCM at its own rate and period (AlsaOutput.h) and plays until
-// Stop, when this device ends it: the next Play asks JACK first again.
+// Stop, when this device ends it: the next Play asks JACK first again. One that became ready after
+// its ask gave up is the next Play's, but is ended once it has waited giveUpAfter() unplayed, so that
+// the PCM is not held for nothing.
 //
 // One program at a time. The first ask (refreshFormat, or a start without one) starts one and waits
 // for its answer at most answerWithin() (a quarter of a second by default: the window never waits
 // longer). An ask that finds the program still starting after a wait of its own answers "slow" at
 // once, without waiting again; the program goes on, and once it is ready the next ask plays on it. A
 // program that has not answered within giveUpAfter() is ended. A program that ended is reaped before
-// the next ask starts a new one.
+// the next ask starts a new one; one that ended before it was ready is named, with its path, in a
+// line.
 //
 // Sound: while playing, a render thread of the device fills the shared ring in the program's
 // periods, kQueuedPeriods of them ahead, woken by the program's signal that it took frames and

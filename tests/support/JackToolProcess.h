@@ -257,6 +257,8 @@ public:
         int64_t audible = 0; // audible samples, both inputs counted
         int connections = 0; // connections into its inputs
         bool serverUp = false;
+        int64_t gapFrames = 0;  // silent frames heard between audible ones, in all
+        int64_t longestGap = 0; // and in the longest such run
     };
 
     // Asks the capture (once it said "open") what it has heard; none when it did not answer within
@@ -272,8 +274,13 @@ public:
         long long audible = 0;
         int connections = 0;
         char state[8] = {};
-        if (std::sscanf(line->c_str(), "%lld %d %7s", &audible, &connections, state) != 3)
+        long long gaps = 0;
+        long long longest = 0;
+        if (std::sscanf(line->c_str(), "%lld %d %7s %lld %lld", &audible, &connections, state, &gaps,
+                        &longest) != 5)
             return std::nullopt;
+        result.gapFrames = gaps;
+        result.longestGap = longest;
         result.audible = audible;
         result.connections = connections;
         result.serverUp = std::string(state) == "up";

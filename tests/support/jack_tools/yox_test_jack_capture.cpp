@@ -10,9 +10,12 @@
 // Standard output, one line each:
 //   open                                  the client is active
 //   no server                             none answered in time; the program exits 1
-//   <audible> <connections> up|gone       for every line read from standard input: the samples
-//                                         counted so far, the connections into the inputs, and
-//                                         whether the server still runs
+//   <audible> <connections> up|gone <gaps> <longest gap>
+//                                         for every line read from standard input: the samples
+//                                         counted so far, the connections into the inputs,
+//                                         whether the server still runs, and the frames of silence
+//                                         (both inputs below the threshold) heard between audible
+//                                         frames, in all and in the longest run
 // At the end of standard input it closes the client (while its server runs) and exits 0; a close
 // that does not return within 5 s is abandoned. SIGPIPE is ignored: a dead server's socket must
 // not end the program. libjack's own lines are dropped.
@@ -40,15 +43,34 @@ jack_port_t* inputs[2] = {nullptr, nullptr};
 std::atomic<int64_t> audible{0};
 std::atomic<bool> portsChanged{true};
 std::atomic<bool> serverGone{false};
+// Silent frames between audible ones: the process callback's alone, published in the atomics.
+bool heardSound = false;
+int64_t silentRun = 0;
+std::atomic<int64_t> gapFrames{0};
+std::atomic<int64_t> longestGap{0};
 
 int process(jack_nframes_t frames, void*)
 {
+    const auto* left = static_cast<const float*>(jack_port_get_buffer(inputs[0], frames));
+    const auto* right = static_cast<const float*>(jack_port_get_buffer(inputs[1], frames));
     int64_t count = 0;
-    for (jack_port_t* port : inputs)
+    for (jack_nframes_t i = 0; i < frames; ++i)
     {
-        const auto* samples = static_cast<const float*>(jack_port_get_buffer(port, frames));
-        for (jack_nframes_t i = 0; i < frames; ++i)
-            count += std::fabs(samples[i]) > 1e-5f ? 1 : 0;
+        const int here = (std::fabs(left[i]) > 1e-5f ? 1 : 0) + (std::fabs(right[i]) > 1e-5f ? 1 : 0);
+        count += here;
+        if (here == 0)
+        {
+            silentRun += heardSound ? 1 : 0;
+            continue;
+        }
+        if (silentRun > 0)
+        {
+            gapFrames.fetch_add(silentRun, std::memory_order_relaxed);
+            if (silentRun > longestGap.load(std::memory_order_relaxed))
+                longestGap.store(silentRun, std::memory_order_relaxed);
+        }
+        silentRun = 0;
+        heardSound = true;
     }
     audible.fetch_add(count, std::memory_order_relaxed);
     return 0;
@@ -142,7 +164,8 @@ int main(int argc, char** argv)
                 const int connections =
                     gone ? 0 : jack_port_connected(inputs[0]) + jack_port_connected(inputs[1]);
                 say(std::to_string(audible.load()) + " " + std::to_string(connections) +
-                    (gone ? " gone" : " up"));
+                    (gone ? " gone " : " up ") + std::to_string(gapFrames.load()) + " " +
+                    std::to_string(longestGap.load()));
             }
         }
         // On a notice of a new port, and now and then in case a notice came before its port was listed.

@@ -528,8 +528,8 @@ TEST_F(PlayerSoundServer, AServerWhoseClientTableIsFullRefusesPlayInOneLineAndPl
         EXPECT_FALSE(player->toggle());
         RunLoop::main().drain();
         EXPECT_EQ(occurrences(console.text(), refused), 1u) << console.text();
-        EXPECT_EQ(device->answer(), SystemOutputDevice::Answer::refused);
-        EXPECT_TRUE(device->playsToJack()) << "a live server that refuses is not passed over for ALSA";
+        EXPECT_EQ(device->answer(), SystemOutputDevice::Answer::refused)
+            << "a live server that refuses is not passed over for ALSA";
         EXPECT_EQ(errors.take(), "") << "no line of JACK's own";
     }
 
@@ -622,6 +622,43 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
     server.reset();
     EXPECT_EQ(shmFilesOf(name), std::vector<std::string>{}) << "JACK's files of the servers are gone";
 }
+
+// The sound-output program killed while a loop plays, its server running on: Play goes off by itself
+// with one line that says the program ended (not that the server went away), and the next Play plays.
+class PlayerProgramKilled : public PlayerSoundServer, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(PlayerProgramKilled, TurnsPlayOffWithTheProgramsOwnLineOnceAndTheNextPlayPlays)
+{
+    ASSERT_TRUE(node);
+    yoxtest::DummyJackServer server(kPeriod, "/dev/null", 48000);
+    ASSERT_TRUE(yoxtest::JackToolProcess::serverAnswers(server.name())) << "jackd could not be started";
+    makePlayer();
+    ASSERT_TRUE(playIntoJack(server));
+    const pid_t program = device->programId();
+    ASSERT_GT(program, 0);
+    ::kill(program, GetParam());
+    EXPECT_TRUE(yoxtest::pumpUntil([&] { return state->changes >= 2 && !state->playing; }, 10.0))
+        << "Play goes off by itself";
+    const std::string programLost =
+        "AVAudioEngine: The audio output was lost: the sound output program ended.\n";
+    EXPECT_EQ(occurrences(console.text(), programLost), 1u) << console.text();
+    EXPECT_EQ(occurrences(console.text(), kLostLine), 0u) << "the server runs on: " << console.text();
+    ASSERT_TRUE(playIntoJack(server)) << "the next Play";
+    EXPECT_NE(device->programId(), program);
+    EXPECT_FALSE(player->toggle());
+    RunLoop::main().drain();
+    EXPECT_EQ(occurrences(console.text(), programLost), 1u) << "no line more: " << console.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlayerProgramKilled, ::testing::Values(SIGKILL, SIGTERM, SIGSEGV),
+                         [](const auto& info)
+                         {
+                             return std::string(info.param == SIGKILL   ? "Killed"
+                                                : info.param == SIGTERM ? "Terminated"
+                                                                        : "Segfaulted");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Servers, PlayerServerGone,
                          ::testing::Values(GoneCase{"KilledThenStop", SIGKILL, Then::pressStop},

@@ -13,14 +13,21 @@
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/JackCommandTools.h"
 #include "tests/support/JackToolProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/engine/SystemOutputDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -97,6 +104,49 @@ TEST_F(OutputDeviceServerTest, StopAndPlayKeepTheProgramAndTheUsersRoutingAndThe
     EXPECT_EQ(JackCommandTools::clients("YOX_Gate"), std::set<std::string>{}) << "the client is closed";
     EXPECT_EQ(console.text(), "");
 }
+
+// A change of the server's period while sound plays costs at most a period of the old size: the
+// program's period callback waits until the host has queued a period of the new size. The tests'
+// capture counts the silent frames heard between audible ones (the renderer never writes silence).
+class OutputDevicePeriodChange : public OutputDeviceServerTest, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(OutputDevicePeriodChange, CostsAtMostOnePeriodOfTheOldSizeEachWay)
+{
+    const uint32_t small = GetParam();
+    constexpr uint32_t kLarge = 8192;
+    yoxtest::DummyJackServer server(small);
+    ASSERT_TRUE(server.waitUntilReady());
+    yoxtest::JackToolProcess capture(yoxtest::JackToolProcess::captureCommand(server.name(), "YOX_Gate:"));
+    ASSERT_TRUE(capture.waitForLine("open", 15.0));
+    CountingRenderer renderer;
+    SystemOutputDevice device(realProgram());
+    ASSERT_TRUE(plays(device, renderer));
+    yoxtest::JackToolProcess::Heard heard;
+    ASSERT_TRUE(capture.waitForAudible(2 * 24000, 10.0, &heard)) << "half a second of sound";
+    const int64_t before = heard.gapFrames;
+
+    // Each way: the new period followed, then two of its periods heard.
+    const auto change = [&](uint32_t to) -> int64_t
+    {
+        const int64_t gaps = capture.heard().value_or(heard).gapFrames;
+        EXPECT_TRUE(JackCommandTools::setPeriod(to));
+        EXPECT_TRUE(eventually([&] { return device.largestCall() == to; }));
+        const int64_t audible = capture.heard().value_or(heard).audible;
+        EXPECT_TRUE(capture.waitForAudible(audible + 2 * 2 * int64_t{kLarge}, 10.0, &heard));
+        return heard.gapFrames - gaps;
+    };
+    const int64_t up = change(kLarge);
+    const int64_t down = change(small);
+    device.stop();
+    EXPECT_LE(up, int64_t{small}) << small << " -> " << kLarge << " (before the changes: " << before << ")";
+    EXPECT_LE(down, int64_t{kLarge}) << kLarge << " -> " << small;
+    EXPECT_EQ(renderer.largest.load(), kLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, OutputDevicePeriodChange, ::testing::Values(64u, 256u),
+                         [](const auto& info) { return "From" + std::to_string(info.param); });
 
 struct PlaybackPortsCase
 {
@@ -259,6 +309,129 @@ TEST_F(OutputDeviceServerTest, WithoutAServerTheDefaultDevicePlaysUntilStopAndTh
         device.stop();
     }
     EXPECT_EQ(console.text(), "");
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+// A sound server that takes connections and never answers, as a hung desktop sound server does: a
+// Unix socket whose connections are accepted and then left alone while the object lives.
+class SilentSocketServer
+{
+public:
+    explicit SilentSocketServer(std::string path) : path_(std::move(path))
+    {
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listening_, 8) != 0)
+            return;
+        accepting_ = std::thread(
+            [this]
+            {
+                for (;;)
+                {
+                    const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (connection < 0)
+                        return;
+                    connections_.push_back(connection);
+                }
+            });
+    }
+    ~SilentSocketServer()
+    {
+        ::shutdown(listening_, SHUT_RDWR);
+        ::close(listening_);
+        if (accepting_.joinable())
+            accepting_.join();
+        for (const int connection : connections_)
+            ::close(connection);
+        ::unlink(path_.c_str());
+    }
+    SilentSocketServer(const SilentSocketServer&) = delete;
+    SilentSocketServer& operator=(const SilentSocketServer&) = delete;
+
+private:
+    std::string path_;
+    int listening_ = -1;
+    std::thread accepting_;
+    std::vector<int> connections_; // the accepting thread's until it is joined
+};
+
+// ALSA's default PCM through its `shm` plug-in, whose server at `socket` never answers: its open waits
+// for ever, as an open through a hung desktop sound server's plug-in does.
+std::string hungDefault(const std::string& socket)
+{
+    return "pcm.!default {\n    type shm\n    server hung\n    pcm default\n}\n"
+           "server.hung {\n    host localhost\n    socket \"" +
+           socket + "\"\n}\n";
+}
+
+TEST_F(OutputDeviceServerTest,
+       ADefaultDeviceThatNeverAnswersHoldsAPlayNoLongerThanItsBoundAndIsEndedAfterTheGiveUp)
+{
+    setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    yoxtest::TempFolder folder;
+    const SilentSocketServer hung((folder / "sound-server").string());
+    std::optional<yoxtest::AlsaDefaultScope> alsa(std::in_place,
+                                                  hungDefault((folder / "sound-server").string()));
+    SystemOutputDevice::Options options = realProgram();
+    options.answerWithin = SystemOutputDevice::Options{}.answerWithin;
+    options.giveUpAfter = 1500ms;
+    SystemOutputDevice device(options);
+    CountingRenderer renderer;
+    std::string error;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(askAndStart(device, renderer, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 900ms) << "Play waits its bound, no more";
+    EXPECT_EQ(error, SystemOutputDevice::kDeviceSlowText);
+    const pid_t program = device.programId();
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(eventually([&] { return processGone(program); })) << "ended after the give-up and reaped";
+    EXPECT_EQ(device.programId(), -1);
+
+    alsa.emplace(yoxtest::AlsaDefaultScope::kNull);
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            device.refreshFormat();
+            return device.answer() == SystemOutputDevice::Answer::answered;
+        }))
+        << "the next Play with a sane default";
+    ASSERT_TRUE(plays(device, renderer));
+    EXPECT_FALSE(device.playsToJack());
+    device.stop();
+    EXPECT_EQ(console.text(), "");
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+TEST_F(OutputDeviceServerTest, WithoutAServerAProgramSlowerThanTheBoundNamesNoJackServerAndTheNextPlayPlays)
+{
+    setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    const yoxtest::AlsaDefaultScope alsa(yoxtest::AlsaDefaultScope::kNull);
+    SystemOutputDevice::Options options = realProgram();
+    options.answerWithin = SystemOutputDevice::Options{}.answerWithin;
+    options.testArguments = {"--stop-at=begin"}; // held before it says anything, as a cold start is
+    SystemOutputDevice device(options);
+    CountingRenderer renderer;
+    std::string error;
+    EXPECT_FALSE(askAndStart(device, renderer, error));
+    EXPECT_EQ(error, SystemOutputDevice::kStartingSlowText);
+    const pid_t program = device.programId();
+    ASSERT_GT(program, 0);
+    ::kill(program, SIGCONT);
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            device.refreshFormat();
+            return device.answer() == SystemOutputDevice::Answer::answered;
+        }));
+    ASSERT_TRUE(plays(device, renderer)) << "the next Play plays on the program that was slow";
+    EXPECT_FALSE(device.playsToJack());
+    EXPECT_EQ(device.programId(), program);
+    EXPECT_EQ(device.programsStarted(), 1);
+    device.stop();
+    EXPECT_EQ(console.text().find("JACK"), std::string::npos) << console.text();
     unsetenv("JACK_DEFAULT_SERVER");
 }
 

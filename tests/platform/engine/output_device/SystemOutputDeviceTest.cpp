@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, OutputDeviceProgramEndsWhilePlaying,
 struct BrokenCase
 {
     const char* mode;
-    const char* line; // what the host says, or "" for nothing
+    const char* line; // what the host says
 };
 
 class OutputDeviceBrokenProgram : public OutputDeviceTest, public ::testing::WithParamInterface<BrokenCase>
@@ -195,7 +195,9 @@ TEST_P(OutputDeviceBrokenProgram, TheStartFailsWithOneLineTheProgramIsEndedAndTh
 INSTANTIATE_TEST_SUITE_P(
     Programs, OutputDeviceBrokenProgram,
     ::testing::Values(
-        BrokenCase{"dies-at-start", ""},
+        BrokenCase{"dies-at-start", "SystemOutputDevice: the sound output program " YOX_FAKE_OUTPUT_PROGRAM
+                                    " ended before it was "
+                                    "ready.\n"},
         BrokenCase{"short",
                    "SystemOutputDevice: the sound output program sent a short message; it is ended.\n"},
         BrokenCase{"long",
@@ -325,6 +327,20 @@ TEST_F(OutputDeviceTest, ADefaultDeviceProgramIsEndedAtStopAndTheNextPlayAsksAga
     EXPECT_EQ(device.programsStarted(), 2);
     device.stop();
     EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(OutputDeviceTest, ADefaultDeviceProgramNobodyPlaysOnIsEndedAfterTheGiveUpBound)
+{
+    SystemOutputDevice device(fake("default-device", 10s, 500ms));
+    returns("ask", [&] { device.refreshFormat(); });
+    ASSERT_EQ(device.answer(), SystemOutputDevice::Answer::answered);
+    const pid_t program = device.programId();
+    EXPECT_TRUE(eventually([&] { return processGone(program); }))
+        << "the default PCM is not held for nothing";
+    CountingRenderer renderer;
+    ASSERT_TRUE(plays(device, renderer)) << "the next Play starts another";
+    EXPECT_EQ(device.programsStarted(), 2);
+    device.stop();
 }
 
 TEST_F(OutputDeviceTest, AProgramCannotShrinkTheRingUnderTheHost)
