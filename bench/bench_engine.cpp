@@ -23,8 +23,8 @@
 //     default device):
 //     through the engine with the player graph (what a Play waits for) on a fresh device, again on
 //     the same engine, and after the format was asked for apart (that ask timed on its own: the
-//     JACK output program's start, the default PCM's open and the question of its rate); then the
-//     bare device.
+//     sound-output program's start, its JACK client or the default PCM's open and the question of its rate);
+//     then the bare device.
 //   Play benchmarks (google-benchmark, manual time in ms), on the same JACK dummy server: from
 //     SystemOutputDevice::refreshFormat() + start(), and from AUEnginePlayer::toggle() with the gate
 //     connected, to the first frame the output program's process callback takes from the ring

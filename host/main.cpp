@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    // A write to a peer that has gone (the JACK output program, a web process) fails with EPIPE
+    // A write to a peer that has gone (the sound-output program, a web process) fails with EPIPE
     // where it is made, rather than ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     const MainStoryboard storyboard(

@@ -1,6 +1,7 @@
-// What the host and its JACK output program share: the ring against a plain queue of frames (random
-// writes, takes of any size, Plays and Stops, across the wrap), the ring against a peer whose counter
-// lies, and the message checks, one table of what each side accepts and refuses.
+// What the host and its sound-output program share: the ring against a plain queue of frames (random
+// writes, takes of any size, Plays and Stops, across the wrap; the room a Stop's dropped frames keep
+// until the consumer has skipped them), the ring against a peer whose counter lies, and the message
+// checks, one table of what each side accepts and refuses.
 
 #include "tests/support/SeededRandom.h"
 
@@ -22,21 +23,32 @@ namespace
 
 using namespace platform::output;
 
-// The obvious ring: a queue of frames, silence for what it lacks, Stop drops what is queued.
+// The obvious ring: a queue of frames, silence for what it lacks, Stop drops what is queued. What a
+// Stop dropped keeps its room until the consumer's next take has skipped it: until then the consumer
+// may still be copying it.
 struct QueueOfFrames
 {
     std::deque<std::pair<float, float>> frames;
+    uint32_t dropped = 0; // dropped by a Stop, not yet skipped by the consumer
     bool producing = false;
     uint64_t underrun = 0;
 
+    uint32_t room() const { return OutputRing::kCapacity - static_cast<uint32_t>(frames.size()) - dropped; }
     void write(const float* left, const float* right, uint32_t count)
     {
-        count = std::min<uint32_t>(count, OutputRing::kCapacity - static_cast<uint32_t>(frames.size()));
+        count = std::min(count, room());
         for (uint32_t i = 0; i < count; ++i)
             frames.emplace_back(left[i], right[i]);
     }
+    void stop()
+    {
+        producing = false;
+        dropped += static_cast<uint32_t>(frames.size());
+        frames.clear();
+    }
     void take(float* left, float* right, uint32_t count)
     {
+        dropped = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
             if (frames.empty())
@@ -92,11 +104,10 @@ TEST(OutputRing, TakesWhatWasWrittenInOrderWithSilenceForTheRestAsAPlainQueueDoe
         else
         {
             ring->stopProducing();
-            queue.producing = false;
-            queue.frames.clear();
+            queue.stop();
         }
         ASSERT_EQ(ring->queued(), queue.frames.size()) << step;
-        ASSERT_EQ(ring->room(), OutputRing::kCapacity - queue.frames.size()) << step;
+        ASSERT_EQ(ring->room(), queue.room()) << step;
         ASSERT_EQ(ring->underrun.load(), queue.underrun) << step;
     }
 }
@@ -109,10 +120,17 @@ TEST(OutputRing, APeerWhoseCounterLiesNeverMakesTheOtherSideReachPastTheRing)
     // A producer that claims far more than the ring holds: the consumer takes at most a ring's worth.
     ring->written.store(uint64_t{1} << 40);
     EXPECT_EQ(ring->take(channels, OutputRing::kCapacity * 2), OutputRing::kCapacity);
-    // A consumer that claims to have read past what was written: the producer sees an empty ring.
+    // A consumer that claims to have read past what was written: the producer sees nothing queued,
+    // no room to write into, and a count no honest consumer could have.
     ring->read.store(ring->written.load() + 12345);
     EXPECT_EQ(ring->queued(), 0u);
-    EXPECT_EQ(ring->room(), OutputRing::kCapacity);
+    EXPECT_EQ(ring->room(), 0u);
+    uint64_t now = 0;
+    EXPECT_FALSE(ring->consumerCountSane(0, now));
+    // A consumer whose count goes back: as insane, though within what was written.
+    ring->read.store(ring->written.load() - 10);
+    EXPECT_FALSE(ring->consumerCountSane(ring->written.load(), now));
+    EXPECT_TRUE(ring->consumerCountSane(ring->written.load() - 10, now));
     // A write larger than the room writes only the room.
     ring->read.store(ring->written.load());
     const float* source[] = {left.data(), right.data()};
@@ -166,6 +184,8 @@ const Message kReady = makeMessage(MessageType::ready, 48000, 256, 0);
 const Message kPeriod = makeMessage(MessageType::period, 512);
 const Message kEnded = makeMessage(MessageType::ended, static_cast<uint32_t>(Cause::gone));
 const Message kQuit = makeMessage(MessageType::quit);
+const Message kWaiting = makeMessage(MessageType::waiting, static_cast<uint32_t>(WaitingOn::jackServer));
+constexpr const char* kOutOfRange = "a message with a value out of range";
 constexpr auto kProgram = MessageOrder::From::program;
 constexpr auto kHost = MessageOrder::From::host;
 
@@ -196,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"another version",
                     kProgram,
                     {},
-                    with(kReady, [](Message& m) { m.version = 2; }),
+                    with(kReady, [](Message& m) { m.version = kVersion + 1; }),
                     sizeof(Message),
                     false,
                     "a message of another version"},
@@ -235,27 +255,84 @@ INSTANTIATE_TEST_SUITE_P(
                     sizeof(Message),
                     false,
                     "an unknown or misplaced message"},
+        MessageCase{"waiting before ready", kProgram, {}, kWaiting, sizeof(Message), true, ""},
+        MessageCase{"ready at the edges of the ranges",
+                    kProgram,
+                    {kWaiting},
+                    numbered(makeMessage(MessageType::ready, kHighestRate, kSmallestPeriod, kKnownFlags), 1),
+                    sizeof(Message),
+                    true,
+                    ""},
+        MessageCase{"waiting after ready",
+                    kProgram,
+                    {kReady},
+                    numbered(kWaiting, 1),
+                    sizeof(Message),
+                    false,
+                    "an unknown or misplaced message"},
+        MessageCase{"waiting on something unknown",
+                    kProgram,
+                    {},
+                    makeMessage(MessageType::waiting, 3),
+                    sizeof(Message),
+                    false,
+                    kOutOfRange},
         MessageCase{"ready without a rate",
                     kProgram,
                     {},
                     makeMessage(MessageType::ready, 0, 256, 0),
                     sizeof(Message),
                     false,
-                    "an unknown or misplaced message"},
+                    kOutOfRange},
+        MessageCase{"ready at 1 Hz",
+                    kProgram,
+                    {},
+                    makeMessage(MessageType::ready, 1, 256, 0),
+                    sizeof(Message),
+                    false,
+                    kOutOfRange},
+        MessageCase{"ready above the highest rate",
+                    kProgram,
+                    {},
+                    makeMessage(MessageType::ready, kHighestRate + 1, 256, 0),
+                    sizeof(Message),
+                    false,
+                    kOutOfRange},
+        MessageCase{"ready with a period of 100 000",
+                    kProgram,
+                    {},
+                    makeMessage(MessageType::ready, 48000, 100000, 0),
+                    sizeof(Message),
+                    false,
+                    kOutOfRange},
+        MessageCase{"ready with an unknown flag",
+                    kProgram,
+                    {},
+                    makeMessage(MessageType::ready, 48000, 256, 1u << 7),
+                    sizeof(Message),
+                    false,
+                    kOutOfRange},
         MessageCase{"a period of no frames",
                     kProgram,
                     {kReady},
                     numbered(makeMessage(MessageType::period, 0), 1),
                     sizeof(Message),
                     false,
-                    "an unknown or misplaced message"},
+                    kOutOfRange},
+        MessageCase{"a period beyond the largest",
+                    kProgram,
+                    {kReady},
+                    numbered(makeMessage(MessageType::period, kLargestPeriod + 1), 1),
+                    sizeof(Message),
+                    false,
+                    kOutOfRange},
         MessageCase{"ended with no known cause",
                     kProgram,
                     {},
                     makeMessage(MessageType::ended, 99),
                     sizeof(Message),
                     false,
-                    "an unknown or misplaced message"},
+                    kOutOfRange},
         MessageCase{"an unknown type",
                     kProgram,
                     {},
