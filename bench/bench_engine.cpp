@@ -31,9 +31,10 @@
 //     (framesRendered() > 0): for the first Play of a fresh device (its output program started by
 //     that Play) and for later Plays (the program kept running). The table's last rows give their
 //     median and worst. Goal: the first Play under 250 ms, the window's bound on a Play.
-//   press rows, on the same server: how long AUEnginePlayer::toggle() holds the window for each of
-//     the 80 loops, first Plays (a fresh player) and later ones, and of that what the output's ask
-//     and start took and what the rest (the loop's decode and conversion) took, median and worst.
+//   press rows, on the same server and on one at 44.1 kHz (the loops converted as read): how long
+//     AUEnginePlayer::toggle() holds the window for each of the 80 loops, first Plays (a fresh
+//     player) and later ones, and of that what the output's ask and start took and what the rest
+//     (the loop's decode and conversion) took, median and worst.
 //
 // Needs the demonstration loops (<build>/Resources) and ffmpeg; `make bench` runs it.
 
@@ -785,7 +786,7 @@ public:
 // second, and its start) and what the rest took (the loop's decode and conversion to the output's
 // rate, the graph): the first Play of a fresh player (its output program started by that press) and
 // later Plays (the program kept). Each press is followed by a Stop, which is not counted.
-void pressRows(uint32_t loops)
+void pressRows(uint32_t loops, const std::string& server)
 {
     RunLoop::bindMainThread();
     const Bundle bundle(std::filesystem::path(YOX_RESOURCES).parent_path(), "bench.engine");
@@ -797,16 +798,21 @@ void pressRows(uint32_t loops)
         uint32_t next = 1;
         std::shared_ptr<TimedOutputDevice> device;
         std::shared_ptr<AUEnginePlayer> player;
+        const auto freshPlayer = [&]
+        {
+            if (player)
+                player->finalize();
+            device = std::make_shared<TimedOutputDevice>(jackOptions());
+            player = AUEnginePlayer::make({device, [&next] { return static_cast<int>(next); }, bundle});
+            player->connect(gateNode());
+        };
+        freshPlayer();
+        if (!first && player->toggle())
+            player->toggle(); // the program started, as it is for every later Play
         for (uint32_t press = 0; press < loops; ++press)
         {
-            if (first || !player)
-            {
-                if (player)
-                    player->finalize();
-                device = std::make_shared<TimedOutputDevice>(jackOptions());
-                player = AUEnginePlayer::make({device, [&next] { return static_cast<int>(next); }, bundle});
-                player->connect(gateNode());
-            }
+            if (first && press > 0)
+                freshPlayer();
             next = press % 80 + 1;
             device->output = 0.0;
             const auto from = Clock::now();
@@ -822,16 +828,14 @@ void pressRows(uint32_t loops)
             outputs.push_back(device->output);
             rest.push_back(took - device->output);
         }
-        if (player)
-            player->finalize();
-        const std::string which = first ? "first Play (fresh player)" : "later Play";
+        player->finalize();
+        const std::string which = (first ? "first Play (fresh player), " : "later Play, ") + server;
         std::printf("| %-76s | %s | %zu presses, every loop (goal: none over 250 ms) |\n",
-                    ("press holds the window, " + which).c_str(), medianAndWorst(presses).c_str(),
-                    presses.size());
+                    ("press holds the window: " + which).c_str(), medianAndWorst(presses).c_str(), presses.size());
         std::printf("| %-76s | %s | the output's ask (bounded: 250 ms) and start |\n",
-                    ("  of which the output, " + which).c_str(), medianAndWorst(outputs).c_str());
+                    ("  of which the output: " + which).c_str(), medianAndWorst(outputs).c_str());
         std::printf("| %-76s | %s | the loop's decode and conversion, the graph |\n",
-                    ("  of which the rest, " + which).c_str(), medianAndWorst(rest).c_str());
+                    ("  of which the rest: " + which).c_str(), medianAndWorst(rest).c_str());
     }
 }
 
@@ -894,13 +898,19 @@ int main(int argc, char** argv)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(first ? 10 : 20);
             }
-            pressRows(80);
+            pressRows(80, "JACK at 48 kHz");
             std::fflush(stdout);
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
             playRows();
         }
+    }
+    {
+        // The loops (48 kHz) converted as they are read, on a 44.1 kHz server.
+        yoxtest::DummyJackServer server(256, "/dev/null", 44100);
+        if (server.started() && server.waitUntilReady())
+            pressRows(80, "JACK at 44.1 kHz");
     }
     std::filesystem::remove_all(folder);
     platform::Console::shared().setSink({});
