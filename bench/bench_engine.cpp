@@ -831,7 +831,8 @@ void pressRows(uint32_t loops, const std::string& server)
         player->finalize();
         const std::string which = (first ? "first Play (fresh player), " : "later Play, ") + server;
         std::printf("| %-76s | %s | %zu presses, every loop (goal: none over 250 ms) |\n",
-                    ("press holds the window: " + which).c_str(), medianAndWorst(presses).c_str(), presses.size());
+                    ("press holds the window: " + which).c_str(), medianAndWorst(presses).c_str(),
+                    presses.size());
         std::printf("| %-76s | %s | the output's ask (bounded: 250 ms) and start |\n",
                     ("  of which the output: " + which).c_str(), medianAndWorst(outputs).c_str());
         std::printf("| %-76s | %s | the loop's decode and conversion, the graph |\n",
