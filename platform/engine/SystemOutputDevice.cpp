@@ -358,6 +358,8 @@ uint32_t SystemOutputDevice::largestCall() const
 bool SystemOutputDevice::playsToJack() const
 {
     std::lock_guard lock(mutex_);
+    if (playing_ && playingOn_)
+        return playingOn_->toJack.load(); // lost since or not
     return program_ && program_->state == Program::State::ready && program_->toJack.load();
 }
 

@@ -132,7 +132,8 @@ public:
     // What the last ask found.
     Answer answer() const;
     std::chrono::milliseconds answerWithin() const { return options_.answerWithin; }
-    // Whether the ready program plays to JACK (else to ALSA's default PCM); false before one is.
+    // Whether the sound goes to JACK (else to ALSA's default PCM): while playing, the program played
+    // on, lost since or not; while stopped, the ready program; false before one is.
     bool playsToJack() const;
     // Frames of sound the program took from the ring since the last start.
     int64_t framesRendered() const;
