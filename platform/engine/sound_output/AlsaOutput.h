@@ -22,6 +22,11 @@
 // the same PCM name, defined in the configuration of that open), which converts; plugged() answers
 // true while that is the route. A PCM of the test seam has no name to plug: it fails.
 //
+// Waiting: SND_PCM_NONBLOCK makes a busy device fail at once, but a PCM reached through a sound
+// server's plug-in may still wait inside its open (or close) for as long as the server does not
+// answer. That is why this class runs in the sound-output program: the host waits on the program
+// within a bound and ends it, never on alsa-lib.
+//
 // Start: opens the PCM (non-blocking, so that a busy device fails at once), sets the format asked
 // last with the period, and starts the render thread. The thread waits on the PCM's poll
 // descriptors (and a wake-up descriptor of its own) with poll() and a timeout, renders one period
@@ -53,7 +58,7 @@
 // Stop: wakes the render thread, waits until it has left the Source, then drops and closes the PCM.
 // Every call on the PCM is non-blocking and the thread's poll is woken by the stop, so stop (and the
 // destructor) returns within a bounded time whatever the device does, a device that never becomes
-// writable included.
+// writable included (a server's plug-in that hangs in its close aside, see Waiting).
 //
 // Console: alsa-lib's own error lines are dropped (its error handler, set once for the process);
 // failures reach the caller as text.
