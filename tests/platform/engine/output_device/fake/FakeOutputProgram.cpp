@@ -28,6 +28,7 @@
 
 #include "platform/engine/OutputProtocol.h"
 #include "platform/engine/OutputRing.h"
+#include "platform/engine/OutputSignals.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -78,10 +79,7 @@ void play(OutputRing& ring, MessageSender& sender, uint32_t period, int periods,
         ring.take(channels, period);
         if (countBack && done == 20)
             ring.read.store(ring.read.load() - 4 * period);
-        const uint64_t one = 1;
-        if (::write(kConsumedFd, &one, sizeof one) < 0)
-        {
-        }
+        signalEventFd(kConsumedFd);
         next += each;
         std::this_thread::sleep_until(next);
     }
@@ -128,10 +126,7 @@ int main(int argc, char** argv)
                 ring.read.store(ring.written.load() + 100000);
             else
                 ring.read.store(ring.written.load());
-            const uint64_t one = 1;
-            if (::write(kConsumedFd, &one, sizeof one) < 0)
-            {
-            }
+            signalEventFd(kConsumedFd);
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
