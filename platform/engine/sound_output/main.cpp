@@ -165,8 +165,8 @@ AlsaOutput& openDefaultDevice(MessageSender& sender, OutputRing& ring)
     if (!isRate(static_cast<uint32_t>(rate)) || !isPeriod(period))
     {
         device->stop();
-        say("the default sound output plays " + std::to_string(rate) + " Hz in periods of " +
-            std::to_string(period) + " frames, which the host cannot feed.");
+        say("the default sound output plays " + std::to_string(static_cast<uint32_t>(rate)) +
+            " Hz in periods of " + std::to_string(period) + " frames, which the host cannot feed.");
         ended(sender, Cause::deviceRefused);
     }
     sendOrExit(sender, makeMessage(MessageType::ready, static_cast<uint32_t>(rate), period, kDefaultDevice));
