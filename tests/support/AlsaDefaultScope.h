@@ -20,6 +20,16 @@ public:
     // A default PCM that cannot be opened: a machine without a sound device.
     static constexpr const char* kMissing = "pcm.!default {\n    type hw\n    card 99\n}\n";
 
+    // A default PCM through ALSA's `shm` plug-in whose server at `socket` never answers (a
+    // SilentSocketServer there): its open waits for ever, as an open through a hung desktop sound
+    // server's plug-in does.
+    static std::string hungServer(const std::string& socket)
+    {
+        return "pcm.!default {\n    type shm\n    server hung\n    pcm default\n}\n"
+               "server.hung {\n    host localhost\n    socket \"" +
+               socket + "\"\n}\n";
+    }
+
     explicit AlsaDefaultScope(const std::string& text)
     {
         std::ofstream(folder_ / "asound.conf") << text;

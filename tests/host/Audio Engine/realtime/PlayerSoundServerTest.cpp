@@ -34,6 +34,7 @@
 #include "tests/support/JackCommandTools.h"
 #include "tests/support/JackToolProcess.h"
 #include "tests/support/PlayState.h"
+#include "tests/support/SilentSocketServer.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempFolder.h"
 
@@ -621,6 +622,46 @@ TEST_P(PlayerServerGone, StopAndQuitReturnAtOnceOneLineSaysSoAndPlayWorksWithThe
     player.reset();
     server.reset();
     EXPECT_EQ(shmFilesOf(name), std::vector<std::string>{}) << "JACK's files of the servers are gone";
+}
+
+// No JACK server, and a default PCM whose sound server never answers: Play holds the window no longer
+// than its bound and says what was slow; the program is ended after the give-up time; once the
+// default PCM answers, the next Play plays; no program is left behind.
+TEST_F(PlayerSoundServer, AHungDefaultSoundServerHoldsPlayOnlyItsBoundAndTheNextSaneDefaultPlays)
+{
+    ASSERT_TRUE(node);
+    setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
+    const yoxtest::SilentSocketServer hung((folder / "sound-server").string());
+    std::optional<yoxtest::AlsaDefaultScope> alsa(
+        std::in_place, yoxtest::AlsaDefaultScope::hungServer((folder / "sound-server").string()));
+    SystemOutputDevice::Options options = yoxtest::soundOutputOptions();
+    options.answerWithin = SystemOutputDevice::Options{}.answerWithin;
+    options.giveUpAfter = std::chrono::milliseconds(1500);
+    makePlayer(options);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(player->toggle());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900))
+        << "the window's wait";
+    RunLoop::main().drain();
+    EXPECT_EQ(occurrences(console.text(),
+                          "AUEnginePlayer::ERROR: Could not start audio engine. error: the default "
+                          "sound output is slow to answer.\n"),
+              1u)
+        << console.text();
+    const pid_t program = device->programId();
+    EXPECT_TRUE(yoxtest::pumpUntil([&] { return program > 0 && yoxtest::processState(program) == 0; }, 10.0))
+        << "ended after the give-up time";
+
+    alsa.emplace(yoxtest::AlsaDefaultScope::kNull);
+    EXPECT_TRUE(yoxtest::pumpUntil([&] { return player->toggle(); }, 10.0))
+        << "the next Play: " << console.text();
+    EXPECT_TRUE(yoxtest::pumpUntil([&] { return device->framesRendered() > 4800; }, 5.0));
+    EXPECT_FALSE(player->toggle());
+    player->finalize();
+    player.reset();
+    device.reset();
+    EXPECT_EQ(yoxtest::outputProgramsOfThisProcess(), std::vector<pid_t>{}) << "no program left";
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 // The sound-output program killed while a loop plays, its server running on: Play goes off by itself

@@ -13,15 +13,12 @@
 #include "tests/support/DummyJackServer.h"
 #include "tests/support/JackCommandTools.h"
 #include "tests/support/JackToolProcess.h"
+#include "tests/support/SilentSocketServer.h"
 #include "tests/support/TempFolder.h"
 
 #include "platform/engine/SystemOutputDevice.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <optional>
@@ -312,69 +309,14 @@ TEST_F(OutputDeviceServerTest, WithoutAServerTheDefaultDevicePlaysUntilStopAndTh
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
-// A sound server that takes connections and never answers, as a hung desktop sound server does: a
-// Unix socket whose connections are accepted and then left alone while the object lives.
-class SilentSocketServer
-{
-public:
-    explicit SilentSocketServer(std::string path) : path_(std::move(path))
-    {
-        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listening_, 8) != 0)
-            return;
-        accepting_ = std::thread(
-            [this]
-            {
-                for (;;)
-                {
-                    const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (connection < 0)
-                        return;
-                    connections_.push_back(connection);
-                }
-            });
-    }
-    ~SilentSocketServer()
-    {
-        ::shutdown(listening_, SHUT_RDWR);
-        ::close(listening_);
-        if (accepting_.joinable())
-            accepting_.join();
-        for (const int connection : connections_)
-            ::close(connection);
-        ::unlink(path_.c_str());
-    }
-    SilentSocketServer(const SilentSocketServer&) = delete;
-    SilentSocketServer& operator=(const SilentSocketServer&) = delete;
-
-private:
-    std::string path_;
-    int listening_ = -1;
-    std::thread accepting_;
-    std::vector<int> connections_; // the accepting thread's until it is joined
-};
-
-// ALSA's default PCM through its `shm` plug-in, whose server at `socket` never answers: its open waits
-// for ever, as an open through a hung desktop sound server's plug-in does.
-std::string hungDefault(const std::string& socket)
-{
-    return "pcm.!default {\n    type shm\n    server hung\n    pcm default\n}\n"
-           "server.hung {\n    host localhost\n    socket \"" +
-           socket + "\"\n}\n";
-}
-
 TEST_F(OutputDeviceServerTest,
        ADefaultDeviceThatNeverAnswersHoldsAPlayNoLongerThanItsBoundAndIsEndedAfterTheGiveUp)
 {
     setenv("JACK_DEFAULT_SERVER", ("yox-none-" + std::to_string(::getpid())).c_str(), 1);
     yoxtest::TempFolder folder;
-    const SilentSocketServer hung((folder / "sound-server").string());
-    std::optional<yoxtest::AlsaDefaultScope> alsa(std::in_place,
-                                                  hungDefault((folder / "sound-server").string()));
+    const yoxtest::SilentSocketServer hung((folder / "sound-server").string());
+    std::optional<yoxtest::AlsaDefaultScope> alsa(
+        std::in_place, yoxtest::AlsaDefaultScope::hungServer((folder / "sound-server").string()));
     SystemOutputDevice::Options options = realProgram();
     options.answerWithin = SystemOutputDevice::Options{}.answerWithin;
     options.giveUpAfter = 1500ms;
