@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PrintableText.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
 #include <dlfcn.h>
@@ -125,11 +126,8 @@ AudioComponentRegistry::~AudioComponentRegistry() = default;
 
 fs::path AudioComponentRegistry::defaultPlugInsFolder()
 {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return executable.parent_path() / "PlugIns";
+    const fs::path folder = ProcessInfo::processInfo().executableFolder();
+    return folder.empty() ? fs::path() : folder / "PlugIns";
 }
 
 bool AudioComponentRegistry::registerComponent(AudioComponentRegistration registration, AudioUnitError* error)

@@ -3,6 +3,7 @@
 #include "platform/engine/OutputProcess.h"
 #include "platform/engine/OutputSignals.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/ProcessInfo.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 namespace platform
 {
@@ -28,9 +28,8 @@ constexpr int kRenderPollMs = 200;
 
 std::string programBesideExecutable()
 {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : (executable.parent_path() / SystemOutputDevice::kProgramName).string();
+    const auto folder = ProcessInfo::processInfo().executableFolder();
+    return folder.empty() ? std::string() : (folder / SystemOutputDevice::kProgramName).string();
 }
 
 } // namespace

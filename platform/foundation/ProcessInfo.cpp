@@ -65,6 +65,13 @@ std::string ProcessInfo::processName() const
     return error ? std::string() : executable.filename().string();
 }
 
+std::filesystem::path ProcessInfo::executableFolder() const
+{
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
+}
+
 std::optional<std::string> ProcessInfo::environmentValue(const char* name) const
 {
     const char* value = std::getenv(name);

@@ -23,6 +23,9 @@ public:
     int processIdentifier() const;
     // Any thread. The executable's file name.
     std::string processName() const;
+    // Any thread. The folder of the running executable (where the program's own parts lie beside
+    // it); empty when it cannot be read.
+    std::filesystem::path executableFolder() const;
     // Any thread. An environment variable; no value when unset or empty.
     std::optional<std::string> environmentValue(const char* name) const;
     // Any thread. $HOME, or the user's entry in the password database; none if neither is known.

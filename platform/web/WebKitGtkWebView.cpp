@@ -1,5 +1,7 @@
 #include "platform/web/WebKitGtkWebView.h"
 
+#include "platform/web/WebKitViewModule.h"
+
 #include "platform/gtk/Application.h"
 #include "platform/gtk/WindowHost.h"
 #include "platform/ui/Window.h"
@@ -285,3 +287,9 @@ void WebKitGtkWebView::cancelTimeout()
 }
 
 } // namespace platform::web
+
+extern "C" __attribute__((visibility("default"))) void
+yoxMakeWebKitWebView(std::shared_ptr<platform::web::WebView>* made)
+{
+    *made = platform::ui::View::create<platform::web::WebKitGtkWebView>();
+}

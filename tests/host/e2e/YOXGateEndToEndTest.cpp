@@ -289,9 +289,20 @@ std::vector<std::string> foreignLines(const std::string& output)
 
 } // namespace
 
+// The libraries mapped into a process (/proc/<pid>/maps) whose file names hold `name`.
+bool maps(pid_t pid, const std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A write to a peer that has gone (a dead server's socket, the other end of the channel between
 // YOX_Gate and its sound-output program) must fail where it is made rather than end the process:
-// both ignore SIGPIPE.
+// both ignore SIGPIPE. And while a loop plays, YOX_Gate maps no sound library: libjack and
+// alsa-lib are its program's alone.
 TEST(YOXGateEndToEnd, YOXGateAndItsSoundOutputProgramIgnoreSigpipe)
 {
     yoxtest::XSession x;
@@ -313,6 +324,9 @@ TEST(YOXGateEndToEnd, YOXGateAndItsSoundOutputProgramIgnoreSigpipe)
     EXPECT_TRUE(ignores(gate.pid(), SIGPIPE)) << "YOX_Gate's SigIgn: " << statusLine(gate.pid(), "SigIgn");
     EXPECT_TRUE(ignores(program, SIGPIPE))
         << "the output program's SigIgn: " << statusLine(program, "SigIgn");
+    EXPECT_FALSE(maps(gate.pid(), "libasound")) << "alsa-lib is the sound-output program's";
+    EXPECT_FALSE(maps(gate.pid(), "libjack")) << "libjack is the sound-output program's";
+    EXPECT_TRUE(maps(program, "libjack"));
 
     x.click(kPlayButtonX, kBarMiddle); // stop sits where play was
     EXPECT_TRUE(gate.waitForOutput(kStopping, 10.0)) << gate.output();
